@@ -1,0 +1,163 @@
+#include "base/Xform.h"
+
+#include "image/LandmarkPairList.h"
+#include "numerics/FixedSquareMatrix.h"
+
+namespace vexa
+{
+
+namespace
+{
+
+// Step schedule of the Newton search.
+constexpr double InverseInitialStep = 1.0;
+constexpr double InverseStepFactor = 0.5;
+constexpr double InverseMinimumStep = 0.001;
+
+// A converging point needs a few dozen iterations, and even a search that has halved its step down
+// to just above the minimum shrinks the residual by a factor of e^-190 within this many. The cap
+// only ends searches that keep making ever smaller improvements without reaching the accuracy.
+constexpr unsigned int InverseMaxIterations = 100000;
+
+} // namespace
+
+Xform::Xform()
+  : m_Parameters( nullptr ),
+    m_NumberOfParameters( 0 )
+{
+  this->SetMetaInfo( "SPACE", "RAS" );
+}
+
+Xform::Xform( const Xform& other )
+  : MetaInformationObject( other ),
+    m_Parameters( nullptr ),
+    m_NumberOfParameters( other.m_NumberOfParameters ),
+    m_ParameterVector( other.m_ParameterVector )
+{
+  this->SetMetaInfo( "SPACE", "RAS" );
+  if ( m_ParameterVector )
+    m_Parameters = m_ParameterVector->Elements;
+}
+
+double*
+Xform::AllocateParameterVector( const size_t n )
+{
+  m_NumberOfParameters = n;
+  if ( n )
+  {
+    m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( n ) );
+    m_Parameters = m_ParameterVector->Elements;
+  }
+  else
+  {
+    m_ParameterVector = SmartPointer<Vector<double>>::Null();
+    m_Parameters = nullptr;
+  }
+  return m_Parameters;
+}
+
+void
+Xform::SetParamVector( Vector<double>& v )
+{
+  this->Xform::SetParamVector( static_cast<const Vector<double>&>( v ) );
+}
+
+void
+Xform::SetParamVector( const Vector<double>& v )
+{
+  if ( m_ParameterVector )
+    *m_ParameterVector = v;
+  else
+    m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( v ) );
+  m_Parameters = m_ParameterVector->Elements;
+}
+
+void
+Xform::CopyParamVector( const Xform* other )
+{
+  *m_ParameterVector = *( other->m_ParameterVector );
+  m_Parameters = m_ParameterVector->Elements;
+}
+
+Vector<double>&
+Xform::GetParamVector( Vector<double>& v, const size_t targetOffset ) const
+{
+  const size_t dim = this->ParamVectorDim();
+  if ( v.Dim < targetOffset + dim )
+    v.SetDim( targetOffset + dim );
+  for ( size_t i = 0; i < dim; ++i )
+    v[targetOffset + i] = m_Parameters[i];
+  return v;
+}
+
+double
+Xform::GetLandmarksMSD( const LandmarkPairList& ll ) const
+{
+  if ( ll.empty() )
+    return 0.0;
+
+  double msd = 0.0;
+  for ( const LandmarkPair& pair : ll )
+  {
+    const SpaceVectorType difference = this->Apply( pair.GetLocation() ) - pair.GetTargetLocation();
+    msd += difference.SumOfSquares();
+  }
+  return msd / ll.size();
+}
+
+bool
+Xform::ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
+                                const double accuracy ) const
+{
+  SpaceVectorType x( initial );
+  this->ProjectToDomain( x );
+
+  SpaceVectorType d = this->Apply( x ) - v;
+  double error = d.RootSumOfSquares();
+
+  double step = InverseInitialStep;
+  for ( unsigned int iteration = 0;
+        ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < InverseMaxIterations ); ++iteration )
+  {
+    FixedSquareMatrix<3, double> inverseJacobian;
+    try
+    {
+      inverseJacobian = this->GetJacobian( x ).GetInverse();
+    }
+    catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
+    {
+      // No Newton direction here: the point counts as not inverted rather than ending the caller's
+      // whole batch of points.
+      break;
+    }
+
+    // The Jacobian is J[input][output], so the linearised residual of a move Δ is Jᵀ·Δ and the
+    // Newton step is Δ = J⁻ᵀ·d, which in row-vector form is d·J⁻¹.
+    SpaceVectorType delta;
+    for ( int i = 0; i < 3; ++i )
+      delta[i] = inverseJacobian[0][i] * d[0] + inverseJacobian[1][i] * d[1] + inverseJacobian[2][i] * d[2];
+
+    SpaceVectorType y = x - step * delta;
+    this->ProjectToDomain( y );
+
+    // The residual of the trial point drives the next direction whether or not it is accepted.
+    d = this->Apply( y ) - v;
+    const double trialError = d.RootSumOfSquares();
+
+    if ( error > trialError )
+    {
+      x = y;
+      error = trialError;
+    }
+    else
+    {
+      step *= InverseStepFactor;
+    }
+  }
+
+  u = x;
+  // Written so that a NaN residual (NaN target or coordinates) counts as a failure.
+  return error <= accuracy;
+}
+
+} // namespace vexa

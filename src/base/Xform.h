@@ -1,0 +1,120 @@
+// Xform: the abstract coordinate transformation.
+//
+// Contract and conventions:
+// - Points are FixedVector<3,double> row vectors in millimetres.
+// - Jacobians are stored as J[input][output]: element [r][c] is the derivative of output
+//   coordinate c with respect to input coordinate r (the row-vector convention, u = x·J locally).
+// - Every kind of transformation is defined by a flat vector of double parameters whose layout the
+//   derived class defines. `m_Parameters` always points at the elements of `m_ParameterVector`
+//   (null while there is none); derived classes with state computed from the parameters refresh
+//   it in their overrides of the setters.
+// - Copy construction shares the parameter vector with the source (a derived class that needs an
+//   independent vector allocates its own) and resets "SPACE" to "RAS".
+// - Parameter indexes are not range-checked; callers stay below ParamVectorDim().
+// - Const operations only read and may run concurrently on one object.
+//
+// The virtual operations are declared in a fixed order, which derived classes extend.
+#pragma once
+
+#include "base/MetaInformationObject.h"
+#include "base/Vector.h"
+#include "numerics/FixedVector.h"
+#include "numerics/Matrix3x3.h"
+#include "system/SmartPointer.h"
+
+#include <cstddef>
+
+namespace vexa
+{
+
+class LandmarkPairList;
+
+class Xform : public MetaInformationObject
+{
+public:
+  typedef Xform Self;
+  typedef SmartPointer<Self> SmartPtr;
+  typedef SmartConstPointer<Self> SmartConstPtr;
+  typedef FixedVector<3, double> SpaceVectorType;
+
+  /// Annotations: "SPACE" = "RAS"; no parameter vector.
+  Xform();
+
+  /// Copies the annotations (then "SPACE" = "RAS") and shares the other's parameter vector.
+  Xform( const Xform& other );
+
+  Xform& operator=( const Xform& ) = delete;
+
+  virtual ~Xform() = default;
+
+  /// Whether the point lies where the transformation is defined (everywhere by default).
+  virtual bool InDomain( const SpaceVectorType& ) const { return true; }
+
+  /// Move the point into the domain (no change by default).
+  virtual void ProjectToDomain( SpaceVectorType& ) const {}
+
+  virtual double GetGlobalScaling() const { return 1.0; }
+
+  virtual SpaceVectorType Apply( const SpaceVectorType& v ) const = 0;
+
+  /// Find u with Apply(u) = v to within the accuracy (mm); false when that failed.
+  virtual bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const = 0;
+
+  /// Damped Newton search for u with Apply(u) = v, starting at `initial` (projected to the
+  /// domain). Each step is x - step·Δ with Δ = J⁻ᵀ·d for the residual d = Apply(x) - v, i.e. the
+  /// Newton step for the J[input][output] Jacobian; an improvement is accepted with the same
+  /// step, a failed trial halves the step. Ends when the residual is within the accuracy, the step
+  /// is 0.001 or less, the Jacobian is singular or an iteration cap is reached. u receives the best
+  /// point found; the result is true only when its residual is not greater than the accuracy.
+  virtual bool ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
+                                        const double accuracy ) const;
+
+  virtual size_t ParamVectorDim() const { return m_NumberOfParameters; }
+
+  /// Number of parameters an optimiser varies.
+  virtual size_t VariableParamVectorDim() const { return this->ParamVectorDim(); }
+
+  /// As the const form; derived classes may write normalised values back into v.
+  virtual void SetParamVector( Vector<double>& v );
+
+  /// Take the other transformation's parameter values (this one must have a parameter vector).
+  /// Nothing derived from the parameters is refreshed.
+  virtual void CopyParamVector( const Xform* other );
+
+  /// Copy v into the parameter vector (created if there is none). ParamVectorDim() is unchanged:
+  /// callers pass a vector of ParamVectorDim() entries.
+  virtual void SetParamVector( const Vector<double>& v );
+
+  virtual void SetParameter( const size_t idx, const double value ) { m_Parameters[idx] = value; }
+
+  virtual double GetParameter( const size_t idx ) const { return m_Parameters[idx]; }
+
+  /// Copy the parameters to v[targetOffset...], growing v (zero-filled) when it is too short.
+  virtual Vector<double>& GetParamVector( Vector<double>& v, const size_t targetOffset = 0 ) const;
+
+  /// Parameter change that moves points by about `mmStep` in a volume of physical size
+  /// `volSize`; 0 means that the parameter is not to be varied.
+  virtual double GetParamStep( const size_t, const SpaceVectorType&, const double mmStep = 1 ) const { return mmStep; }
+
+  virtual Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const = 0;
+
+  virtual double GetJacobianDeterminant( const SpaceVectorType& v ) const = 0;
+
+  /// Mean squared distance between the mapped sources and the targets of the pairs (0 when empty).
+  virtual double GetLandmarksMSD( const LandmarkPairList& ll ) const;
+
+  /// A new copy of the same class, owned by the caller.
+  virtual Self* CloneVirtual() const = 0;
+
+  SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
+
+protected:
+  /// Replace the parameter vector by n zeros (none for n = 0) and return its elements.
+  double* AllocateParameterVector( const size_t n );
+
+  double* m_Parameters;
+  size_t m_NumberOfParameters;
+  SmartPointer<Vector<double>> m_ParameterVector;
+};
+
+} // namespace vexa

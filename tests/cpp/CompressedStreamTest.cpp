@@ -1,0 +1,341 @@
+#include "io/CompressedStream.h"
+
+#include "system/ExitException.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using vexa::CompressedStream;
+
+// Fixtures made by the decompressors' own compressors: 1 MiB of the bytes
+// i % 251, so every position's content is known.
+const fs::path DataDir = fs::path( VEXA_TEST_DATA_DIR ) / "files";
+
+char PatternByte( const size_t position )
+{
+  return static_cast<char>( position % 251 );
+}
+
+bool HaveProgram( const char* name )
+{
+  const char* path = getenv( "PATH" );
+  if ( !path )
+    return false;
+  std::string directories = path;
+  size_t start = 0;
+  while ( start <= directories.size() )
+    {
+    const size_t end = directories.find( ':', start );
+    const std::string directory = directories.substr( start, end - start );
+    if ( !directory.empty() && !access( ( directory + "/" + name ).c_str(), X_OK ) )
+      return true;
+    if ( end == std::string::npos )
+      break;
+    start = end + 1;
+    }
+  return false;
+}
+
+// True when this process has no child left, running or unreaped.
+bool NoChildProcess()
+{
+  int status;
+  return ( waitpid( -1, &status, WNOHANG ) < 0 ) && ( errno == ECHILD );
+}
+
+class CompressedStreamTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/vexa-compressed-XXXXXX";
+    ASSERT_NE( mkdtemp( pattern ), nullptr );
+    this->m_Dir = pattern;
+  }
+
+  void TearDown() override { fs::remove_all( this->m_Dir ); }
+
+  std::string PathOf( const std::string& name ) const { return ( this->m_Dir / name ).string(); }
+
+  std::string WritePlain( const std::string& name, const std::string& content ) const
+  {
+    std::ofstream( this->PathOf( name ), std::ios::binary ) << content;
+    return this->PathOf( name );
+  }
+
+  std::string WriteGzip( const std::string& name, const std::string& content ) const
+  {
+    gzFile file = gzopen( this->PathOf( name ).c_str(), "wb" );
+    gzwrite( file, content.data(), static_cast<unsigned>( content.size() ) );
+    gzclose( file );
+    return this->PathOf( name );
+  }
+
+  std::string CopyFixture( const std::string& fixture, const std::string& name ) const
+  {
+    fs::copy_file( DataDir / fixture, this->m_Dir / name );
+    return this->PathOf( name );
+  }
+
+  static std::string ReadAll( CompressedStream& stream )
+  {
+    std::string content;
+    char buffer[4096];
+    long got;
+    while ( ( got = stream.Read( buffer, 1, sizeof( buffer ) ) ) > 0 )
+      content.append( buffer, got );
+    return content;
+  }
+
+  fs::path m_Dir;
+};
+
+TEST_F( CompressedStreamTest, OpensPlainOrCompressedFormByEitherName )
+{
+  this->WritePlain( "plain.nii", "plain content" );
+  this->WriteGzip( "zipped.nii.gz", "zipped content" );
+  this->WritePlain( "both.nii", "plain of both" );
+  this->WriteGzip( "both.nii.gz", "zipped of both" );
+
+  const struct
+  {
+    const char* name;
+    bool compressed;
+    const char* content;
+  } cases[] = {
+    { "plain.nii", false, "plain content" },
+    { "zipped.nii", true, "zipped content" },    // only the .gz form exists
+    { "zipped.nii.gz", true, "zipped content" }, // named with its suffix
+    { "both.nii", false, "plain of both" },      // the plain file wins
+    { "both.nii.gz", true, "zipped of both" },
+  };
+  for ( const auto& c : cases )
+    {
+    CompressedStream stream( this->PathOf( c.name ) );
+    ASSERT_TRUE( stream.IsValid() ) << c.name;
+    EXPECT_EQ( c.compressed, stream.IsCompressed() ) << c.name;
+    EXPECT_EQ( c.content, ReadAll( stream ) ) << c.name;
+    }
+
+  CompressedStream missing( this->PathOf( "missing.nii" ) );
+  EXPECT_FALSE( missing.IsValid() );
+  EXPECT_EQ( 0, missing.Read( nullptr, 1, 1 ) );
+}
+
+TEST_F( CompressedStreamTest, SuffixInOtherLetterCaseIsNotCompressed )
+{
+  this->WriteGzip( "upper.GZ", "content" );
+  CompressedStream stream( this->PathOf( "upper.GZ" ) );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_FALSE( stream.IsCompressed() );
+  const std::string raw = ReadAll( stream );
+  ASSERT_GE( raw.size(), 2u );
+  EXPECT_EQ( '\x1f', raw[0] );
+  EXPECT_EQ( '\x8b', raw[1] );
+}
+
+TEST_F( CompressedStreamTest, StatTellsWhichFormsExist )
+{
+  this->WritePlain( "both.nii", "x" );
+  this->WriteGzip( "both.nii.gz", "x" );
+  this->WriteGzip( "zipped.nii.gz", "x" );
+  this->WritePlain( "plain.nii", "x" );
+
+  const struct
+  {
+    const char* name;
+    int expected;
+  } cases[] = {
+    { "both.nii", 2 },   { "both.nii.gz", 2 },    { "zipped.nii", 1 },   { "zipped.nii.gz", 1 },
+    { "plain.nii", 0 },  { "plain.nii.gz", 0 },   { "none.nii", -1 },    { "none.nii.gz", -1 },
+  };
+  for ( const auto& c : cases )
+    {
+    EXPECT_EQ( c.expected, CompressedStream::Stat( this->PathOf( c.name ) ) ) << c.name;
+    }
+
+  // The record holds the compressed form's status when there is one.
+  struct stat status;
+  ASSERT_EQ( 1, CompressedStream::Stat( this->PathOf( "zipped.nii" ), &status ) );
+  EXPECT_TRUE( S_ISREG( status.st_mode ) );
+  EXPECT_EQ( static_cast<off_t>( fs::file_size( this->m_Dir / "zipped.nii.gz" ) ), status.st_size );
+}
+
+TEST_F( CompressedStreamTest, GetBaseNameStripsOnlyKnownSuffixes )
+{
+  const struct
+  {
+    const char* path;
+    const char* base;
+  } cases[] = {
+    { "a.nii.gz", "a.nii" }, { "a.nii.Z", "a.nii" },    { "a.bz2", "a" },       { "a.lzma", "a" },
+    { "a.xz", "a" },         { "a.nii", "a.nii" },      { "a.GZ", "a.GZ" },     { "noext", "noext" },
+    { "dir.gz/file", "dir.gz/file" },
+  };
+  for ( const auto& c : cases )
+    {
+    EXPECT_EQ( c.base, CompressedStream::GetBaseName( c.path ) ) << c.path;
+    }
+}
+
+TEST_F( CompressedStreamTest, ZlibReadReturnsWholeItemsAndCountsBytes )
+{
+  this->WriteGzip( "twenty.gz", std::string( 20, 'z' ) );
+  CompressedStream stream( this->PathOf( "twenty.gz" ) );
+  ASSERT_TRUE( stream.IsValid() );
+  char buffer[24];
+  EXPECT_EQ( 2, stream.Read( buffer, 8, 3 ) );
+  EXPECT_EQ( 20, stream.Tell() );
+  EXPECT_TRUE( stream.Feof() );
+  EXPECT_EQ( 0, stream.Read( buffer, 0, 3 ) );
+}
+
+TEST_F( CompressedStreamTest, ExternalDecompressorReadsFileWithBlanksAndSemicolonInName )
+{
+  const struct
+  {
+    const char* program;
+    const char* fixture;
+    const char* suffix;
+  } cases[] = {
+    { "bzip2", "pattern.bin.bz2", ".bz2" },
+    { "xz", "pattern.bin.xz", ".xz" },
+  };
+  for ( const auto& c : cases )
+    {
+    if ( !HaveProgram( c.program ) )
+      {
+      std::cout << "[  SKIPPED ] " << c.program << " is not installed\n";
+      continue;
+      }
+    const std::string name = std::string( "my data; touch injected $(id) `id`" ) + c.suffix;
+    this->CopyFixture( c.fixture, name );
+
+    CompressedStream stream( this->PathOf( name ) );
+    ASSERT_TRUE( stream.IsValid() ) << c.program;
+    EXPECT_TRUE( stream.IsCompressed() );
+    const std::string content = ReadAll( stream );
+    ASSERT_EQ( size_t( 1 ) << 20, content.size() ) << c.program;
+    bool matches = true;
+    for ( size_t i = 0; i < content.size() && matches; ++i )
+      matches = ( content[i] == PatternByte( i ) );
+    EXPECT_TRUE( matches ) << c.program;
+    stream.Close();
+
+    EXPECT_FALSE( fs::exists( "injected" ) );
+    EXPECT_FALSE( fs::exists( this->m_Dir / "injected" ) );
+    EXPECT_TRUE( NoChildProcess() );
+    }
+}
+
+TEST_F( CompressedStreamTest, ExternalDecompressorTakesPathsOfAnyLength )
+{
+  if ( !HaveProgram( "bzip2" ) )
+    GTEST_SKIP() << "bzip2 is not installed";
+
+  // Longer than any fixed command-line buffer of 260 characters.
+  fs::path deep = this->m_Dir;
+  for ( int level = 0; level < 4; ++level )
+    deep /= std::string( 100, char( 'a' + level ) );
+  fs::create_directories( deep );
+  fs::copy_file( DataDir / "pattern.bin.bz2", deep / "pattern.bin.bz2" );
+  ASSERT_GT( ( deep / "pattern.bin" ).string().size(), 400u );
+
+  CompressedStream stream( ( deep / "pattern.bin" ).string() );
+  ASSERT_TRUE( stream.IsValid() );
+  char buffer[4];
+  ASSERT_EQ( 4, stream.Read( buffer, 1, 4 ) );
+  EXPECT_EQ( std::string( "\x00\x01\x02\x03", 4 ), std::string( buffer, 4 ) );
+}
+
+TEST_F( CompressedStreamTest, PipeSeeksForwardOnlyAndIsReapedWhenClosedEarly )
+{
+  if ( !HaveProgram( "bzip2" ) )
+    GTEST_SKIP() << "bzip2 is not installed";
+  this->CopyFixture( "pattern.bin.bz2", "pattern.bin.bz2" );
+
+  {
+    CompressedStream stream( this->PathOf( "pattern.bin" ) );
+    ASSERT_TRUE( stream.IsValid() );
+    EXPECT_EQ( 10000, stream.Seek( 10000, SEEK_CUR ) );
+    EXPECT_EQ( 10000, stream.Tell() );
+    char c;
+    ASSERT_TRUE( stream.Get( c ) );
+    EXPECT_EQ( PatternByte( 10000 ), c );
+    EXPECT_EQ( 20001, stream.Seek( 10000, SEEK_END ) ); // skips forward like any other whence
+
+    EXPECT_THROW( stream.Rewind(), vexa::ExitException );
+    EXPECT_THROW( stream.Seek( 0, SEEK_SET ), vexa::ExitException );
+  } // destroyed with most of the output unread: the decompressor is still writing
+
+  EXPECT_TRUE( NoChildProcess() );
+}
+
+TEST_F( CompressedStreamTest, MissingDecompressorLeavesStreamInvalid )
+{
+  this->CopyFixture( "pattern.bin.bz2", "pattern.bin.bz2" );
+
+  const std::string savedPath = getenv( "PATH" ) ? getenv( "PATH" ) : "";
+  setenv( "PATH", this->m_Dir.c_str(), 1 );
+  testing::internal::CaptureStderr();
+  CompressedStream stream( this->PathOf( "pattern.bin" ) );
+  const std::string message = testing::internal::GetCapturedStderr();
+  setenv( "PATH", savedPath.c_str(), 1 );
+
+  EXPECT_FALSE( stream.IsValid() );
+  EXPECT_NE( std::string::npos,
+             message.find( "ERROR: popen(\"bzip2 -cd " + this->PathOf( "pattern.bin.bz2" ) + "\") returned NULL (errno=2).\n" ) )
+    << message;
+  EXPECT_TRUE( NoChildProcess() );
+}
+
+TEST_F( CompressedStreamTest, CopiesShareOneReaderAndSurviveItsClosing )
+{
+  this->WriteGzip( "shared.gz", "abcdef" );
+  CompressedStream first( this->PathOf( "shared.gz" ) );
+  ASSERT_TRUE( first.IsValid() );
+  CompressedStream second( first );
+
+  char c;
+  ASSERT_TRUE( first.Get( c ) );
+  EXPECT_EQ( 'a', c );
+  ASSERT_TRUE( second.Get( c ) );
+  EXPECT_EQ( 'b', c );
+
+  first.Close();
+  EXPECT_FALSE( first.IsValid() );
+  EXPECT_TRUE( second.IsValid() );
+  EXPECT_FALSE( second.Get( c ) );
+  EXPECT_TRUE( second.Feof() );
+}
+
+TEST_F( CompressedStreamTest, PlainFileSeeksNatively )
+{
+  this->WritePlain( "plain.bin", "0123456789" );
+  CompressedStream stream( this->PathOf( "plain.bin" ) );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_EQ( 0, stream.Seek( 7, SEEK_SET ) );
+  char c;
+  ASSERT_TRUE( stream.Get( c ) );
+  EXPECT_EQ( '7', c );
+  stream.Rewind();
+  ASSERT_TRUE( stream.Get( c ) );
+  EXPECT_EQ( '0', c );
+}
+
+} // namespace

@@ -2,18 +2,16 @@
 
 #include "system/ExitException.h"
 
+#include "support/ScratchDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
 
 namespace
 {
@@ -22,33 +20,11 @@ namespace fs = std::filesystem;
 
 using vexa::CompressedStream;
 
-// Fixtures made by the decompressors' own compressors: 1 MiB of the bytes
-// i % 251, so every position's content is known.
-const fs::path DataDir = fs::path( VEXA_TEST_DATA_DIR ) / "files";
-
+// The fixtures pattern.bin.bz2 and pattern.bin.xz, made by the decompressors'
+// own compressors, hold 1 MiB of the bytes i % 251.
 char PatternByte( const size_t position )
 {
   return static_cast<char>( position % 251 );
-}
-
-bool HaveProgram( const char* name )
-{
-  const char* path = getenv( "PATH" );
-  if ( !path )
-    return false;
-  std::string directories = path;
-  size_t start = 0;
-  while ( start <= directories.size() )
-    {
-    const size_t end = directories.find( ':', start );
-    const std::string directory = directories.substr( start, end - start );
-    if ( !directory.empty() && !access( ( directory + "/" + name ).c_str(), X_OK ) )
-      return true;
-    if ( end == std::string::npos )
-      break;
-    start = end + 1;
-    }
-  return false;
 }
 
 // True when this process has no child left, running or unreaped.
@@ -58,40 +34,9 @@ bool NoChildProcess()
   return ( waitpid( -1, &status, WNOHANG ) < 0 ) && ( errno == ECHILD );
 }
 
-class CompressedStreamTest : public ::testing::Test
+class CompressedStreamTest : public vexa_test::ScratchDirectoryTest
 {
 protected:
-  void SetUp() override
-  {
-    char pattern[] = "/tmp/vexa-compressed-XXXXXX";
-    ASSERT_NE( mkdtemp( pattern ), nullptr );
-    this->m_Dir = pattern;
-  }
-
-  void TearDown() override { fs::remove_all( this->m_Dir ); }
-
-  std::string PathOf( const std::string& name ) const { return ( this->m_Dir / name ).string(); }
-
-  std::string WritePlain( const std::string& name, const std::string& content ) const
-  {
-    std::ofstream( this->PathOf( name ), std::ios::binary ) << content;
-    return this->PathOf( name );
-  }
-
-  std::string WriteGzip( const std::string& name, const std::string& content ) const
-  {
-    gzFile file = gzopen( this->PathOf( name ).c_str(), "wb" );
-    gzwrite( file, content.data(), static_cast<unsigned>( content.size() ) );
-    gzclose( file );
-    return this->PathOf( name );
-  }
-
-  std::string CopyFixture( const std::string& fixture, const std::string& name ) const
-  {
-    fs::copy_file( DataDir / fixture, this->m_Dir / name );
-    return this->PathOf( name );
-  }
-
   static std::string ReadAll( CompressedStream& stream )
   {
     std::string content;
@@ -102,7 +47,6 @@ protected:
     return content;
   }
 
-  fs::path m_Dir;
 };
 
 TEST_F( CompressedStreamTest, OpensPlainOrCompressedFormByEitherName )
@@ -253,7 +197,7 @@ TEST_F( CompressedStreamTest, ExternalDecompressorTakesPathsOfAnyLength )
   for ( int level = 0; level < 4; ++level )
     deep /= std::string( 100, char( 'a' + level ) );
   fs::create_directories( deep );
-  fs::copy_file( DataDir / "pattern.bin.bz2", deep / "pattern.bin.bz2" );
+  fs::copy_file( FixturePath( "pattern.bin.bz2" ), deep / "pattern.bin.bz2" );
   ASSERT_GT( ( deep / "pattern.bin" ).string().size(), 400u );
 
   CompressedStream stream( ( deep / "pattern.bin" ).string() );

@@ -1,0 +1,210 @@
+#include "io/FileFormat.h"
+
+#include "io/CompressedStream.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace vexa
+{
+
+const char* FileFormatName[] = {
+  "",
+  "COMPRESSED-ARCHIVE",
+  "STUDY",
+  "STUDYLIST",
+  "TYPEDSTREAM",
+  "PGM",
+  "DICOM",
+  "VANDERBILT",
+  "AMIRA",
+  "RAW-DATA",
+  "RAW3D",
+  "BIORAD",
+  "NIFTI-DETACHED-HEADER",
+  "NIFTI-SINGLE-FILE",
+  "ANALYZE-AVW",
+  "METAIMAGE",
+  "NRRD",
+  "ANALYZE-HDR-LITTLEENDIAN",
+  "ANALYZE-HDR-BIGENDIAN",
+  nullptr
+};
+
+namespace
+{
+
+// Where a format's magic bytes stand in a file, indexed by FileFormatID.
+struct FormatMagic
+{
+  unsigned short offset;
+  const char* magic;
+  unsigned short length;
+};
+
+const FormatMagic FormatMagicTable[] = {
+  { 0, nullptr, 0 },                                  // FORMAT_MISSING
+  { 0, nullptr, 0 },                                  // FORMAT_COMPRESSED_ARCHIVE
+  { 0, nullptr, 0 },                                  // FORMAT_STUDY
+  { 0, nullptr, 0 },                                  // FORMAT_STUDYLIST
+  { 0, "! TYPEDSTREAM", 13 },                         // FORMAT_TYPEDSTREAM
+  { 0, "P5", 2 },                                     // FORMAT_PGM
+  { 128, "DICM", 4 },                                 // FORMAT_DICOM
+  { 0, "Modality :=", 11 },                           // FORMAT_VANDERBILT
+  { 0, "# AmiraMesh 3D", 14 },                        // FORMAT_AMIRA
+  { 0, nullptr, 0 },                                  // FORMAT_RAW_DATA
+  { 0, nullptr, 0 },                                  // FORMAT_RAW3D
+  { 54, "90", 2 },                                    // FORMAT_BIORAD: 12345, little-endian
+  { 344, "ni1\0", 4 },                                // FORMAT_NIFTI_DETACHED_HEADER
+  { 344, "n+1\0", 4 },                                // FORMAT_NIFTI_SINGLE_FILE
+  { 0, "AVW_ImageFile", 13 },                         // FORMAT_ANALYZE_AVW
+  { 0, nullptr, 0 },                                  // FORMAT_METAIMAGE
+  { 0, "NRRD", 4 },                                   // FORMAT_NRRD
+  { 0, "\x5c\x01\x00\x00", 4 },                       // FORMAT_ANALYZE_HDR_LITTLEENDIAN: 348
+  { 0, "\x00\x00\x01\x5c", 4 },                       // FORMAT_ANALYZE_HDR_BIGENDIAN: 348
+  { 0, "#Insight Transform File V1.0", 28 },          // FORMAT_ITK_TFM
+  { 0, nullptr, 0 }                                   // FORMAT_UNKNOWN
+};
+
+// Enough for every magic in the table (the largest ends at byte 348).
+const size_t HeaderBytes = 348;
+
+bool IsRegularFile( const std::string& path )
+{
+  struct stat status;
+  return !stat( path.c_str(), &status ) && S_ISREG( status.st_mode );
+}
+
+} // namespace
+
+FileFormatID
+FileFormat::Identify( const std::string& path, const bool decompress )
+{
+  struct stat status;
+  if ( CompressedStream::StatTranslated( path, &status ) < 0 )
+    return FORMAT_MISSING;
+
+  if ( S_ISDIR( status.st_mode ) )
+    return IdentifyDirectory( path );
+  if ( S_ISREG( status.st_mode ) )
+    return IdentifyFile( path, decompress );
+  return FORMAT_MISSING;
+}
+
+FileFormatID
+FileFormat::IdentifyDirectory( const std::string& path )
+{
+  static const struct
+  {
+    const char* name;
+    FileFormatID id;
+  } markers[] = {
+    { "images", FORMAT_STUDY },
+    { "images.gz", FORMAT_STUDY },
+    { "studylist", FORMAT_STUDYLIST },
+    { "studylist.gz", FORMAT_STUDYLIST }
+  };
+
+  for ( const auto& marker : markers )
+    {
+    if ( IsRegularFile( path + "/" + marker.name ) )
+      return marker.id;
+    }
+  return FORMAT_UNKNOWN;
+}
+
+FileFormatID
+FileFormat::IdentifyFile( const std::string& path, const bool decompress )
+{
+  CompressedStream stream;
+  if ( !stream.Open( path ) )
+    return FORMAT_MISSING;
+  if ( stream.IsCompressed() && !decompress )
+    return FORMAT_COMPRESSED_ARCHIVE;
+
+  // A shorter file leaves zeros behind its end.
+  char header[HeaderBytes] = {};
+  stream.Read( header, 1, HeaderBytes );
+  stream.Close();
+
+  for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
+    {
+    const FormatMagic& row = FormatMagicTable[id];
+    if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
+      return static_cast<FileFormatID>( id );
+    }
+  return FORMAT_UNKNOWN;
+}
+
+std::string
+FileFormat::Describe( const FileFormatID id )
+{
+  switch ( id )
+    {
+    case FORMAT_MISSING:
+      return "File or directory does not exist.";
+    case FORMAT_STUDY:
+      return "Typedstream study archive [Directory].";
+    case FORMAT_STUDYLIST:
+      return "Typedstream studylist archive [Directory].";
+    case FORMAT_PGM:
+      return "PGM image file [File].";
+    case FORMAT_DICOM:
+      return "DICOM image file [File].";
+    case FORMAT_VANDERBILT:
+      return "Vanderbilt header/image file combination [File].";
+    case FORMAT_AMIRA:
+      return "AmiraMesh image file [File].";
+    case FORMAT_RAW_DATA:
+      return "RAW image file [File].";
+    case FORMAT_BIORAD:
+      return "BioRad image file [File].";
+    case FORMAT_NIFTI_DETACHED_HEADER:
+      return "NIFTI detached header+image [File]";
+    case FORMAT_NIFTI_SINGLE_FILE:
+      return "NIFTI single file [File]";
+    case FORMAT_ANALYZE_AVW:
+      return "Analyze AVW file [File].";
+    case FORMAT_NRRD:
+      return "Nrrd image file [File].";
+    case FORMAT_ANALYZE_HDR_LITTLEENDIAN:
+      return "Analyze 7.5 file [Header+Binary File/Little Endian].";
+    case FORMAT_ANALYZE_HDR_BIGENDIAN:
+      return "Analyze 7.5 file [Header+Binary File/Big Endian].";
+    default:
+      return "ILLEGAL ID tag in FileFormat::Describe().";
+    }
+}
+
+bool
+FileFormat::IsImage( const FileFormatID id )
+{
+  switch ( id )
+    {
+    case FORMAT_STUDY:
+    case FORMAT_PGM:
+    case FORMAT_DICOM:
+    case FORMAT_VANDERBILT:
+    case FORMAT_AMIRA:
+    case FORMAT_BIORAD:
+    case FORMAT_NIFTI_DETACHED_HEADER:
+    case FORMAT_NIFTI_SINGLE_FILE:
+    case FORMAT_ANALYZE_AVW:
+    case FORMAT_METAIMAGE:
+    case FORMAT_NRRD:
+    case FORMAT_ANALYZE_HDR_LITTLEENDIAN:
+    case FORMAT_ANALYZE_HDR_BIGENDIAN:
+      return true;
+    default:
+      return false;
+    }
+}
+
+bool
+FileFormat::IsXform( const FileFormatID id )
+{
+  return ( id == FORMAT_STUDYLIST ) || ( id == FORMAT_TYPEDSTREAM );
+}
+
+} // namespace vexa

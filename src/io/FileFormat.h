@@ -1,0 +1,73 @@
+#pragma once
+
+// vexa::FileFormat: identification of the file or directory behind a path.
+//
+// A directory is a study when it holds "images" (or "images.gz"), a studylist
+// when it holds "studylist" (or "studylist.gz"), tested in that order. A file
+// is identified by magic bytes at fixed offsets of its first 348 bytes, read
+// through CompressedStream so that compressed files are identified by their
+// content; formats are tested in increasing FileFormatID order and the first
+// match wins (a single-file NIfTI header also starts with Analyze's 348, and
+// is NIfTI). Image formats are recognised so that an image named as a
+// transformation is reported as such instead of being misread.
+//
+// Paths are used as given: the caller translates mount points once
+// (XformIO::Read does), since translating an already translated path again
+// can change it.
+
+#include <string>
+
+namespace vexa
+{
+
+enum FileFormatID
+{
+  FORMAT_MISSING = 0,
+  FORMAT_COMPRESSED_ARCHIVE = 1,
+  FORMAT_STUDY = 2,
+  FORMAT_STUDYLIST = 3,
+  FORMAT_TYPEDSTREAM = 4,
+  FORMAT_PGM = 5,
+  FORMAT_DICOM = 6,
+  FORMAT_VANDERBILT = 7,
+  FORMAT_AMIRA = 8,
+  FORMAT_RAW_DATA = 9,
+  FORMAT_RAW3D = 10,
+  FORMAT_BIORAD = 11,
+  FORMAT_NIFTI_DETACHED_HEADER = 12,
+  FORMAT_NIFTI_SINGLE_FILE = 13,
+  FORMAT_ANALYZE_AVW = 14,
+  FORMAT_METAIMAGE = 15,
+  FORMAT_NRRD = 16,
+  FORMAT_ANALYZE_HDR_LITTLEENDIAN = 17,
+  FORMAT_ANALYZE_HDR_BIGENDIAN = 18,
+  FORMAT_ITK_TFM = 19,
+  FORMAT_UNKNOWN = 20
+};
+
+// Names of the formats 0 to 18, followed by a null entry.
+extern const char* FileFormatName[];
+
+class FileFormat
+{
+public:
+  // FORMAT_MISSING when nothing (plain or compressed) exists at path; for a
+  // compressed file and decompress false, FORMAT_COMPRESSED_ARCHIVE.
+  static FileFormatID Identify( const std::string& path, const bool decompress = true );
+
+  // FORMAT_STUDY, FORMAT_STUDYLIST or FORMAT_UNKNOWN.
+  static FileFormatID IdentifyDirectory( const std::string& path );
+
+  static FileFormatID IdentifyFile( const std::string& path, const bool decompress = true );
+
+  // A one-line description of the format.
+  static std::string Describe( const FileFormatID id );
+
+  static bool IsImage( const FileFormatID id );
+
+  // True for typedstream archives and studylists (ITK files are read as
+  // transformations all the same).
+  static bool IsXform( const FileFormatID id );
+};
+
+} // namespace vexa

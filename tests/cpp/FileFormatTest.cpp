@@ -1,0 +1,157 @@
+#include "io/FileFormat.h"
+
+#include "support/ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+using namespace vexa;
+
+// size bytes of zeros with magic written at offset.
+std::string Header( const size_t size, const size_t offset, const std::string& magic )
+{
+  std::string bytes( size, '\0' );
+  bytes.replace( offset, magic.size(), magic );
+  return bytes;
+}
+
+class FileFormatTest : public vexa_test::ScratchDirectoryTest
+{
+};
+
+TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
+{
+  const std::string analyzeLittle( "\x5c\x01\x00\x00", 4 );
+  const std::string analyzeBig( "\x00\x00\x01\x5c", 4 );
+  const struct
+  {
+    const char* name;
+    std::string content;
+    FileFormatID expected;
+  } cases[] = {
+    { "typedstream", "! TYPEDSTREAM 2.4\n\naffine_xform {\n}\n", FORMAT_TYPEDSTREAM },
+    { "short.pgm", "P5", FORMAT_PGM }, // shorter than every offset: zeros behind its end
+    { "image.dcm", Header( 200, 128, "DICM" ), FORMAT_DICOM },
+    { "vanderbilt", "Modality := MR\n", FORMAT_VANDERBILT },
+    { "amira", "# AmiraMesh 3D BINARY 2.0\n", FORMAT_AMIRA },
+    { "biorad.pic", Header( 76, 54, "90" ), FORMAT_BIORAD },
+    { "detached.hdr", Header( 348, 344, std::string( "ni1\0", 4 ) ), FORMAT_NIFTI_DETACHED_HEADER },
+    // exactly 348 bytes, and starting with 348 as Analyze does: NIfTI is tested first
+    { "single.nii", analyzeLittle + Header( 344, 340, std::string( "n+1\0", 4 ) ), FORMAT_NIFTI_SINGLE_FILE },
+    { "avw", "AVW_ImageFile 1.00\n", FORMAT_ANALYZE_AVW },
+    { "image.nrrd", "NRRD0004\n", FORMAT_NRRD },
+    { "little.hdr", analyzeLittle + std::string( 344, '\0' ), FORMAT_ANALYZE_HDR_LITTLEENDIAN },
+    { "big.hdr", analyzeBig + std::string( 344, '\0' ), FORMAT_ANALYZE_HDR_BIGENDIAN },
+    { "affine.tfm", "#Insight Transform File V1.0\r\n#Transform 0\r\n", FORMAT_ITK_TFM },
+    { "lower.txt", "! typedstream 2.4\n", FORMAT_UNKNOWN }, // byte-exact comparison
+    { "nifti-wrong-terminator", Header( 348, 344, "n+1x" ), FORMAT_UNKNOWN },
+    { "empty", "", FORMAT_UNKNOWN },
+  };
+  for ( const auto& c : cases )
+    {
+    this->WritePlain( c.name, c.content );
+    EXPECT_EQ( c.expected, FileFormat::Identify( this->PathOf( c.name ) ) ) << c.name;
+    EXPECT_EQ( c.expected, FileFormat::IdentifyFile( this->PathOf( c.name ), false ) ) << c.name;
+    }
+}
+
+TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
+{
+  const std::string archive = "! TYPEDSTREAM 2.4\n\naffine_xform {\n}\n";
+  this->WriteGzip( "zipped.xform.gz", archive );
+
+  // Named with or without the suffix, the content decides.
+  EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "zipped.xform" ) ) );
+  EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "zipped.xform.gz" ) ) );
+  EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "zipped.xform" ), false ) );
+
+  if ( HaveProgram( "bzip2" ) )
+    {
+    this->CopyFixture( "affine.xform.bz2", "bzipped.xform.bz2" );
+    EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "bzipped.xform" ) ) );
+    EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "bzipped.xform.bz2" ), false ) );
+    }
+}
+
+TEST_F( FileFormatTest, IdentifiesDirectoriesByTheFilesInside )
+{
+  this->WritePlain( "study/images", "x" );
+  this->WritePlain( "study/studylist", "x" ); // "images" is tested first
+  this->WriteGzip( "zipped-study/images.gz", "x" );
+  this->WriteGzip( "studylist/studylist.gz", "x" );
+  this->WritePlain( "plain-studylist/studylist", "x" );
+  this->WritePlain( "other/settings", "x" );
+  std::filesystem::create_directories( this->m_Dir / "fake/studylist" ); // a directory, not a file
+
+  const struct
+  {
+    const char* name;
+    FileFormatID expected;
+  } cases[] = {
+    { "study", FORMAT_STUDY },
+    { "zipped-study", FORMAT_STUDY },
+    { "studylist", FORMAT_STUDYLIST },
+    { "plain-studylist", FORMAT_STUDYLIST },
+    { "other", FORMAT_UNKNOWN },
+    { "fake", FORMAT_UNKNOWN },
+    { "missing", FORMAT_MISSING },
+  };
+  for ( const auto& c : cases )
+    {
+    EXPECT_EQ( c.expected, FileFormat::Identify( this->PathOf( c.name ) ) ) << c.name;
+    }
+}
+
+TEST_F( FileFormatTest, IdentifiesPathsOfAnyLength )
+{
+  std::string directory = "studylist";
+  for ( int level = 0; level < 4; ++level )
+    directory += "/" + std::string( 100, char( 'a' + level ) );
+  this->WritePlain( directory + "/studylist", "x" );
+  this->WritePlain( directory + "/affine.tfm", "#Insight Transform File V1.0\n" );
+
+  EXPECT_EQ( FORMAT_STUDYLIST, FileFormat::Identify( this->PathOf( directory ) ) );
+  EXPECT_EQ( FORMAT_ITK_TFM, FileFormat::Identify( this->PathOf( directory + "/affine.tfm" ) ) );
+}
+
+TEST( FileFormat, NamesDescriptionsAndFormatSets )
+{
+  const struct
+  {
+    FileFormatID id;
+    const char* name;
+    const char* description;
+    bool image;
+    bool xform;
+  } cases[] = {
+    { FORMAT_MISSING, "", "File or directory does not exist.", false, false },
+    { FORMAT_COMPRESSED_ARCHIVE, "COMPRESSED-ARCHIVE", "ILLEGAL ID tag in FileFormat::Describe().", false, false },
+    { FORMAT_STUDY, "STUDY", "Typedstream study archive [Directory].", true, false },
+    { FORMAT_STUDYLIST, "STUDYLIST", "Typedstream studylist archive [Directory].", false, true },
+    { FORMAT_TYPEDSTREAM, "TYPEDSTREAM", "ILLEGAL ID tag in FileFormat::Describe().", false, true },
+    { FORMAT_RAW_DATA, "RAW-DATA", "RAW image file [File].", false, false },
+    { FORMAT_RAW3D, "RAW3D", "ILLEGAL ID tag in FileFormat::Describe().", false, false },
+    { FORMAT_NIFTI_SINGLE_FILE, "NIFTI-SINGLE-FILE", "NIFTI single file [File]", true, false },
+    { FORMAT_METAIMAGE, "METAIMAGE", "ILLEGAL ID tag in FileFormat::Describe().", true, false },
+    { FORMAT_ANALYZE_HDR_BIGENDIAN, "ANALYZE-HDR-BIGENDIAN", "Analyze 7.5 file [Header+Binary File/Big Endian].", true,
+      false },
+    { FORMAT_ITK_TFM, nullptr, "ILLEGAL ID tag in FileFormat::Describe().", false, false },
+  };
+  for ( const auto& c : cases )
+    {
+    if ( c.name )
+      EXPECT_STREQ( c.name, FileFormatName[c.id] ) << c.id;
+    else
+      EXPECT_EQ( nullptr, FileFormatName[c.id] ) << c.id;
+    EXPECT_EQ( c.description, FileFormat::Describe( c.id ) ) << c.id;
+    EXPECT_EQ( c.image, FileFormat::IsImage( c.id ) ) << c.id;
+    EXPECT_EQ( c.xform, FileFormat::IsXform( c.id ) ) << c.id;
+    }
+  EXPECT_EQ( "ILLEGAL ID tag in FileFormat::Describe().", FileFormat::Describe( FileFormatID( 99 ) ) );
+}
+
+} // namespace

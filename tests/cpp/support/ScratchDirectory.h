@@ -1,0 +1,82 @@
+#pragma once
+
+// A GoogleTest fixture with a fresh directory per test, removed afterwards,
+// and helpers to fill it with plain, gzip-compressed and fixture files.
+// Fixture files live in VEXA_TEST_DATA_DIR/files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+#include <zlib.h>
+
+namespace vexa_test
+{
+
+class ScratchDirectoryTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/vexa-test-XXXXXX";
+    ASSERT_NE( mkdtemp( pattern ), nullptr );
+    this->m_Dir = pattern;
+  }
+
+  void TearDown() override { std::filesystem::remove_all( this->m_Dir ); }
+
+  std::string PathOf( const std::string& name ) const { return ( this->m_Dir / name ).string(); }
+
+  // Creates the parent directories too; returns the file's path.
+  std::string WritePlain( const std::string& name, const std::string& content ) const
+  {
+    std::filesystem::create_directories( ( this->m_Dir / name ).parent_path() );
+    std::ofstream( this->PathOf( name ), std::ios::binary ) << content;
+    return this->PathOf( name );
+  }
+
+  std::string WriteGzip( const std::string& name, const std::string& content ) const
+  {
+    std::filesystem::create_directories( ( this->m_Dir / name ).parent_path() );
+    gzFile file = gzopen( this->PathOf( name ).c_str(), "wb" );
+    gzwrite( file, content.data(), static_cast<unsigned>( content.size() ) );
+    gzclose( file );
+    return this->PathOf( name );
+  }
+
+  std::string CopyFixture( const std::string& fixture, const std::string& name ) const
+  {
+    std::filesystem::create_directories( ( this->m_Dir / name ).parent_path() );
+    std::filesystem::copy_file( FixturePath( fixture ), this->m_Dir / name );
+    return this->PathOf( name );
+  }
+
+  static std::string FixturePath( const std::string& fixture )
+  {
+    return ( std::filesystem::path( VEXA_TEST_DATA_DIR ) / "files" / fixture ).string();
+  }
+
+  // True when PATH holds an executable of this name.
+  static bool HaveProgram( const std::string& name )
+  {
+    const char* path = getenv( "PATH" );
+    std::string rest = path ? path : "";
+    while ( !rest.empty() )
+      {
+      const size_t colon = rest.find( ':' );
+      const std::string directory = rest.substr( 0, colon );
+      if ( !directory.empty() && !access( ( directory + "/" + name ).c_str(), X_OK ) )
+        return true;
+      rest = ( colon == std::string::npos ) ? std::string() : rest.substr( colon + 1 );
+      }
+    return false;
+  }
+
+  std::filesystem::path m_Dir;
+};
+
+} // namespace vexa_test

@@ -1,0 +1,4 @@
+library(testthat)
+library(vexar)
+
+test_check("vexar")

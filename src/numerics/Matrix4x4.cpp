@@ -94,7 +94,7 @@ Matrix4x4<T>::Compose( const T params[15], const bool logScale )
 {
   Matrix3x3<T> scaleShear( Matrix3x3<T>::Zero() );
   for ( int i = 0; i < 3; ++i )
-    scaleShear[i][i] = logScale ? exp( params[6 + i] ) : params[6 + i];
+    scaleShear[i][i] = ScaleFactor( params, i, logScale );
   scaleShear[1][0] = params[9];
   scaleShear[2][0] = params[10];
   scaleShear[2][1] = params[11];

@@ -31,6 +31,8 @@
 #include "numerics/Matrix3x3.h"
 #include "numerics/Units.h"
 
+#include <cmath>
+
 namespace vexa
 {
 
@@ -79,6 +81,12 @@ public:
 protected:
   // The rotation block of the angles params[3-5] (degrees).
   static Matrix3x3<T> RotationBlock( const T params[15] );
+
+  // The scale of the axis (0-2), params[6 + axis] or its exp() under logScale.
+  static T ScaleFactor( const T params[15], const int axis, const bool logScale )
+  {
+    return logScale ? exp( params[6 + axis] ) : params[6 + axis];
+  }
 
   // Sets the linear block, column 3 to (0, 0, 0, 1), and the translation
   // row so that the linear part acts about the centre params[12-14] and the

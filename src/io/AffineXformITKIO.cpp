@@ -1,0 +1,142 @@
+#include "io/AffineXformITKIO.h"
+
+#include "numerics/FixedSquareMatrix.h"
+#include "system/Console.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace vexa
+{
+
+namespace
+{
+
+const char* const FileHeader = "#Insight Transform File V1.0";
+
+// Files saved on Windows end their lines in CR LF.
+bool GetLine( std::istream& stream, std::string& line )
+{
+  if ( !std::getline( stream, line ) )
+    return false;
+  if ( !line.empty() && line.back() == '\r' )
+    line.pop_back();
+  return true;
+}
+
+// The next blank-separated token, which must be a finite number as a whole.
+bool ReadNumber( std::istream& stream, double& value )
+{
+  std::string token;
+  if ( !( stream >> token ) )
+    return false;
+  char* end = nullptr;
+  value = strtod( token.c_str(), &end );
+  return ( end == token.c_str() + token.size() ) && std::isfinite( value );
+}
+
+void WriteNumber( std::ostream& stream, const double value )
+{
+  char buffer[32];
+  const auto result = std::to_chars( buffer, buffer + sizeof( buffer ), value );
+  stream.write( buffer, result.ptr - buffer );
+  stream << " ";
+}
+
+} // namespace
+
+void
+AffineXformITKIO::Write( std::ostream& stream, const AffineXform& affineXform, const unsigned int index )
+{
+  const AffineXform::MatrixType& matrix = affineXform.GetMatrix();
+  stream << "# Transform " << index << "\n";
+  stream << "Transform: AffineTransform_double_3_3\n";
+  stream << "Parameters: ";
+  for ( int row = 0; row < 3; ++row )
+    {
+    for ( int column = 0; column < 3; ++column )
+      WriteNumber( stream, matrix[column][row] );
+    }
+  for ( int i = 0; i < 3; ++i )
+    WriteNumber( stream, matrix[3][i] );
+  stream << "\n";
+  stream << "FixedParameters: 0 0 0\n";
+}
+
+void
+AffineXformITKIO::Write( const std::string& filename, const AffineXform& affineXform )
+{
+  std::ofstream stream( filename.c_str() );
+  if ( !stream.is_open() )
+    return;
+  stream << FileHeader << "\n";
+  Write( stream, affineXform, 0 );
+}
+
+AffineXform::SmartPtr
+AffineXformITKIO::Read( const std::string& filename )
+{
+  std::ifstream stream( filename.c_str() );
+  if ( !stream.is_open() )
+    return AffineXform::SmartPtr::Null();
+
+  std::string line;
+  if ( !GetLine( stream, line ) || ( line != FileHeader ) )
+    return AffineXform::SmartPtr::Null();
+  if ( !GetLine( stream, line ) || ( ( line != "#Transform 0" ) && ( line != "# Transform 0" ) ) )
+    return AffineXform::SmartPtr::Null();
+  if ( !GetLine( stream, line ) ||
+       ( ( line != "Transform: AffineTransform_double_3_3" ) && ( line != "Transform: AffineTransform_float_3_3" ) ) )
+    return AffineXform::SmartPtr::Null();
+
+  // The "Parameters:" key, then A row by row and t.
+  std::string key;
+  double parameters[12];
+  if ( !( stream >> key ) )
+    return AffineXform::SmartPtr::Null();
+  for ( double& parameter : parameters )
+    {
+    if ( !ReadNumber( stream, parameter ) )
+      return AffineXform::SmartPtr::Null();
+    }
+
+  double center[3] = { 0, 0, 0 };
+  if ( ( stream >> key ) && ( key == "FixedParameters:" ) )
+    {
+    for ( double& c : center )
+      {
+      if ( !ReadNumber( stream, c ) )
+        return AffineXform::SmartPtr::Null();
+      }
+    }
+
+  // x -> A·(x − c) + c + t, as a row-vector matrix.
+  double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
+  for ( int row = 0; row < 3; ++row )
+    {
+    double translation = parameters[9 + row] + center[row];
+    for ( int column = 0; column < 3; ++column )
+      {
+      const double a = parameters[3 * row + column];
+      matrix[column][row] = a;
+      translation -= a * center[column];
+      }
+    matrix[3][row] = translation;
+    }
+
+  try
+    {
+    AffineXform::SmartPtr xform( new AffineXform( matrix, center ) );
+    xform->SetMetaInfo( "SPACE", "LPS" );
+    return xform;
+    }
+  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+    {
+    StdErr << "ERROR: singular matrix in vexa::AffineXformITKIO::Read()\n";
+    }
+  return AffineXform::SmartPtr::Null();
+}
+
+} // namespace vexa

@@ -1,0 +1,863 @@
+#include "base/SplineWarpXform.h"
+
+#include "base/CubicBSpline.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vexa
+{
+
+namespace
+{
+
+// Cell of grid coordinate r (a position in units of the spacing) on an axis
+// with cells 0 ... lastCell: the truncated coordinate, held to the last cell
+// so that the upper domain bound (and points past it) use it. Coordinates
+// below the first cell, NaN and infinities also map to a valid cell: the
+// kernel then extrapolates (or yields NaN) instead of reading outside the
+// control points.
+inline int
+CellIndex( const double r, const int lastCell )
+{
+  if ( !( r < lastCell ) )
+    return lastCell;
+  if ( !( r > 0 ) )
+    return 0;
+  return static_cast<int>( r );
+}
+
+// The B-spline blend of the N x N x N control points from `cp` on:
+// sum over k of wz[k] * (sum over j of wy[j] * (sum over i of wx[i] * P)),
+// each sum in increasing index order. N is 4 for a cell, 3 for the
+// neighbourhood of a control point.
+template<int N>
+inline FixedVector<3, double>
+BlendControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+                    const double* wz )
+{
+  double u0 = 0, u1 = 0, u2 = 0;
+  for ( int k = 0; k < N; ++k, cp += nextK )
+    {
+    double y0 = 0, y1 = 0, y2 = 0;
+    const double* row = cp;
+    for ( int j = 0; j < N; ++j, row += nextJ )
+      {
+      double x0 = 0, x1 = 0, x2 = 0;
+      for ( int i = 0; i < N; ++i )
+        {
+        x0 += wx[i] * row[3 * i];
+        x1 += wx[i] * row[3 * i + 1];
+        x2 += wx[i] * row[3 * i + 2];
+        }
+      y0 += wy[j] * x0;
+      y1 += wy[j] * x1;
+      y2 += wy[j] * x2;
+      }
+    u0 += wz[k] * y0;
+    u1 += wz[k] * y1;
+    u2 += wz[k] * y2;
+    }
+
+  FixedVector<3, double> u;
+  u[0] = u0;
+  u[1] = u1;
+  u[2] = u2;
+  return u;
+}
+
+// Derivatives of the blend by the cell fractions: D[c][a] is the triple sum
+// of BlendControlPoints for output c with the weights of axis a replaced by
+// their derivatives (x innermost, then y, then z).
+template<int N>
+inline Matrix3x3<double>
+DifferentiateControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
+                            const double* dwx, const double* wy, const double* dwy, const double* wz, const double* dwz )
+{
+  double dx[3] = { 0, 0, 0 }, dy[3] = { 0, 0, 0 }, dz[3] = { 0, 0, 0 };
+  for ( int k = 0; k < N; ++k, cp += nextK )
+    {
+    double yOfDx[3] = { 0, 0, 0 }, yOfDy[3] = { 0, 0, 0 }, yOfX[3] = { 0, 0, 0 };
+    const double* row = cp;
+    for ( int j = 0; j < N; ++j, row += nextJ )
+      {
+      for ( int c = 0; c < 3; ++c )
+        {
+        double x = 0, xd = 0;
+        for ( int i = 0; i < N; ++i )
+          {
+          x += wx[i] * row[3 * i + c];
+          xd += dwx[i] * row[3 * i + c];
+          }
+        yOfDx[c] += wy[j] * xd;
+        yOfDy[c] += dwy[j] * x;
+        yOfX[c] += wy[j] * x;
+        }
+      }
+    for ( int c = 0; c < 3; ++c )
+      {
+      dx[c] += wz[k] * yOfDx[c];
+      dy[c] += wz[k] * yOfDy[c];
+      dz[c] += dwz[k] * yOfX[c];
+      }
+    }
+
+  Matrix3x3<double> d;
+  for ( int c = 0; c < 3; ++c )
+    {
+    d[c][0] = dx[c];
+    d[c][1] = dy[c];
+    d[c][2] = dz[c];
+    }
+  return d;
+}
+
+// The y/z-collapsed sums of four consecutive control point columns along x,
+// for S sets of 16 combined y/z weights, as a window that slides along a
+// grid row. Column q at parameter offset o holds, per weight set s and
+// coordinate c, the sum over e = 0 ... 15 of P[o + gridPointOffset[16c + e]]
+// times weights[s][e]; a point of the row then needs only 4 products per
+// coordinate and weight set.
+template<int S>
+class ColumnWindow
+{
+public:
+  ColumnWindow( const double* parameters, const int* gridPointOffset, const double ( &weights )[S][16] )
+    : m_Parameters( parameters ),
+      m_GridPointOffset( gridPointOffset ),
+      m_Weights( weights ),
+      m_Offset( 0 ),
+      m_Valid( false )
+  {
+  }
+
+  // Make the window start at the column at parameter offset `offset`,
+  // reusing the columns it already holds.
+  void MoveTo( const ptrdiff_t offset )
+  {
+    ptrdiff_t shift = 4;
+    if ( this->m_Valid )
+      {
+      shift = ( offset - this->m_Offset ) / 3;
+      if ( ( shift < 0 ) || ( shift > 4 ) )
+        shift = 4;
+      }
+    if ( shift == 0 )
+      return;
+
+    if ( shift < 4 )
+      std::memmove( this->m_Sums[0], this->m_Sums[shift], ( 4 - shift ) * sizeof( this->m_Sums[0] ) );
+    for ( ptrdiff_t q = 4 - shift; q < 4; ++q )
+      this->ComputeColumn( q, offset + 3 * q );
+
+    this->m_Offset = offset;
+    this->m_Valid = true;
+  }
+
+  // Sum over the window's columns i of w[i] times the column sums of weight set s.
+  void Blend( const int s, const double* w, double* out ) const
+  {
+    for ( int c = 0; c < 3; ++c )
+      {
+      double sum = 0;
+      for ( int i = 0; i < 4; ++i )
+        sum += w[i] * this->m_Sums[i][s][c];
+      out[c] = sum;
+      }
+  }
+
+private:
+  void ComputeColumn( const ptrdiff_t q, const ptrdiff_t offset )
+  {
+    const double* column = this->m_Parameters + offset;
+    for ( int s = 0; s < S; ++s )
+      for ( int c = 0; c < 3; ++c )
+        {
+        const int* gpo = this->m_GridPointOffset + 16 * c;
+        double sum = 0;
+        for ( int e = 0; e < 16; ++e )
+          sum += column[gpo[e]] * this->m_Weights[s][e];
+        this->m_Sums[q][s][c] = sum;
+        }
+  }
+
+  const double* m_Parameters;
+  const int* m_GridPointOffset;
+  const double ( &m_Weights )[S][16];
+  ptrdiff_t m_Offset;
+  bool m_Valid;
+  double m_Sums[4][S][3];
+};
+
+} // namespace
+
+SplineWarpXform::SplineWarpXform()
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+{
+  this->Init();
+}
+
+SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform,
+                                  const bool exactDelta )
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+{
+  this->Init( domain, delta, initialXform, exactDelta );
+}
+
+SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const IndexType& dims,
+                                  SmartPointer<Vector<double>>& parameters, const AffineXform* initialXform )
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+{
+  assert( IsValidGrid( domain, dims ) );
+
+  this->Init();
+  this->m_Domain = domain;
+  this->m_Dims = dims;
+
+  if ( initialXform )
+    {
+    this->m_InitialAffineXform = AffineXform::SmartPtr( initialXform->CloneVirtual() );
+    this->m_GlobalScaling = initialXform->GetGlobalScaling();
+    }
+
+  this->m_NumberOfControlPoints = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
+  const size_t numberOfParameters = 3 * this->m_NumberOfControlPoints;
+  if ( parameters )
+    {
+    assert( parameters->Dim >= numberOfParameters );
+    this->m_ParameterVector = parameters;
+    this->m_Parameters = parameters->Elements;
+    this->m_NumberOfParameters = numberOfParameters;
+    }
+  else
+    {
+    this->AllocateParameterVector( numberOfParameters );
+    }
+
+  this->SplineWarpXform::Update( false );
+
+  if ( !parameters )
+    this->InitControlPoints( this->m_InitialAffineXform.GetPtr() );
+}
+
+SplineWarpXform::~SplineWarpXform() = default;
+
+void
+SplineWarpXform::Init()
+{
+  this->m_GlobalScaling = 1.0;
+  std::fill( this->m_GridPointOffset, this->m_GridPointOffset + 48, 0 );
+}
+
+void
+SplineWarpXform::Init( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform,
+                       const bool exactDelta )
+{
+  assert( ( delta > 0 ) && std::isfinite( delta ) );
+
+  this->Init();
+  this->m_Domain = domain;
+
+  if ( initialXform )
+    {
+    this->m_InitialAffineXform = AffineXform::SmartPtr( initialXform->CloneVirtual() );
+    this->m_GlobalScaling = initialXform->GetGlobalScaling();
+    }
+  else
+    {
+    this->m_InitialAffineXform = AffineXform::SmartPtr::Null();
+    this->m_GlobalScaling = 1.0;
+    }
+
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    assert( ( domain[axis] > 0 ) && ( domain[axis] / delta < INT_MAX - 4 ) );
+    if ( exactDelta )
+      {
+      // The domain grows to the smallest multiple of delta above the extent.
+      this->m_Spacing[axis] = delta;
+      this->m_Dims[axis] = static_cast<int>( this->m_Domain[axis] / delta + 4.0 );
+      this->m_Domain[axis] = ( this->m_Dims[axis] - 3 ) * delta;
+      }
+    else
+      {
+      this->m_Dims[axis] = std::max( static_cast<int>( domain[axis] / delta ) + 1, 2 ) + 2;
+      }
+    }
+  assert( IsValidGrid( this->m_Domain, this->m_Dims ) );
+
+  this->m_NumberOfControlPoints = static_cast<size_t>( this->m_Dims[0] ) * this->m_Dims[1] * this->m_Dims[2];
+  this->AllocateParameterVector( 3 * this->m_NumberOfControlPoints );
+  this->Update( exactDelta );
+  this->InitControlPoints( this->m_InitialAffineXform.GetPtr() );
+}
+
+void
+SplineWarpXform::InitControlPoints( const AffineXform* affineXform )
+{
+  // Positions by accumulating the spacing from -spacing, as the grids stored
+  // in archives were made.
+  double* cp = this->m_Parameters;
+  double z = -this->m_Spacing[2];
+  for ( int k = 0; k < this->m_Dims[2]; ++k, z += this->m_Spacing[2] )
+    {
+    double y = -this->m_Spacing[1];
+    for ( int j = 0; j < this->m_Dims[1]; ++j, y += this->m_Spacing[1] )
+      {
+      double x = -this->m_Spacing[0];
+      for ( int i = 0; i < this->m_Dims[0]; ++i, x += this->m_Spacing[0], cp += 3 )
+        {
+        cp[0] = x;
+        cp[1] = y;
+        cp[2] = z;
+        }
+      }
+    }
+
+  if ( !affineXform )
+    {
+    this->m_GlobalScaling = 1.0;
+    return;
+    }
+
+  cp = this->m_Parameters;
+  for ( size_t n = 0; n < this->m_NumberOfControlPoints; ++n, cp += 3 )
+    {
+    const SpaceVectorType q = affineXform->Apply( SpaceVectorType( cp ) );
+    std::copy( q.begin(), q.end(), cp );
+    }
+  this->m_GlobalScaling = affineXform->GetGlobalScaling();
+}
+
+void
+SplineWarpXform::Update( const bool exactSpacing )
+{
+  this->WarpXform::Update( exactSpacing );
+
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    if ( exactSpacing )
+      {
+      this->m_InverseSpacing[axis] = 1.0 / this->m_Spacing[axis];
+      }
+    else
+      {
+      this->m_Spacing[axis] = this->m_Domain[axis] / ( this->m_Dims[axis] - 3 );
+      this->m_InverseSpacing[axis] = ( this->m_Dims[axis] - 3 ) / this->m_Domain[axis];
+      }
+    this->m_Offset[axis] = -this->m_Spacing[axis];
+    }
+
+  for ( int c = 0; c < 3; ++c )
+    for ( int k = 0; k < 4; ++k )
+      for ( int j = 0; j < 4; ++j )
+        this->m_GridPointOffset[16 * c + 4 * k + j] = c + k * this->m_NextK + j * this->m_NextJ;
+}
+
+void
+SplineWarpXform::GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
+{
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    const double r = v[axis] * this->m_InverseSpacing[axis];
+    cell[axis] = CellIndex( r, this->m_Dims[axis] - 4 );
+    fraction[axis] = r - cell[axis];
+    }
+}
+
+SplineWarpXform::SpaceVectorType
+SplineWarpXform::Apply( const SpaceVectorType& v ) const
+{
+  int cell[3];
+  double t[3];
+  this->GetCell( v, cell, t );
+
+  double wx[4], wy[4], wz[4];
+  CubicBSpline::Weights( t[0], wx );
+  CubicBSpline::Weights( t[1], wy );
+  CubicBSpline::Weights( t[2], wz );
+
+  const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
+                     static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
+  return BlendControlPoints<4>( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
+}
+
+bool
+SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
+{
+  return this->ApplyInverseWithInitial( v, u, this->FindClosestControlPoint( v ), accuracy );
+}
+
+SplineWarpXform::SpaceVectorType
+SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
+{
+  // Grid coordinates g (real-valued control point indices); candidates are
+  // g moved by s along one axis, kept where Apply is defined: 0 < g <= d - 2,
+  // i.e. from beyond -spacing up to the upper domain bound.
+  SpaceVectorType g;
+  for ( int axis = 0; axis < 3; ++axis )
+    g[axis] = 0.5 * this->m_Dims[axis];
+
+  double step = 0.25 * g.MinValue();
+  if ( step > 0.01 )
+    {
+    double best = 3.4028234663852886e38;
+    while ( step > 0.01 )
+      {
+      int bestAxis = -1;
+      double bestDirection = 0;
+      for ( int axis = 0; axis < 3; ++axis )
+        for ( const double direction : { -1.0, 1.0 } )
+          {
+          SpaceVectorType q( g );
+          q[axis] += direction * step;
+          if ( ( q[axis] > 0 ) && ( q[axis] <= this->m_Dims[axis] - 2 ) )
+            {
+            const double distance =
+              ( this->SplineWarpXform::Apply( this->GetOriginalControlPointPosition( q[0], q[1], q[2] ) ) - v ).RootSumOfSquares();
+            if ( best > distance )
+              {
+              best = distance;
+              bestAxis = axis;
+              bestDirection = direction;
+              }
+            }
+          }
+
+      if ( bestAxis >= 0 )
+        g[bestAxis] += bestDirection * step;
+      else
+        step *= 0.5;
+      }
+    }
+
+  return this->GetOriginalControlPointPosition( g[0], g[1], g[2] );
+}
+
+double
+SplineWarpXform::GetParamStep( const size_t idx, const SpaceVectorType& volSize, const double mmStep ) const
+{
+  return 4 * this->WarpXform::GetParamStep( idx, volSize, mmStep );
+}
+
+Matrix3x3<double>
+SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v ) const
+{
+  int cell[3];
+  double t[3];
+  this->GetCell( v, cell, t );
+
+  double w[3][4], dw[3][4];
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    // Derivatives use the polynomials of the cell itself, also at and past its ends.
+    const double fraction = std::min( std::max( t[axis], 0.0 ), 1.0 );
+    CubicBSpline::Weights( fraction, w[axis] );
+    CubicBSpline::DerivWeights( fraction, dw[axis] );
+    }
+
+  const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
+                     static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
+  return DifferentiateControlPoints<4>( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1], w[2], dw[2] );
+}
+
+Matrix3x3<double>
+SplineWarpXform::JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const
+{
+  Matrix3x3<double> j;
+  for ( int a = 0; a < 3; ++a )
+    for ( int c = 0; c < 3; ++c )
+      j[a][c] = d[c][a] * this->m_InverseSpacing[a];
+  return j;
+}
+
+Matrix3x3<double>
+SplineWarpXform::GetJacobian( const SpaceVectorType& v ) const
+{
+  return this->JacobianFromCellDerivatives( this->GetCellDerivatives( v ) );
+}
+
+double
+SplineWarpXform::GetJacobianDeterminant( const SpaceVectorType& v ) const
+{
+  return this->GetCellDerivatives( v ).Determinant() * this->m_InverseSpacing[0] * this->m_InverseSpacing[1] *
+         this->m_InverseSpacing[2];
+}
+
+Region<3, int>
+SplineWarpXform::GetInsideControlPointsRegion() const
+{
+  return Region<3, int>( IndexType::Filled( 1 ), this->m_Dims - IndexType::Filled( 1 ) );
+}
+
+SplineWarpXform::SpaceVectorType
+SplineWarpXform::GetDeformedControlPointPosition( const int i, const int j, const int k ) const
+{
+  const double* cp = this->m_Parameters + 3 * ( i - 1 ) + static_cast<ptrdiff_t>( j - 1 ) * this->m_NextJ +
+                     static_cast<ptrdiff_t>( k - 1 ) * this->m_NextK;
+  const double* w = CubicBSpline::AtControlPoint;
+  return BlendControlPoints<3>( cp, this->m_NextJ, this->m_NextK, w, w, w );
+}
+
+Matrix3x3<double>
+SplineWarpXform::GetJacobianAtControlPoint( const double* cp ) const
+{
+  const double* w = CubicBSpline::AtControlPoint;
+  const double* dw = CubicBSpline::DerivAtControlPoint;
+  const double* first = cp - this->m_NextIJK;
+  return this->JacobianFromCellDerivatives(
+    DifferentiateControlPoints<3>( first, this->m_NextJ, this->m_NextK, w, dw, w, dw, w, dw ) );
+}
+
+double
+SplineWarpXform::JacobianDeterminant( const double* cp ) const
+{
+  return this->GetJacobianAtControlPoint( cp ).Determinant();
+}
+
+void
+SplineWarpXform::Refine()
+{
+  if ( !this->m_ParameterVector )
+    return;
+
+  // B-spline subdivision, one axis at a time: new control point i' takes, with
+  // c = (i' + 1) / 2, (P[c - 1] + 6 P[c] + P[c + 1]) / 8 when i' is odd (it
+  // sits on old control point c) and (P[c] + P[c + 1]) / 2 when even (midway).
+  IndexType dims = this->m_Dims;
+  std::vector<double> current( this->m_Parameters, this->m_Parameters + 3 * this->m_NumberOfControlPoints );
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    IndexType newDims = dims;
+    newDims[axis] = 2 * dims[axis] - 3;
+
+    // Strides (in doubles) along the refined axis in the old and new arrays,
+    // and the number of lines along it.
+    size_t oldStride = 3, newStride = 3;
+    for ( int a = 0; a < axis; ++a )
+      {
+      oldStride *= dims[a];
+      newStride *= newDims[a];
+      }
+    const size_t lineBlock = oldStride; // equal below the refined axis
+    size_t outer = 1;
+    for ( int a = axis + 1; a < 3; ++a )
+      outer *= dims[a];
+
+    std::vector<double> refined( 3 * static_cast<size_t>( newDims[0] ) * newDims[1] * newDims[2] );
+    for ( size_t o = 0; o < outer; ++o )
+      for ( size_t inner = 0; inner < lineBlock; ++inner )
+        {
+        const double* in = current.data() + o * oldStride * dims[axis] + inner;
+        double* out = refined.data() + o * newStride * newDims[axis] + inner;
+        for ( int n = 0; n < newDims[axis]; ++n )
+          {
+          const int c = ( n + 1 ) / 2;
+          if ( n % 2 )
+            out[n * newStride] = ( in[( c - 1 ) * oldStride] + 6 * in[c * oldStride] + in[( c + 1 ) * oldStride] ) / 8;
+          else
+            out[n * newStride] = ( in[c * oldStride] + in[( c + 1 ) * oldStride] ) / 2;
+          }
+        }
+
+    current.swap( refined );
+    dims = newDims;
+    }
+
+  this->m_NumberOfControlPoints = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
+  std::copy( current.begin(), current.end(), this->AllocateParameterVector( current.size() ) );
+  this->DeleteParameterActiveFlags();
+
+  this->m_Dims = dims;
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    this->m_Spacing[axis] = this->m_Domain[axis] / ( this->m_Dims[axis] - 3 );
+    this->m_InverseSpacing[axis] = 1.0 / this->m_Spacing[axis];
+    this->m_Offset[axis] = -this->m_Spacing[axis];
+    }
+  // Update with the exact-spacing flag keeps the spacing just set.
+  this->Update( true );
+
+  if ( this->m_IgnoreEdge )
+    this->m_IgnoreEdge = 2 * this->m_IgnoreEdge - 1;
+
+  this->UnRegisterVolume();
+}
+
+Region<3, double>
+SplineWarpXform::GetVolumeOfInfluence( const size_t idx, const Region<3, double>& domain ) const
+{
+  return this->GetVolumeOfInfluence( idx, domain, this->m_FastMode );
+}
+
+Region<3, double>
+SplineWarpXform::GetVolumeOfInfluence( const size_t idx, const Region<3, double>& domain, const bool fastMode ) const
+{
+  const size_t controlPoint = idx / 3;
+  const size_t dimsX = this->m_Dims[0], dimsY = this->m_Dims[1];
+  const int g[3] = { static_cast<int>( controlPoint % dimsX ), static_cast<int>( ( controlPoint / dimsX ) % dimsY ),
+                     static_cast<int>( controlPoint / ( dimsX * dimsY ) ) };
+
+  Region<3, double> result;
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    double from, to;
+    if ( fastMode )
+      {
+      from = std::max( 0, g[axis] - 2 ) * this->m_Spacing[axis];
+      to = std::min( g[axis], this->m_Dims[axis] - 3 ) * this->m_Spacing[axis];
+      }
+    else
+      {
+      from = std::max( 0, g[axis] - 3 ) * this->m_Spacing[axis];
+      to = std::min( g[axis] + 1, this->m_Dims[axis] - 2 ) * this->m_Spacing[axis];
+      }
+    result.From()[axis] = std::min( std::max( from, domain.From()[axis] ), domain.To()[axis] );
+    result.To()[axis] = std::max( std::min( to, domain.To()[axis] ), domain.From()[axis] );
+    }
+  return result;
+}
+
+SplineWarpXform*
+SplineWarpXform::CloneVirtual() const
+{
+  SplineWarpXform* const clone = new SplineWarpXform();
+
+  if ( this->m_ParameterVector )
+    {
+    clone->m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( *this->m_ParameterVector ) );
+    clone->m_Parameters = clone->m_ParameterVector->Elements;
+    }
+  clone->m_NumberOfParameters = this->m_NumberOfParameters;
+
+  clone->m_Domain = this->m_Domain;
+  clone->m_Spacing = this->m_Spacing;
+  clone->m_InverseSpacing = this->m_InverseSpacing;
+  clone->m_Offset = this->m_Offset;
+  clone->m_Dims = this->m_Dims;
+  clone->m_NumberOfControlPoints = this->m_NumberOfControlPoints;
+  clone->m_IgnoreEdge = this->m_IgnoreEdge;
+  clone->m_FastMode = this->m_FastMode;
+  clone->m_GlobalScaling = this->m_GlobalScaling;
+
+  clone->m_NextI = this->m_NextI;
+  clone->m_NextJ = this->m_NextJ;
+  clone->m_NextIJ = this->m_NextIJ;
+  clone->m_NextK = this->m_NextK;
+  clone->m_NextIK = this->m_NextIK;
+  clone->m_NextJK = this->m_NextJK;
+  clone->m_NextIJK = this->m_NextIJK;
+  std::copy( this->m_GridPointOffset, this->m_GridPointOffset + 48, clone->m_GridPointOffset );
+
+  if ( this->m_ActiveFlags )
+    clone->m_ActiveFlags = SmartPointer<BitVector>( this->m_ActiveFlags->Clone() );
+  if ( this->m_InitialAffineXform )
+    clone->m_InitialAffineXform = AffineXform::SmartPtr( this->m_InitialAffineXform->CloneVirtual() );
+
+  clone->m_VolumeDims = this->m_VolumeDims;
+  clone->m_GridOffset = this->m_GridOffset;
+  clone->m_SplineWeight = this->m_SplineWeight;
+  clone->m_SplineDerivWeight = this->m_SplineDerivWeight;
+
+  return clone;
+}
+
+void
+SplineWarpXform::RegisterVolumePoints( const FixedVector<3, long long>& dims, const SpaceVectorType& delta,
+                                       const SpaceVectorType& origin )
+{
+  const size_t strides[3] = { static_cast<size_t>( this->m_NextI ), static_cast<size_t>( this->m_NextJ ),
+                              static_cast<size_t>( this->m_NextK ) };
+  for ( int axis = 0; axis < 3; ++axis )
+    RegisterVolumeAxis( dims[axis], delta[axis], origin[axis], this->m_Dims[axis], strides[axis],
+                        this->m_InverseSpacing[axis], this->m_GridIndex[axis], this->m_GridOffset[axis],
+                        this->m_SplineWeight[axis], this->m_SplineDerivWeight[axis] );
+  this->m_VolumeDims = dims;
+}
+
+void
+SplineWarpXform::RegisterVolumeAxis( const long long dim, const double delta, const double origin, const int cpgDim,
+                                     const size_t stride, const double invCpgSpacing, std::vector<int>& gIdx,
+                                     std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline )
+{
+  const size_t n = static_cast<size_t>( std::max( dim, 0LL ) );
+  gIdx.resize( n + 1 );
+  gOffs.resize( n + 1 );
+  spline.resize( 4 * n );
+  dspline.resize( 4 * n );
+
+  for ( size_t g = 0; g < n; ++g )
+    {
+    const double r = ( g * delta + origin ) * invCpgSpacing;
+    gIdx[g] = CellIndex( r, cpgDim - 4 );
+    gOffs[g] = static_cast<int>( stride * gIdx[g] );
+    const double f = r - gIdx[g];
+    CubicBSpline::Weights( f, &spline[4 * g] );
+    CubicBSpline::DerivWeights( f, &dspline[4 * g] );
+    }
+  gIdx[n] = gOffs[n] = -1;
+}
+
+void
+SplineWarpXform::UnRegisterVolume()
+{
+  for ( int axis = 0; axis < 3; ++axis )
+    {
+    this->m_GridIndex[axis].resize( 0 );
+    this->m_GridOffset[axis].resize( 0 );
+    this->m_SplineWeight[axis].resize( 0 );
+    this->m_SplineDerivWeight[axis].resize( 0 );
+    }
+}
+
+SplineWarpXform::SpaceVectorType
+SplineWarpXform::GetTransformedGrid( const int x, const int y, const int z ) const
+{
+  assert( ( x < this->m_VolumeDims[0] ) && ( y < this->m_VolumeDims[1] ) && ( z < this->m_VolumeDims[2] ) );
+
+  const double* cp =
+    this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  return BlendControlPoints<4>( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
+                                &this->m_SplineWeight[1][4 * y], &this->m_SplineWeight[2][4 * z] );
+}
+
+void
+SplineWarpXform::GetTransformedGridRow( const int n, SpaceVectorType* const v, const int x, const int y, const int z ) const
+{
+  assert( ( x + n <= this->m_VolumeDims[0] ) && ( y < this->m_VolumeDims[1] ) && ( z < this->m_VolumeDims[2] ) );
+
+  const double* wy = &this->m_SplineWeight[1][4 * y];
+  const double* wz = &this->m_SplineWeight[2][4 * z];
+  double weights[1][16];
+  for ( int k = 0; k < 4; ++k )
+    for ( int j = 0; j < 4; ++j )
+      weights[0][4 * k + j] = wz[k] * wy[j];
+
+  const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  ColumnWindow<1> window( base, this->m_GridPointOffset, weights );
+  for ( int m = 0; m < n; ++m )
+    {
+    window.MoveTo( this->m_GridOffset[0][x + m] );
+    window.Blend( 0, &this->m_SplineWeight[0][4 * ( x + m )], v[m].begin() );
+    }
+}
+
+Matrix3x3<double>
+SplineWarpXform::GetGridDerivatives( const int x, const int y, const int z ) const
+{
+  assert( ( x < this->m_VolumeDims[0] ) && ( y < this->m_VolumeDims[1] ) && ( z < this->m_VolumeDims[2] ) );
+
+  const double* cp =
+    this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  return DifferentiateControlPoints<4>( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
+                                        &this->m_SplineDerivWeight[0][4 * x], &this->m_SplineWeight[1][4 * y],
+                                        &this->m_SplineDerivWeight[1][4 * y], &this->m_SplineWeight[2][4 * z],
+                                        &this->m_SplineDerivWeight[2][4 * z] );
+}
+
+double
+SplineWarpXform::GetJacobianDeterminant( const int x, const int y, const int z ) const
+{
+  return this->GetGridDerivatives( x, y, z ).Determinant() * this->m_InverseSpacing[0] * this->m_InverseSpacing[1] *
+         this->m_InverseSpacing[2];
+}
+
+void
+SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x, const int y, const int z,
+                                        const size_t n ) const
+{
+  assert( ( x + n <= static_cast<size_t>( this->m_VolumeDims[0] ) ) && ( y < this->m_VolumeDims[1] ) &&
+          ( z < this->m_VolumeDims[2] ) );
+
+  // Three y/z weight sets: values (for the x derivative), y derivative, z derivative.
+  const double* wy = &this->m_SplineWeight[1][4 * y];
+  const double* dwy = &this->m_SplineDerivWeight[1][4 * y];
+  const double* wz = &this->m_SplineWeight[2][4 * z];
+  const double* dwz = &this->m_SplineDerivWeight[2][4 * z];
+  double weights[3][16];
+  for ( int k = 0; k < 4; ++k )
+    for ( int j = 0; j < 4; ++j )
+      {
+      weights[0][4 * k + j] = wz[k] * wy[j];
+      weights[1][4 * k + j] = wz[k] * dwy[j];
+      weights[2][4 * k + j] = dwz[k] * wy[j];
+      }
+
+  const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  ColumnWindow<3> window( base, this->m_GridPointOffset, weights );
+  for ( size_t m = 0; m < n; ++m )
+    {
+    window.MoveTo( this->m_GridOffset[0][x + m] );
+    double column[3][3];
+    window.Blend( 0, &this->m_SplineDerivWeight[0][4 * ( x + m )], column[0] );
+    window.Blend( 1, &this->m_SplineWeight[0][4 * ( x + m )], column[1] );
+    window.Blend( 2, &this->m_SplineWeight[0][4 * ( x + m )], column[2] );
+    for ( int c = 0; c < 3; ++c )
+      for ( int a = 0; a < 3; ++a )
+        d[m][c][a] = column[a][c];
+    }
+}
+
+void
+SplineWarpXform::GetJacobianDeterminantRow( double* const values, const int x, const int y, const int z,
+                                            const size_t n ) const
+{
+  const double cellVolume = this->m_InverseSpacing[0] * this->m_InverseSpacing[1] * this->m_InverseSpacing[2];
+  // In blocks, so that the derivatives need no allocation.
+  Matrix3x3<double> d[64];
+  for ( size_t from = 0; from < n; from += 64 )
+    {
+    const size_t count = std::min<size_t>( 64, n - from );
+    this->GetGridDerivativesRow( d, static_cast<int>( x + from ), y, z, count );
+    for ( size_t m = 0; m < count; ++m )
+      values[from + m] = d[m].Determinant() * cellVolume;
+    }
+}
+
+void
+SplineWarpXform::GetJacobianRow( Matrix3x3<double>* const array, const int x, const int y, const int z, const size_t n ) const
+{
+  this->GetGridDerivativesRow( array, x, y, z, n );
+  for ( size_t m = 0; m < n; ++m )
+    array[m] = this->JacobianFromCellDerivatives( array[m] );
+}
+
+double*
+SplineWarpXform::GetPureDeformation( const bool includeScale ) const
+{
+  const size_t numberOfParameters = this->ParamVectorDim();
+  double* const points = static_cast<double*>( malloc( sizeof( double ) * std::max<size_t>( numberOfParameters, 1 ) ) );
+  if ( !points )
+    throw std::bad_alloc();
+  std::copy( this->m_Parameters, this->m_Parameters + numberOfParameters, points );
+
+  // Without an initial transformation the deformation started from the identity.
+  if ( !this->m_InitialAffineXform )
+    return points;
+
+  const AffineXform::SmartPtr inverse( this->m_InitialAffineXform->MakeInverse() );
+  if ( includeScale )
+    {
+    // Unit scales in whichever form the parameters hold them; setting a
+    // parameter recomposes the matrix, so the mapping leaves the scale in.
+    const double unitScale = inverse->GetUseLogScaleFactors() ? 0.0 : 1.0;
+    for ( size_t idx = 6; idx < 9; ++idx )
+      inverse->SetParameter( idx, unitScale );
+    }
+
+  for ( size_t n = 0; n < numberOfParameters / 3; ++n )
+    {
+    SpaceVectorType q( points + 3 * n );
+    q *= inverse->GetMatrix();
+    std::copy( q.begin(), q.end(), points + 3 * n );
+    }
+
+  return points;
+}
+
+} // namespace vexa

@@ -1,0 +1,195 @@
+#pragma once
+
+// vexa::SplineWarpXform: the uniform cubic B-spline free-form deformation on
+// the control point grid of WarpXform.
+//
+// Contract and conventions:
+// - Grid geometry: with d control points and spacing δ on an axis, the domain
+//   is (d - 3)·δ and control point i lies at (i - 1)·δ: one control point
+//   beyond the domain at the low end, two at the high end. Cell b spans
+//   [b·δ, (b + 1)·δ) and is blended from control points b to b + 3; the last
+//   cell also takes the upper domain bound (fraction 1).
+// - A point maps to the B-spline blend of the 4x4x4 control points of its
+//   cell, summed over x innermost, then y, then z. Since control points hold
+//   absolute positions, an undeformed grid reproduces its initial affine
+//   transformation exactly.
+// - Apply is meant for points inside the domain; points just outside are
+//   extrapolated with the polynomials of the nearest cell.
+// - Jacobians are J[input][output]: element [a][c] is the derivative of output
+//   coordinate c with respect to input coordinate a (row vectors, as for the
+//   affine transformation). Derivatives at a point clamp the cell fraction to
+//   [0, 1].
+// - Registered volumes: RegisterVolumePoints precomputes, per axis of an image
+//   grid, the cell and the four spline weights of every grid line, so that
+//   GetTransformedGrid(Row) and the grid Jacobians evaluate grid points
+//   without searching cells or evaluating basis functions. The tables depend
+//   only on the grid and the volume, so they stay valid across parameter
+//   changes; Refine drops them.
+// - Grids need at least 4 control points per axis and a positive, finite
+//   domain (WarpXform::IsValidGrid); constructors assert it.
+// - Const operations only read and may run concurrently on one object.
+
+#include "base/WarpXform.h"
+#include "numerics/FixedArray.h"
+#include "numerics/Matrix3x3.h"
+
+#include <vector>
+
+namespace vexa
+{
+
+class SplineWarpXform : public WarpXform
+{
+public:
+  typedef SplineWarpXform Self;
+  typedef WarpXform Superclass;
+  typedef SmartPointer<Self> SmartPtr;
+  typedef SmartConstPointer<Self> SmartConstPtr;
+
+  /// No grid.
+  SplineWarpXform();
+
+  /// Grid over `domain` with control point spacing about `delta` (exactly
+  /// `delta` with `exactDelta`, the domain then growing to the next multiple
+  /// of it), initialised undeformed from the affine transformation (identity
+  /// when null).
+  SplineWarpXform( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform = nullptr,
+                   const bool exactDelta = false );
+
+  /// Grid of `dims` control points over `domain` as given. A non-null
+  /// `parameters` becomes the parameter vector, shared with the caller, and
+  /// must hold 3·dims[0]·dims[1]·dims[2] values; otherwise the grid starts
+  /// undeformed from the affine transformation (identity when null).
+  SplineWarpXform( const SpaceVectorType& domain, const IndexType& dims, SmartPointer<Vector<double>>& parameters,
+                   const AffineXform* initialXform = nullptr );
+
+  ~SplineWarpXform() override;
+
+  /// Reset to global scaling 1 and no column offsets.
+  void Init();
+
+  /// Set up the grid (see the constructor of the same arguments).
+  void Init( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform = nullptr,
+             const bool exactDelta = false );
+
+  /// Put every control point at its undeformed position mapped by the affine
+  /// transformation (unmapped when null) and take over its global scaling.
+  void InitControlPoints( const AffineXform* affineXform = nullptr );
+
+  SpaceVectorType Apply( const SpaceVectorType& v ) const override;
+
+  /// Numeric inverse, started at FindClosestControlPoint(v).
+  bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy = 0.01 ) const override;
+
+  /// Four times the WarpXform step: a control point moves points by at most
+  /// its largest weight, 2/3, times its shift.
+  double GetParamStep( const size_t idx, const SpaceVectorType& volSize, const double mmStep = 1 ) const override;
+
+  Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
+
+  double GetJacobianDeterminant( const SpaceVectorType& v ) const override;
+
+  /// A deep copy: own parameters, flags and initial affine transformation,
+  /// and the registered volume's weight tables. Meta information is not copied.
+  Self* CloneVirtual() const override;
+
+  /// Control points with a full 3x3x3 neighbourhood: [1, dims - 1).
+  Region<3, int> GetInsideControlPointsRegion() const override;
+
+  /// Neighbour offsets, then spacing and offset from domain and dimensions
+  /// (or the inverse of the given spacing with `exactSpacing`).
+  void Update( const bool exactSpacing = false ) override;
+
+  /// Halve the spacing (2d - 3 control points per axis) by B-spline
+  /// subdivision; the mapping is unchanged. Drops activity flags and the
+  /// registered volume.
+  void Refine() override;
+
+  SpaceVectorType GetDeformedControlPointPosition( const int i, const int j, const int k ) const override;
+
+  /// There is no closed-form inverse: always null.
+  virtual SplineWarpXform* MakeInverse() const { return nullptr; }
+
+  /// Jacobian determinant at grid point (x, y, z) of the registered volume.
+  virtual double GetJacobianDeterminant( const int x, const int y, const int z ) const;
+
+  /// Jacobian determinants of the n grid points from (x, y, z) along x.
+  virtual void GetJacobianDeterminantRow( double* const values, const int x, const int y, const int z, const size_t n ) const;
+
+  /// The physical box, clipped to `domain`, on which parameter idx has
+  /// influence (with the fast-mode setting of this deformation).
+  virtual Region<3, double> GetVolumeOfInfluence( const size_t idx, const Region<3, double>& domain ) const;
+
+  /// As above; `fastMode` takes the smaller box in which the control point's
+  /// weight is largest.
+  virtual Region<3, double> GetVolumeOfInfluence( const size_t idx, const Region<3, double>& domain, const bool fastMode ) const;
+
+  /// Jacobian at the undeformed position of the control point whose first
+  /// parameter `cp` points to; the control point must be inside the grid.
+  virtual Matrix3x3<double> GetJacobianAtControlPoint( const double* cp ) const;
+
+  /// Jacobians of the n grid points from (x, y, z) along x.
+  virtual void GetJacobianRow( Matrix3x3<double>* const array, const int x, const int y, const int z, const size_t n ) const;
+
+  /// Jacobian determinant at a control point, scaled once more by the cell volume's inverse.
+  double JacobianDeterminant( const double* cp ) const;
+
+  /// Prepare lookup tables for an image grid of `dims` points with voxel size
+  /// `delta` whose first point lies at `origin`.
+  void RegisterVolumePoints( const FixedVector<3, long long>& dims, const SpaceVectorType& delta, const SpaceVectorType& origin );
+
+  /// Lookup tables of one axis: per grid line its cell, its parameter offset
+  /// (cell times `stride`) and four weights and derivative weights; the
+  /// index and offset tables end with a sentinel -1.
+  static void RegisterVolumeAxis( const long long dim, const double delta, const double origin, const int cpgDim,
+                                  const size_t stride, const double invCpgSpacing, std::vector<int>& gIdx,
+                                  std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline );
+
+  /// Forget the registered volume.
+  void UnRegisterVolume();
+
+  /// The deformation at grid point (x, y, z) of the registered volume.
+  SpaceVectorType GetTransformedGrid( const int x, const int y, const int z ) const;
+
+  /// The deformation at the n grid points from (x, y, z) along x, written to v.
+  void GetTransformedGridRow( const int n, SpaceVectorType* const v, const int x, const int y, const int z ) const;
+
+  /// The control point positions with the initial affine transformation
+  /// undone; with `includeScale` the scale factors are left in. A new array
+  /// of ParamVectorDim() values, released by the caller with free(). Without
+  /// an initial affine transformation the positions are returned as they are.
+  double* GetPureDeformation( const bool includeScale = false ) const;
+
+  /// A start point for the numeric inverse: a hill-climbing search over grid
+  /// coordinates for an undeformed position that maps close to v.
+  SpaceVectorType FindClosestControlPoint( const SpaceVectorType& v ) const;
+
+private:
+  /// Cell index b and fraction t of coordinate v along an axis.
+  void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const;
+
+  /// D[c][a] = derivative of output c by the cell fraction along axis a.
+  Matrix3x3<double> GetCellDerivatives( const SpaceVectorType& v ) const;
+
+  /// D[c][a] as above at grid point (x, y, z) of the registered volume.
+  Matrix3x3<double> GetGridDerivatives( const int x, const int y, const int z ) const;
+
+  /// D[c][a] of the n grid points from (x, y, z) along x.
+  void GetGridDerivativesRow( Matrix3x3<double>* const d, const int x, const int y, const int z, const size_t n ) const;
+
+  /// J[a][c] = D[c][a] / spacing[a].
+  Matrix3x3<double> JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const;
+
+  FixedVector<3, long long> m_VolumeDims;
+  FixedArray<3, std::vector<int>> m_GridIndex;
+  FixedArray<3, std::vector<int>> m_GridOffset;
+  FixedArray<3, std::vector<double>> m_SplineWeight;
+  FixedArray<3, std::vector<double>> m_SplineDerivWeight;
+
+  // Entry 16c + 4k + j: parameter offset of coordinate c of control point
+  // column (j, k) relative to the cell's first control point, so a column's
+  // 16 control points are addressed without index arithmetic.
+  int m_GridPointOffset[48];
+};
+
+} // namespace vexa

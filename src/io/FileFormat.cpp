@@ -128,6 +128,24 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
   stream.Read( header, 1, HeaderBytes );
   stream.Close();
 
+  // gzip content under a name without a compression suffix: the archive
+  // reader reads such files, so they are identified by what they hold.
+  if ( ( header[0] == '\x1f' ) && ( header[1] == '\x8b' ) )
+    {
+    if ( !decompress )
+      return FORMAT_COMPRESSED_ARCHIVE;
+    try
+      {
+      CompressedStream::Zlib content( path );
+      memset( header, 0, sizeof( header ) );
+      content.Read( header, 1, HeaderBytes );
+      }
+    catch ( ... )
+      {
+      return FORMAT_UNKNOWN;
+      }
+    }
+
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
     {
     const FormatMagic& row = FormatMagicTable[id];

@@ -6,7 +6,8 @@
 // when it holds "studylist" (or "studylist.gz"), tested in that order. A file
 // is identified by magic bytes at fixed offsets of its first 348 bytes, read
 // through CompressedStream so that compressed files are identified by their
-// content; formats are tested in increasing FileFormatID order and the first
+// content (gzip content under a name without ".gz" too, as the archive reader
+// reads such files); formats are tested in increasing FileFormatID order and the first
 // match wins (a single-file NIfTI header also starts with Analyze's 348, and
 // is NIfTI). Image formats are recognised so that an image named as a
 // transformation is reported as such instead of being misread.

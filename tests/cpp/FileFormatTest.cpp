@@ -69,6 +69,13 @@ TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
   EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "zipped.xform.gz" ) ) );
   EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "zipped.xform" ), false ) );
 
+  // gzip content under a name without a compression suffix.
+  this->WriteGzip( "renamed.xform", archive );
+  EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "renamed.xform" ) ) );
+  EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "renamed.xform" ), false ) );
+  this->WriteGzip( "image.nii", Header( 348, 344, std::string( "n+1\0", 4 ) ) );
+  EXPECT_EQ( FORMAT_NIFTI_SINGLE_FILE, FileFormat::Identify( this->PathOf( "image.nii" ) ) );
+
   if ( HaveProgram( "bzip2" ) )
     {
     this->CopyFixture( "affine.xform.bz2", "bzipped.xform.bz2" );

@@ -1,0 +1,43 @@
+#pragma once
+
+// vexa::MathUtil: dense linear algebra on Matrix2D through ALGLIB.
+//
+// Each function copies its input element by element into an ALGLIB array,
+// calls ALGLIB and copies the results back. None of them reports numeric
+// failure: a non-converging SVD or a matrix that is not positive definite
+// leaves whatever ALGLIB produced. Arguments whose sizes do not fit together
+// throw Exception rather than reading outside the arrays.
+
+#include "numerics/Matrix2D.h"
+
+#include <vector>
+
+namespace vexa
+{
+
+class MathUtil
+{
+public:
+  MathUtil() = delete;
+
+  // Singular value decomposition A = U diag(W) V^T. On entry U is A (m x n);
+  // on exit U holds the m x n left singular vectors, W the n singular values
+  // in descending order and V (resized to n x n) the right singular vectors
+  // as columns. With fewer rows than columns, the singular values and left
+  // vectors beyond the m-th are zero.
+  static void SVD( Matrix2D<double>& U, std::vector<double>& W, Matrix2D<double>& V );
+
+  // Least-squares solution x = V diag(1/W) U^T b of A x = b from the SVD of A.
+  // Singular values up to 1000 machine epsilons of the largest one count as
+  // zero, so a rank-deficient A gives the minimum-norm solution.
+  static void SVDLinearRegression( const Matrix2D<double>& U, const std::vector<double>& W, const Matrix2D<double>& V,
+                                   const std::vector<double>& b, std::vector<double>& lm_params );
+
+  // Determinant of the leading n x n block of a symmetric positive definite
+  // matrix, from its Cholesky factor (lower triangle). The empty block has
+  // determinant 1.
+  template<class T>
+  static T CholeskyDeterminant( const Matrix2D<T>& matrix, const int n );
+};
+
+} // namespace vexa

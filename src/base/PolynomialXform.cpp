@@ -1,0 +1,133 @@
+#include "base/PolynomialXform.h"
+
+#include "base/Polynomial.h"
+#include "base/PolynomialHelper.h"
+
+namespace vexa
+{
+
+namespace
+{
+
+typedef Polynomial<4, double> Monomials;
+
+} // namespace
+
+PolynomialXform::PolynomialXform( const unsigned char degree )
+  : m_Degree( degree ),
+    m_Center( SpaceVectorType::Filled( 0 ) ),
+    m_NumberOfMonomials( PolynomialHelper::GetNumberOfMonomials( degree ) )
+{
+  this->AllocateParameterVector( 3 * this->m_NumberOfMonomials );
+}
+
+PolynomialXform::PolynomialXform( const PolynomialXform& other )
+  : Xform( other ),
+    m_Degree( other.m_Degree ),
+    m_Center( other.m_Center ),
+    m_NumberOfMonomials( other.m_NumberOfMonomials )
+{
+}
+
+PolynomialXform&
+PolynomialXform::operator=( const PolynomialXform& other )
+{
+  if ( this == &other )
+    return *this;
+
+  this->MetaInformationObject::operator=( other );
+  this->SetMetaInfo( "SPACE", "RAS" );
+  this->m_NumberOfParameters = other.m_NumberOfParameters;
+  this->m_ParameterVector = other.m_ParameterVector;
+  this->m_Parameters = other.m_Parameters;
+
+  this->m_Degree = other.m_Degree;
+  this->m_Center = other.m_Center;
+  this->m_NumberOfMonomials = other.m_NumberOfMonomials;
+  return *this;
+}
+
+PolynomialXform::SpaceVectorType
+PolynomialXform::Apply( const SpaceVectorType& v ) const
+{
+  const SpaceVectorType d = v - this->m_Center;
+  SpaceVectorType u = v;
+  const double* coefficient = this->m_Parameters;
+  for ( size_t i = 0; i < this->m_NumberOfMonomials; ++i, coefficient += 3 )
+    {
+    const double monomial = Monomials::EvaluateMonomialAt( i, d[0], d[1], d[2] );
+    for ( int k = 0; k < 3; ++k )
+      u[k] += coefficient[k] * monomial;
+    }
+  return u;
+}
+
+bool
+PolynomialXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
+{
+  SpaceVectorType initial = v;
+  initial *= this->GetGlobalAffineMatrix().GetInverse();
+  return this->ApplyInverseWithInitial( v, u, initial, accuracy );
+}
+
+Matrix3x3<double>
+PolynomialXform::GetJacobian( const SpaceVectorType& v ) const
+{
+  const SpaceVectorType d = v - this->m_Center;
+  Matrix3x3<double> j = Matrix3x3<double>::Identity();
+  const double* coefficient = this->m_Parameters;
+  for ( size_t i = 0; i < this->m_NumberOfMonomials; ++i, coefficient += 3 )
+    {
+    const double dx = Monomials::EvaluateMonomialDXAt( i, d[0], d[1], d[2] );
+    const double dy = Monomials::EvaluateMonomialDYAt( i, d[0], d[1], d[2] );
+    const double dz = Monomials::EvaluateMonomialDZAt( i, d[0], d[1], d[2] );
+    for ( int k = 0; k < 3; ++k )
+      {
+      j[0][k] += coefficient[k] * dx;
+      j[1][k] += coefficient[k] * dy;
+      j[2][k] += coefficient[k] * dz;
+      }
+    }
+  return j;
+}
+
+double
+PolynomialXform::GetJacobianDeterminant( const SpaceVectorType& v ) const
+{
+  return this->GetJacobian( v ).Determinant();
+}
+
+Matrix3x3<double>
+PolynomialXform::GetLinearMatrix() const
+{
+  Matrix3x3<double> linear = Matrix3x3<double>::Identity();
+  if ( this->m_Degree >= 1 )
+    {
+    // Coefficients of monomials 1, 2, 3: x, y, z.
+    for ( int r = 0; r < 3; ++r )
+      for ( int k = 0; k < 3; ++k )
+        linear[r][k] += this->m_Parameters[3 * ( 1 + r ) + k];
+    }
+  return linear;
+}
+
+Matrix4x4<double>
+PolynomialXform::GetGlobalAffineMatrix() const
+{
+  const Matrix3x3<double> linear = this->GetLinearMatrix();
+  Matrix4x4<double> affine( linear );
+  for ( int j = 0; j < 3; ++j )
+    {
+    const double centerMapped = this->m_Center[0] * linear[0][j] + this->m_Center[1] * linear[1][j] + this->m_Center[2] * linear[2][j];
+    affine[3][j] = this->m_Parameters[j] - centerMapped + this->m_Center[j];
+    }
+  return affine;
+}
+
+double
+PolynomialXform::GetGlobalScaling() const
+{
+  return this->GetGlobalAffineMatrix().GetTopLeft3x3().Determinant();
+}
+
+} // namespace vexa

@@ -1,0 +1,258 @@
+#include "base/PolynomialXform.h"
+
+#include "base/PolynomialHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using vexa::FixedSquareMatrix;
+using vexa::FixedVector;
+using vexa::Matrix3x3;
+using vexa::Matrix4x4;
+using vexa::PolynomialHelper;
+using vexa::PolynomialXform;
+
+typedef FixedVector<3, double> Point;
+typedef FixedSquareMatrix<4, double>::SingularMatrixException SingularMatrixException;
+
+namespace
+{
+
+Point
+P( const double x, const double y, const double z )
+{
+  Point p;
+  p[0] = x;
+  p[1] = y;
+  p[2] = z;
+  return p;
+}
+
+void
+SetCoefficients( PolynomialXform& xform, const size_t monomial, const Point& coefficients )
+{
+  for ( int k = 0; k < 3; ++k )
+    xform.SetParameter( 3 * monomial + k, coefficients[k] );
+}
+
+void
+ExpectNearPoint( const Point& actual, const Point& expected, const double tolerance )
+{
+  for ( int i = 0; i < 3; ++i )
+    EXPECT_NEAR( actual[i], expected[i], tolerance ) << "coordinate " << i;
+}
+
+void
+ExpectNearMatrix( const Matrix3x3<double>& actual, const Matrix3x3<double>& expected, const double tolerance )
+{
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+      EXPECT_NEAR( actual[r][c], expected[r][c], tolerance ) << r << "," << c;
+}
+
+// Degree 4 with every coefficient set, small enough to stay invertible on [-40, 40]³.
+PolynomialXform
+MakeQuartic()
+{
+  PolynomialXform xform( 4 );
+  xform.SetCenter( P( 5, -3, 2 ) );
+  for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
+    {
+    const size_t monomial = i / 3;
+    const int degree = monomial == 0 ? 0 : monomial < 4 ? 1 : monomial < 10 ? 2 : monomial < 20 ? 3 : 4;
+    xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( 40.0, degree ) );
+    }
+  return xform;
+}
+
+// Degree 2 whose linear part is a 35-degree rotation about z (plus a tilt about x), with mild
+// quadratic terms. Its Jacobian is far from symmetric.
+PolynomialXform
+MakeRotatedQuadratic()
+{
+  PolynomialXform xform( 2 );
+  const double a = 35.0 * M_PI / 180.0, b = 10.0 * M_PI / 180.0;
+  // Rows are the images of x, y, z (row-vector convention), minus the identity.
+  const double rotation[3][3] = { { std::cos( a ), std::sin( a ) * std::cos( b ), std::sin( a ) * std::sin( b ) },
+                                  { -std::sin( a ), std::cos( a ) * std::cos( b ), std::cos( a ) * std::sin( b ) },
+                                  { 0, -std::sin( b ), std::cos( b ) } };
+  SetCoefficients( xform, 0, P( 4, -2, 1 ) );
+  for ( int r = 0; r < 3; ++r )
+    SetCoefficients( xform, 1 + r, P( rotation[r][0] - ( r == 0 ), rotation[r][1] - ( r == 1 ), rotation[r][2] - ( r == 2 ) ) );
+  SetCoefficients( xform, 4, P( 0.002, -0.001, 0.0015 ) ); // x²
+  SetCoefficients( xform, 8, P( -0.001, 0.002, 0.001 ) );  // yz
+  SetCoefficients( xform, 9, P( 0.0005, 0.001, -0.002 ) ); // z²
+  xform.SetCenter( P( 10, 20, -5 ) );
+  return xform;
+}
+
+} // namespace
+
+TEST( PolynomialXformTest, DegreesAndParameterCounts )
+{
+  const size_t monomials[] = { 1, 4, 10, 20, 35 };
+  for ( unsigned char degree = 0; degree <= 4; ++degree )
+    {
+    const PolynomialXform xform( degree );
+    EXPECT_EQ( xform.Degree(), degree );
+    EXPECT_EQ( xform.NumberOfMonomials(), monomials[degree] );
+    EXPECT_EQ( xform.ParamVectorDim(), 3 * monomials[degree] );
+    EXPECT_EQ( xform.GetMetaInfo( "SPACE" ), "RAS" );
+    // All-zero coefficients are the identity.
+    ExpectNearPoint( xform.Apply( P( 3, -4, 5 ) ), P( 3, -4, 5 ), 0.0 );
+    }
+
+  for ( const unsigned char degree : { 5, 255 } )
+    {
+    try
+      {
+      PolynomialXform xform( degree );
+      FAIL() << "degree " << int( degree ) << " accepted";
+      }
+    catch ( const PolynomialHelper::DegreeUnsupported& ex )
+      {
+      EXPECT_STREQ( ex.what(), "Supported degrees are 0 through 4" );
+      }
+    }
+}
+
+TEST( PolynomialXformTest, TranslationOfDegreeZero )
+{
+  PolynomialXform xform( 0 );
+  SetCoefficients( xform, 0, P( 1, 2, 3 ) );
+  ExpectNearPoint( xform.Apply( P( 10, 20, 30 ) ), P( 11, 22, 33 ), 0.0 );
+  ExpectNearMatrix( xform.GetJacobian( P( 7, 8, 9 ) ), Matrix3x3<double>::Identity(), 0.0 );
+  ExpectNearMatrix( xform.GetLinearMatrix(), Matrix3x3<double>::Identity(), 0.0 );
+
+  const Matrix4x4<double> affine = xform.GetGlobalAffineMatrix();
+  for ( int r = 0; r < 4; ++r )
+    for ( int c = 0; c < 4; ++c )
+      EXPECT_EQ( affine[r][c], r == 3 && c < 3 ? c + 1.0 : r == c ? 1.0 : 0.0 ) << r << "," << c;
+  EXPECT_EQ( xform.GetGlobalScaling(), 1.0 );
+}
+
+TEST( PolynomialXformTest, LinearPartActsAboutTheCentre )
+{
+  PolynomialXform xform( 1 );
+  SetCoefficients( xform, 1, P( 1, 0, 0 ) );
+  xform.SetCenter( P( 10, 0, 0 ) );
+  ExpectNearPoint( xform.Apply( P( 10, 5, 5 ) ), P( 10, 5, 5 ), 0.0 );
+  ExpectNearPoint( xform.Apply( P( 11, 0, 0 ) ), P( 12, 0, 0 ), 0.0 );
+  EXPECT_EQ( xform.GetGlobalScaling(), 2.0 );
+
+  // The global affine matrix maps like the transformation itself.
+  for ( const Point& v : { P( 10, 5, 5 ), P( 11, 0, 0 ), P( -3, 7, 2 ) } )
+    {
+    Point mapped = v;
+    mapped *= xform.GetGlobalAffineMatrix();
+    ExpectNearPoint( mapped, xform.Apply( v ), 1e-12 );
+    }
+}
+
+TEST( PolynomialXformTest, JacobianOfQuarticMonomials )
+{
+  struct Case
+  {
+    size_t monomial;
+    Point coefficients;
+    Point d;
+    int row, column;
+    double expected;
+  };
+  const Case cases[] = {
+    { 30, P( 0, 1, 0 ), P( 0, 1, 0 ), 1, 1, 5.0 },  // y⁴ in output y: 1 + 4y³
+    { 30, P( 0, 1, 0 ), P( 0, 1, 0 ), 2, 1, 0.0 },  // ... no z derivative
+    { 34, P( 0, 0, 1 ), P( 0, 0, 2 ), 2, 2, 33.0 }, // z⁴ in output z: 1 + 4·8
+  };
+  for ( const Case& c : cases )
+    {
+    PolynomialXform xform( 4 );
+    SetCoefficients( xform, c.monomial, c.coefficients );
+    xform.SetCenter( P( 1, 2, 3 ) );
+    EXPECT_EQ( xform.GetJacobian( xform.Center() + c.d )[c.row][c.column], c.expected ) << c.monomial;
+    }
+}
+
+TEST( PolynomialXformTest, JacobianMatchesFiniteDifferences )
+{
+  for ( const PolynomialXform& xform : { MakeQuartic(), MakeRotatedQuadratic() } )
+    for ( const Point& v : { P( 0, 0, 0 ), P( 23, -31, 12 ), P( -38, 17, 35 ) } )
+      {
+      const double h = 1e-5;
+      Matrix3x3<double> numeric;
+      for ( int a = 0; a < 3; ++a )
+        {
+        Point lo( v ), hi( v );
+        lo[a] -= h;
+        hi[a] += h;
+        const Point d = ( xform.Apply( hi ) - xform.Apply( lo ) ) / ( 2 * h );
+        for ( int c = 0; c < 3; ++c )
+          numeric[a][c] = d[c];
+        }
+      const Matrix3x3<double> jacobian = xform.GetJacobian( v );
+      ExpectNearMatrix( jacobian, numeric, 1e-7 );
+      EXPECT_NEAR( xform.GetJacobianDeterminant( v ), jacobian.Determinant(), 1e-15 );
+      }
+}
+
+TEST( PolynomialXformTest, InverseOfARotatedQuadratic )
+{
+  // The Newton step must use the transposed Jacobian: with J itself it points the wrong way here.
+  const PolynomialXform xform = MakeRotatedQuadratic();
+  for ( const double x : { -40.0, -15.0, 0.0, 22.0, 40.0 } )
+    for ( const double y : { -40.0, 5.0, 40.0 } )
+      for ( const double z : { -40.0, -3.0, 40.0 } )
+        {
+        const Point p = P( x, y, z );
+        const Point target = xform.Apply( p );
+        Point u;
+        ASSERT_TRUE( xform.ApplyInverse( target, u, 1e-7 ) ) << x << " " << y << " " << z;
+        EXPECT_LE( ( xform.Apply( u ) - target ).RootSumOfSquares(), 1e-7 );
+        ExpectNearPoint( u, p, 1e-6 );
+        }
+}
+
+TEST( PolynomialXformTest, InverseOfAQuartic )
+{
+  const PolynomialXform xform = MakeQuartic();
+  for ( const Point& p : { P( 0, 0, 0 ), P( 23, -31, 12 ), P( -38, 17, 35 ), P( 40, 40, -40 ) } )
+    {
+    Point u;
+    ASSERT_TRUE( xform.ApplyInverse( xform.Apply( p ), u, 1e-6 ) );
+    ExpectNearPoint( u, p, 1e-5 );
+    }
+}
+
+TEST( PolynomialXformTest, SingularLinearPartThrowsFromTheInverse )
+{
+  PolynomialXform xform( 1 );
+  SetCoefficients( xform, 3, P( 0, 0, -1 ) ); // z no longer contributes: L has a zero row
+  Point u;
+  EXPECT_THROW( xform.ApplyInverse( P( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
+  EXPECT_EQ( xform.GetGlobalScaling(), 0.0 );
+}
+
+TEST( PolynomialXformTest, CopiesShareTheParameters )
+{
+  PolynomialXform xform = MakeRotatedQuadratic();
+  xform.SetMetaInfo( "SPACE", "LPS" );
+  xform.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed.nii" );
+
+  const PolynomialXform::SmartPtr clone( xform.CloneVirtual() );
+  PolynomialXform assigned( 4 );
+  assigned = xform;
+  for ( const PolynomialXform* copy : { clone.GetConstPtr(), static_cast<const PolynomialXform*>( &assigned ) } )
+    {
+    EXPECT_EQ( copy->Degree(), 2 );
+    EXPECT_EQ( copy->NumberOfMonomials(), 10u );
+    EXPECT_EQ( copy->Center(), xform.Center() );
+    EXPECT_EQ( copy->GetMetaInfo( "SPACE" ), "RAS" );
+    EXPECT_EQ( copy->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ), "fixed.nii" );
+    EXPECT_EQ( copy->Apply( P( 3, 4, 5 ) ), xform.Apply( P( 3, 4, 5 ) ) );
+    }
+
+  xform.SetParameter( 0, 100.0 );
+  EXPECT_EQ( clone->GetParameter( 0 ), 100.0 );
+  EXPECT_EQ( assigned.GetParameter( 0 ), 100.0 );
+}

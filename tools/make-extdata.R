@@ -1,0 +1,171 @@
+# Writes the sample data of the package into inst/extdata: transformation
+# files of every kind the package reads, and a CSV of sample points.
+# Run from the repository root:  Rscript tools/make-extdata.R
+#
+# The files are written the way the registration tools write them: typedstream
+# archives (major version 1, a "registration" section naming the reference and
+# floating studies around the transformation), a studylist directory, an ITK
+# affine transform file. Every number is computed here, so the files can be
+# made again at any time and come out byte for byte the same.
+#
+# All transformations are mild (a few degrees, a few per cent, a few mm) and
+# share one space: a 120 x 140 x 100 mm box, which is the domain of the
+# deformation, with its centre (60, 70, 50) as the centre of the affine parts.
+
+out_dir <- file.path("inst", "extdata")
+if (!file.exists("DESCRIPTION") || !dir.exists("inst"))
+  stop("run this script from the root of the vexar repository")
+dir.create(out_dir, showWarnings = FALSE)
+
+domain <- c(120, 140, 100)
+centre <- domain / 2
+reference_study <- "images/template.nii"
+
+# -- Affine parameters to a matrix ---------------------------------------------
+# Points are row vectors: v maps to v %*% L + row 4 (translation), with the
+# linear block L = S %*% R, S carrying scales and shears, R the rotations
+# (degrees about x, then y, then z), all about the centre.
+affine_matrix <- function(xlate, rotate, scale, shear = c(0, 0, 0), center = c(0, 0, 0)) {
+  k <- pi / 180
+  ca <- cos(rotate[1] * k); sa <- sin(rotate[1] * k)
+  cb <- cos(rotate[2] * k); sb <- sin(rotate[2] * k)
+  cg <- cos(rotate[3] * k); sg <- sin(rotate[3] * k)
+  R <- rbind(c(cb * cg, -cb * sg, -sb),
+             c(sa * sb * cg + ca * sg, -sa * sb * sg + ca * cg, sa * cb),
+             c(ca * sb * cg - sa * sg, -ca * sb * sg - sa * cg, ca * cb))
+  S <- diag(scale)
+  S[2, 1] <- shear[1]; S[3, 1] <- shear[2]; S[3, 2] <- shear[3]
+  L <- S %*% R
+  list(linear = L, translation = xlate - drop(center %*% L) + center)
+}
+
+apply_affine <- function(m, points) sweep(points %*% m$linear, 2, m$translation, "+")
+
+# -- Typedstream writing -------------------------------------------------------
+num <- function(x) paste0(sprintf("%.10g", x), " ", collapse = "")
+
+key_line <- function(depth, key, values) paste0(strrep("\t", depth), key, " ", values)
+
+# Lines of a section: `body` is a character vector of already indented lines.
+section <- function(depth, name, body) {
+  c(paste0(strrep("\t", depth), name, " {"), body, paste0(strrep("\t", depth), "}"))
+}
+
+string_value <- function(x) paste0("\"", gsub("\"", "\\\\\"", x), "\" ")
+
+affine_section <- function(depth, p) {
+  section(depth, "affine_xform", c(
+    key_line(depth + 1, "xlate", num(p$xlate)),
+    key_line(depth + 1, "rotate", num(p$rotate)),
+    key_line(depth + 1, "scale", num(p$scale)),
+    key_line(depth + 1, "shear", num(p$shear)),
+    key_line(depth + 1, "center", num(p$center))))
+}
+
+registration_section <- function(floating_study, body_at_depth_1) {
+  section(0, "registration", c(
+    key_line(1, "reference_study", string_value(reference_study)),
+    key_line(1, "floating_study", string_value(floating_study)),
+    body_at_depth_1))
+}
+
+archive_lines <- function(body) c("! TYPEDSTREAM 1.1", "", body)
+
+write_lines <- function(lines, path, gzip = FALSE) {
+  con <- if (gzip) gzfile(path, "wb") else file(path, "wb")
+  on.exit(close(con))
+  writeLines(lines, con, sep = "\n")
+}
+
+# -- affine.xform: a 12-parameter affine registration --------------------------
+affine <- list(xlate = c(4.2, -3.1, 2.5), rotate = c(3, -2, 4.5), scale = c(1.05, 0.97, 1.02),
+               shear = c(0.01, -0.005, 0.008), center = centre)
+write_lines(archive_lines(registration_section("images/subject01.nii", affine_section(1, affine))),
+            file.path(out_dir, "affine.xform"))
+
+# -- warp.xform: a cubic B-spline deformation with its initial affine part -----
+# 5 x 5 x 5 control points cover the domain with a spacing of domain / 2; the
+# first control point lies one spacing before the origin. The coefficients are
+# absolute control-point positions: the grid mapped by the initial affine
+# transformation plus a smooth displacement of at most 3 mm, small against the
+# 50-70 mm spacing, so the deformation is smooth and invertible.
+initial <- list(xlate = c(1.5, -2, 1), rotate = c(2, -1.5, 3), scale = c(1.02, 0.98, 1.01),
+                shear = c(0, 0, 0), center = centre)
+dims <- c(5L, 5L, 5L)
+spacing <- domain / (dims - 3)
+grid <- as.matrix(expand.grid(x = (seq_len(dims[1]) - 2) * spacing[1],
+                              y = (seq_len(dims[2]) - 2) * spacing[2],
+                              z = (seq_len(dims[3]) - 2) * spacing[3]))
+u <- sweep(grid, 2, domain, "/") * pi
+displacement <- 3 * cbind(sin(u[, 2]) * cos(u[, 3]), sin(u[, 3]) * cos(u[, 1]), sin(u[, 1]) * cos(u[, 2]))
+coefficients <- apply_affine(do.call(affine_matrix, initial), grid) + displacement
+coefficient_lines <- c(paste0("\t\tcoefficients ", num(coefficients[1, ])),
+                       paste0("\t\t", apply(coefficients[-1, , drop = FALSE], 1, num)))
+warp <- archive_lines(registration_section("images/subject01.nii", section(1, "spline_warp", c(
+  affine_section(2, initial),
+  key_line(2, "absolute", "yes "),
+  key_line(2, "dims", num(dims)),
+  key_line(2, "domain", num(domain)),
+  key_line(2, "origin", num(-spacing)),
+  coefficient_lines))))
+write_lines(warp, file.path(out_dir, "warp.xform"))
+
+# -- warp_compressed.xform.gz: the same deformation, gzip-compressed -----------
+write_lines(warp, file.path(out_dir, "warp_compressed.xform.gz"), gzip = TRUE)
+
+# -- polynomial.xform: a mildly non-linear polynomial of degree 2 --------------
+# Coefficients by monomial (1, x, y, z, x^2, xy, xz, y^2, yz, z^2 of the point
+# minus the centre), one row per monomial with the x, y, z outputs.
+polynomial <- rbind(c(1.0, -0.5, 2.0),
+                    c(0.01, 0.005, 0),
+                    c(-0.004, 0.02, 0.003),
+                    c(0, 0.002, -0.01),
+                    c(1e-4, 0, 0),
+                    c(0, -5e-5, 0),
+                    c(0, 0, 2e-5),
+                    c(0, 8e-5, 0),
+                    c(-3e-5, 0, 0),
+                    c(0, 0, 6e-5))
+poly_values <- as.vector(t(polynomial))
+poly_lines <- split(poly_values, ceiling(seq_along(poly_values) / 10))
+write_lines(archive_lines(registration_section("images/subject03.nii", section(1, "polynomial_xform", c(
+  key_line(2, "degree", "2 "),
+  key_line(2, "center", num(centre)),
+  paste0("\t\tcoefficients ", num(poly_lines[[1]])),
+  vapply(poly_lines[-1], function(v) paste0("\t\t", num(v)), ""))))),
+  file.path(out_dir, "polynomial.xform"))
+
+# -- template_subject02.list: a studylist directory with a rigid registration --
+studylist_dir <- file.path(out_dir, "template_subject02.list")
+dir.create(studylist_dir, showWarnings = FALSE)
+write_lines(archive_lines(c(
+  section(0, "source", key_line(1, "studyname", string_value(reference_study))),
+  section(0, "source", key_line(1, "studyname", string_value("images/subject02.nii"))))),
+  file.path(studylist_dir, "studylist"))
+rigid <- list(xlate = c(-3, 4, 2), rotate = c(0, 1, 5), scale = c(1, 1, 1),
+              shear = c(0, 0, 0), center = centre)
+write_lines(archive_lines(registration_section("images/subject02.nii", affine_section(1, rigid))),
+            file.path(studylist_dir, "registration"))
+
+# -- affine.tfm: an ITK affine transform with a centre of rotation -------------
+# ITK maps column vectors: x to A (x - c) + c + t, with A given row by row in
+# Parameters, then t; the centre c is FixedParameters.
+itk <- affine_matrix(xlate = c(0, 0, 0), rotate = c(-1, 2, -3), scale = c(0.99, 1.03, 1.0))
+itk_A <- t(itk$linear)
+itk_t <- c(2, -1, 0.5)
+write_lines(c("#Insight Transform File V1.0",
+              "#Transform 0",
+              "Transform: AffineTransform_double_3_3",
+              paste0("Parameters: ", sub(" $", "", num(c(t(itk_A), itk_t)))),
+              paste0("FixedParameters: ", sub(" $", "", num(centre)))),
+            file.path(out_dir, "affine.tfm"))
+
+# -- points.csv: sample points inside the deformation's domain -----------------
+points <- data.frame(
+  name = sprintf("P%02d", 1:8),
+  x = c(20, 60, 100, 35.5, 84.25, 60, 12, 108),
+  y = c(30, 70, 110, 95, 42.5, 20, 125, 64),
+  z = c(25, 50, 75, 15, 62, 88, 50, 40.75))
+write.csv(points, file.path(out_dir, "points.csv"), row.names = FALSE, quote = FALSE)
+
+cat("wrote", length(list.files(out_dir, recursive = TRUE)), "files into", out_dir, "\n")

@@ -1,0 +1,866 @@
+#include "io/TypedStreamInput.h"
+
+#include "system/Console.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Bytes read from the file at a time; blocks grow for longer lines.
+const size_t BlockSize = 1 << 18;
+
+bool
+IsBlank( const char c )
+{
+  return c == ' ' || c == '\t';
+}
+
+bool
+IsTokenEnd( const char c )
+{
+  return c == ' ' || c == '\t' || c == '\n' || !c;
+}
+
+bool
+IsDigit( const char c )
+{
+  return c >= '0' && c <= '9';
+}
+
+bool
+IsLetter( const char c )
+{
+  return ( c >= 'a' && c <= 'z' ) || ( c >= 'A' && c <= 'Z' );
+}
+
+char
+LowerAscii( const char c )
+{
+  return ( c >= 'A' && c <= 'Z' ) ? static_cast<char>( c - 'A' + 'a' ) : c;
+}
+
+const char*
+SkipToken( const char* p )
+{
+  while ( !IsTokenEnd( *p ) )
+    ++p;
+  return p;
+}
+
+const double PowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+// Plain decimal tokens of at most 19 significant digits whose value is an
+// integer mantissa m <= 2^53 times 10^e with |e| <= 22: both m and 10^|e| are
+// exact doubles, so the one multiplication or division rounds exactly as
+// strtod does. Anything else (hex, inf, nan, long mantissas, trailing
+// characters) is left to strtod.
+bool
+ConvertShortDecimal( const char* p, double& value, const char*& end )
+{
+  const char* s = p;
+  const bool negative = ( *s == '-' );
+  if ( *s == '-' || *s == '+' )
+    ++s;
+
+  uint64_t mantissa = 0;
+  int significant = 0;
+  int exponent = 0;
+  bool anyDigit = false;
+  for ( ; IsDigit( *s ); ++s )
+    {
+    anyDigit = true;
+    if ( mantissa || *s != '0' )
+      {
+      if ( ++significant > 19 )
+        return false;
+      mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
+      }
+    }
+  if ( *s == '.' )
+    {
+    for ( ++s; IsDigit( *s ); ++s )
+      {
+      anyDigit = true;
+      if ( mantissa || *s != '0' )
+        {
+        if ( ++significant > 19 )
+          return false;
+        mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
+        }
+      --exponent;
+      }
+    }
+  if ( !anyDigit )
+    return false;
+
+  if ( *s == 'e' || *s == 'E' )
+    {
+    ++s;
+    const bool negativeExponent = ( *s == '-' );
+    if ( *s == '-' || *s == '+' )
+      ++s;
+    if ( !IsDigit( *s ) )
+      return false;
+    int written = 0;
+    for ( ; IsDigit( *s ); ++s )
+      {
+      if ( written < 100000 )
+        written = 10 * written + ( *s - '0' );
+      }
+    exponent += negativeExponent ? -written : written;
+    }
+  if ( !IsTokenEnd( *s ) )
+    return false;
+
+  if ( !mantissa )
+    {
+    value = negative ? -0.0 : 0.0;
+    }
+  else
+    {
+    if ( mantissa > ( uint64_t( 1 ) << 53 ) || exponent < -22 || exponent > 22 )
+      return false;
+    const double magnitude = ( exponent < 0 ) ? static_cast<double>( mantissa ) / PowersOfTen[-exponent]
+                                              : static_cast<double>( mantissa ) * PowersOfTen[exponent];
+    value = negative ? -magnitude : magnitude;
+    }
+  end = s;
+  return true;
+}
+
+// The token at p converted as by atof; returns the end of the token.
+const char*
+ConvertDouble( const char* p, double& value )
+{
+  const char* end;
+  if ( ConvertShortDecimal( p, value, end ) )
+    return end;
+  value = strtod( p, nullptr );
+  return SkipToken( p );
+}
+
+// The token at p converted as by atoi, saturating where atoi would overflow.
+const char*
+ConvertInt( const char* p, int& value )
+{
+  const long converted = strtol( p, nullptr, 10 );
+  value = static_cast<int>( converted < INT_MIN ? INT_MIN : ( converted > INT_MAX ? INT_MAX : converted ) );
+  return SkipToken( p );
+}
+
+// Copies a quoted token without its unescaped quotes and with its escapes
+// resolved; a backslash at the end of the text ends the string.
+void
+Unescape( const char* token, char* target )
+{
+  for ( const char* s = token; *s; ++s )
+    {
+    if ( *s == '\\' )
+      {
+      ++s;
+      if ( !*s )
+        break;
+      *target++ = ( *s == 'n' ) ? '\n' : ( ( *s == 't' ) ? '\t' : *s );
+      }
+    else if ( *s != '"' )
+      {
+      *target++ = *s;
+      }
+    }
+  *target = '\0';
+}
+
+} // namespace
+
+namespace vexa
+{
+
+TypedStreamInput::TypedStreamInput()
+  : m_Key( nullptr ),
+    m_Value( nullptr ),
+    m_BufferOffset( 0 ),
+    m_Next( 0 ),
+    m_Filled( 0 ),
+    m_EndOfInput( false ),
+    m_LineStart( 0 ),
+    m_LineEnd( 0 ),
+    m_MajorVersion( 0 ),
+    m_MinorVersion( 0 )
+{
+}
+
+TypedStreamInput::TypedStreamInput( const std::string& path )
+  : TypedStreamInput()
+{
+  this->Open( path );
+}
+
+TypedStreamInput::TypedStreamInput( const std::string& directory, const std::string& archive )
+  : TypedStreamInput()
+{
+  this->Open( directory, archive );
+}
+
+TypedStreamInput::~TypedStreamInput()
+{
+  this->Close();
+}
+
+void
+TypedStreamInput::Open( const std::string& directory, const std::string& archive )
+{
+  this->Open( ComposePath( directory, archive ) );
+}
+
+void
+TypedStreamInput::Open( const std::string& path )
+{
+  this->Close();
+
+  this->m_File = fopen( path.c_str(), "rb" );
+  if ( this->m_File )
+    {
+    // A compressed archive given by its full name is read through zlib too.
+    const int first = getc( this->m_File );
+    const int second = getc( this->m_File );
+    if ( first == 0x1f && second == 0x8b )
+      {
+      fclose( this->m_File );
+      this->m_File = nullptr;
+      this->m_GzFile = gzopen( path.c_str(), "rb" );
+      }
+    else
+      {
+      rewind( this->m_File );
+      }
+    }
+  else
+    {
+    this->m_GzFile = gzopen( ( path + ".gz" ).c_str(), "rb" );
+    }
+
+  if ( !this->IsValid() )
+    {
+    StdErr << "ERROR: could not open file \"" << path << "\"\n";
+    this->m_Status = STATUS_SYSTEM_ERROR;
+    return;
+    }
+  if ( this->m_GzFile )
+    gzbuffer( this->m_GzFile, 1 << 17 );
+
+  if ( !this->ReadLine() )
+    {
+    this->Close();
+    this->m_Status = STATUS_FORMAT_ERROR;
+    return;
+    }
+
+  const std::string header( this->m_Buffer.data() + this->m_LineStart, this->m_LineEnd - this->m_LineStart );
+  int major = 0, minor = 0;
+  if ( ( header[0] != '!' && header[0] != '#' ) ||
+       sscanf( header.c_str() + 1, " TYPEDSTREAM %4d.%4d", &major, &minor ) != 2 )
+    {
+    this->Close();
+    this->m_Status = STATUS_FORMAT_ERROR;
+    return;
+    }
+
+  this->m_MajorVersion = major;
+  this->m_MinorVersion = minor;
+  if ( major > 3 || ( major == 3 && minor > 4 ) )
+    {
+    StdErr << "WARNING: input archive was written by newer version of VEXA (" << std::to_string( major ) << "."
+           << std::to_string( minor ) << " or higher) - proceed with caution.\n";
+    }
+}
+
+void
+TypedStreamInput::Close()
+{
+  this->CloseFiles();
+  this->m_LevelStack.clear();
+  this->m_Key = this->m_Value = nullptr;
+  this->m_MajorVersion = this->m_MinorVersion = 0;
+
+  std::vector<char>().swap( this->m_Buffer );
+  this->m_BufferOffset = 0;
+  this->m_Next = this->m_Filled = this->m_LineStart = this->m_LineEnd = 0;
+  this->m_EndOfInput = false;
+}
+
+bool
+TypedStreamInput::FillBuffer()
+{
+  if ( this->m_EndOfInput )
+    return false;
+
+  try
+    {
+    if ( this->m_Next )
+      {
+      std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Next, this->m_Filled - this->m_Next );
+      this->m_BufferOffset += static_cast<long long>( this->m_Next );
+      this->m_Filled -= this->m_Next;
+      this->m_Next = 0;
+      }
+    // One byte stays free for the NUL behind the data.
+    if ( this->m_Buffer.size() < BlockSize + 1 )
+      this->m_Buffer.resize( BlockSize + 1 );
+    else if ( this->m_Filled + 1 >= this->m_Buffer.size() )
+      this->m_Buffer.resize( 2 * this->m_Buffer.size() );
+    }
+  catch ( const std::bad_alloc& )
+    {
+    this->m_Status = STATUS_SYSTEM_ERROR;
+    this->m_EndOfInput = true;
+    return false;
+    }
+
+  const size_t room = std::min<size_t>( this->m_Buffer.size() - 1 - this->m_Filled, 1 << 30 );
+  size_t bytesRead = 0;
+  if ( this->m_GzFile )
+    {
+    const int result = gzread( this->m_GzFile, this->m_Buffer.data() + this->m_Filled, static_cast<unsigned>( room ) );
+    bytesRead = ( result > 0 ) ? static_cast<size_t>( result ) : 0;
+    }
+  else if ( this->m_File )
+    {
+    bytesRead = fread( this->m_Buffer.data() + this->m_Filled, 1, room, this->m_File );
+    }
+
+  this->m_Filled += bytesRead;
+  this->m_Buffer[this->m_Filled] = '\0';
+  if ( !bytesRead )
+    this->m_EndOfInput = true;
+  return bytesRead > 0;
+}
+
+bool
+TypedStreamInput::ReadLine()
+{
+  size_t scanned = this->m_Next;
+  while ( true )
+    {
+    const char* const data = this->m_Buffer.data();
+    if ( this->m_Filled > scanned )
+      {
+      const char* const newline = static_cast<const char*>( memchr( data + scanned, '\n', this->m_Filled - scanned ) );
+      if ( newline )
+        {
+        this->m_LineStart = this->m_Next;
+        this->m_LineEnd = static_cast<size_t>( newline - data );
+        this->m_Next = this->m_LineEnd + 1;
+        return true;
+        }
+      }
+
+    const size_t pending = this->m_Filled - this->m_Next;
+    if ( !this->FillBuffer() )
+      {
+      // The last line of a file need not end in a newline; the NUL behind
+      // the data ends it.
+      if ( this->m_Next == this->m_Filled )
+        {
+        this->m_LineStart = this->m_LineEnd = this->m_Next;
+        return false;
+        }
+      this->m_LineStart = this->m_Next;
+      this->m_LineEnd = this->m_Filled;
+      this->m_Next = this->m_Filled;
+      return true;
+      }
+    scanned = this->m_Next + pending;
+    }
+}
+
+void
+TypedStreamInput::UnreadLine()
+{
+  this->m_Next = this->m_LineStart;
+}
+
+bool
+TypedStreamInput::NextValueLine()
+{
+  if ( this->ReadLineToken() == TOKEN_VALUE )
+    return true;
+  this->UnreadLine();
+  this->m_Status = STATUS_BAD_ARGUMENT;
+  return false;
+}
+
+bool
+TypedStreamInput::SeekOffset( const long long offset )
+{
+  if ( offset >= this->m_BufferOffset && offset <= this->m_BufferOffset + static_cast<long long>( this->m_Filled ) &&
+       !this->m_Buffer.empty() )
+    {
+    this->m_Next = static_cast<size_t>( offset - this->m_BufferOffset );
+    this->m_LineStart = this->m_LineEnd = this->m_Next;
+    return true;
+    }
+
+  bool positioned = false;
+  if ( this->m_GzFile )
+    positioned = ( gzseek( this->m_GzFile, static_cast<z_off_t>( offset ), SEEK_SET ) == offset );
+  else if ( this->m_File )
+    positioned = !fseeko( this->m_File, static_cast<off_t>( offset ), SEEK_SET );
+  if ( !positioned )
+    {
+    this->m_Status = STATUS_SYSTEM_ERROR;
+    return false;
+    }
+
+  this->m_BufferOffset = offset;
+  this->m_Next = this->m_Filled = this->m_LineStart = this->m_LineEnd = 0;
+  this->m_EndOfInput = false;
+  if ( !this->m_Buffer.empty() )
+    this->m_Buffer[0] = '\0';
+  return true;
+}
+
+bool
+TypedStreamInput::SeekSectionStart()
+{
+  return this->SeekOffset( this->m_LevelStack.empty() ? 0 : this->m_LevelStack.back() );
+}
+
+int
+TypedStreamInput::ReadLineToken()
+{
+  if ( !this->IsValid() || !this->ReadLine() )
+    return TOKEN_END_OF_FILE;
+
+  const char* p = this->m_Buffer.data() + this->m_LineStart;
+  while ( IsBlank( *p ) )
+    ++p;
+
+  if ( IsLetter( *p ) || *p == '_' )
+    {
+    this->m_Key = p;
+    while ( !IsTokenEnd( *p ) )
+      ++p;
+    while ( IsBlank( *p ) )
+      ++p;
+    this->m_Value = p;
+    return ( *p == '{' ) ? TOKEN_SECTION_BEGIN : TOKEN_KEY;
+    }
+  if ( *p == '}' )
+    return TOKEN_SECTION_END;
+  if ( IsDigit( *p ) || *p == '-' || *p == '.' || *p == '"' )
+    {
+    this->m_Value = p;
+    return TOKEN_VALUE;
+    }
+  return TOKEN_COMMENT;
+}
+
+int
+TypedStreamInput::Seek( const char* section, const bool forward )
+{
+  if ( !this->IsValid() )
+    return this->Fail( STATUS_NOT_OPEN );
+  if ( !section )
+    return this->Fail( STATUS_BAD_ARGUMENT );
+
+  const size_t level = this->m_LevelStack.size();
+  if ( !forward && !this->SeekSectionStart() )
+    return this->Fail( STATUS_SYSTEM_ERROR );
+
+  this->DebugOutput( "Seeking section %s from level %d.", section, static_cast<int>( level ) );
+  size_t depth = level;
+  while ( true )
+    {
+    switch ( this->ReadLineToken() )
+      {
+      case TOKEN_END_OF_FILE:
+        this->DebugOutput( "Section %s not found.", section );
+        this->m_Status = STATUS_OK;
+        return 0;
+      case TOKEN_SECTION_BEGIN:
+        this->DebugOutput( "Enter section %.*s at level %d.", static_cast<int>( SkipToken( this->m_Key ) - this->m_Key ),
+                           this->m_Key, static_cast<int>( depth ) );
+        if ( !StringCmp( this->m_Key, section ) )
+          {
+          if ( depth == level )
+            {
+            this->m_LevelStack.push_back( this->Tell() );
+            return 1;
+            }
+          if ( depth + 1 == level )
+            {
+            this->m_LevelStack.back() = this->Tell();
+            return 1;
+            }
+          }
+        ++depth;
+        break;
+      case TOKEN_SECTION_END:
+        this->DebugOutput( "Leaving section %d.", static_cast<int>( depth ) );
+        if ( !depth )
+          return this->Fail( STATUS_BAD_LEVEL );
+        if ( depth < level )
+          return this->Fail( STATUS_OK );
+        --depth;
+        break;
+      default:
+        break;
+      }
+    }
+}
+
+int
+TypedStreamInput::Begin()
+{
+  if ( !this->IsValid() )
+    return this->Fail( STATUS_NOT_OPEN );
+  if ( !this->SeekSectionStart() )
+    return this->Fail( STATUS_SYSTEM_ERROR );
+  return 1;
+}
+
+int
+TypedStreamInput::End()
+{
+  if ( !this->IsValid() )
+    return this->Fail( STATUS_NOT_OPEN );
+  if ( this->m_LevelStack.empty() )
+    return this->Fail( STATUS_BAD_LEVEL );
+
+  int depth = 1;
+  while ( depth )
+    {
+    const int token = this->ReadLineToken();
+    if ( token == TOKEN_END_OF_FILE )
+      break;
+    if ( token == TOKEN_SECTION_BEGIN )
+      {
+      this->DebugOutput( "Skipping section %.*s at level %d.", static_cast<int>( SkipToken( this->m_Key ) - this->m_Key ),
+                         this->m_Key, depth );
+      ++depth;
+      }
+    else if ( token == TOKEN_SECTION_END )
+      {
+      this->DebugOutput( "Leaving section %d.", depth );
+      --depth;
+      }
+    }
+  this->m_LevelStack.pop_back();
+  return 1;
+}
+
+int
+TypedStreamInput::Rewind()
+{
+  if ( !this->IsValid() )
+    return this->Fail( STATUS_NOT_OPEN );
+  if ( !this->m_LevelStack.empty() )
+    this->m_LevelStack.pop_back();
+  if ( !this->SeekSectionStart() )
+    return this->Fail( STATUS_SYSTEM_ERROR );
+  return 1;
+}
+
+int
+TypedStreamInput::GenericReadArray( const char* key, const int type, void* array, const int count, const bool forward )
+{
+  if ( !this->IsValid() )
+    return this->Fail( STATUS_NOT_OPEN );
+  if ( !array || count <= 0 || !key )
+    return this->Fail( STATUS_BAD_ARGUMENT );
+
+  const size_t level = this->m_LevelStack.size();
+  if ( !forward && !this->SeekSectionStart() )
+    return this->Fail( STATUS_SYSTEM_ERROR );
+
+  while ( true )
+    {
+    switch ( this->ReadLineToken() )
+      {
+      case TOKEN_END_OF_FILE:
+        // Keep the stack as the caller left it.
+        this->m_LevelStack.resize( level );
+        return 0;
+      case TOKEN_SECTION_BEGIN:
+        this->m_LevelStack.push_back( this->Tell() );
+        break;
+      case TOKEN_SECTION_END:
+        if ( this->m_LevelStack.size() == level )
+          return this->Fail( STATUS_OK );
+        this->m_LevelStack.pop_back();
+        break;
+      case TOKEN_KEY:
+        if ( this->m_LevelStack.size() == level && !StringCmp( this->m_Key, key ) )
+          return this->ReadValues( type, array, count );
+        break;
+      default:
+        break;
+      }
+    }
+}
+
+int
+TypedStreamInput::ReadValues( const int type, void* array, const int count )
+{
+  switch ( type )
+    {
+    case VALUE_INT:
+      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
+        return ConvertInt( p, static_cast<int*>( array )[i] );
+      } );
+    case VALUE_FLOAT:
+      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
+        double value;
+        const char* const end = ConvertDouble( p, value );
+        static_cast<float*>( array )[i] = static_cast<float>( value );
+        return end;
+      } );
+    case VALUE_DOUBLE:
+      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
+        return ConvertDouble( p, static_cast<double*>( array )[i] );
+      } );
+    case VALUE_BOOL:
+      if ( count != 1 )
+        return this->Fail( STATUS_BAD_ARGUMENT );
+      return this->ReadBoolValue( static_cast<int*>( array ) );
+    case VALUE_BITS:
+      return this->ReadBits( static_cast<unsigned char*>( array ), count );
+    case VALUE_STRING:
+      return this->ReadStrings( static_cast<char**>( array ), count );
+    default:
+      this->m_Status = STATUS_BAD_ARGUMENT;
+      return 0;
+    }
+}
+
+int
+TypedStreamInput::ReadDoubleValues( std::vector<double>& values, const int count )
+{
+  values.clear();
+  try
+    {
+    const int result = this->ReadNumbers( count, [&values, count]( const int i, const char* p ) {
+      if ( static_cast<size_t>( i ) == values.size() )
+        values.resize( std::min<size_t>( count, std::max<size_t>( 1 << 16, 2 * values.size() ) ) );
+      return ConvertDouble( p, values[i] );
+    } );
+    if ( !result )
+      values.clear();
+    return result;
+    }
+  catch ( const std::bad_alloc& )
+    {
+    std::vector<double>().swap( values );
+    this->m_Status = STATUS_SYSTEM_ERROR;
+    return 0;
+    }
+}
+
+template<class TStore>
+int
+TypedStreamInput::ReadNumbers( const int count, TStore store )
+{
+  int i = 0;
+  const char* p = this->m_Value;
+  while ( true )
+    {
+    while ( true )
+      {
+      while ( IsBlank( *p ) )
+        ++p;
+      if ( *p == '\n' || !*p )
+        break;
+      if ( *p == '"' )
+        return this->Fail( STATUS_WRONG_TYPE );
+      if ( i == count )
+        return 1;
+      p = store( i++, p );
+      }
+
+    if ( i == count )
+      return 1;
+    if ( !this->NextValueLine() )
+      return 0;
+    p = this->m_Value;
+    }
+}
+
+int
+TypedStreamInput::ReadBoolValue( int* value )
+{
+  const char* p = this->m_Value;
+  while ( true )
+    {
+    while ( IsBlank( *p ) )
+      ++p;
+    if ( *p != '\n' && *p )
+      break;
+    if ( !this->NextValueLine() )
+      return 0;
+    p = this->m_Value;
+    }
+
+  *value = ( LowerAscii( p[0] ) == 'y' && LowerAscii( p[1] ) == 'e' && LowerAscii( p[2] ) == 's' ) ? 1 : 0;
+  return 1;
+}
+
+int
+TypedStreamInput::ReadBits( unsigned char* bits, const int count )
+{
+  int i = 0;
+  const char* p = this->m_Value;
+  while ( true )
+    {
+    while ( IsBlank( *p ) )
+      ++p;
+    if ( *p == '\n' || !*p )
+      return this->Fail( STATUS_BAD_ARGUMENT );
+    for ( ; *p == '0' || *p == '1'; ++p )
+      {
+      const unsigned char mask = static_cast<unsigned char>( 1 << ( i & 7 ) );
+      if ( *p == '1' )
+        bits[i >> 3] |= mask;
+      else
+        bits[i >> 3] &= static_cast<unsigned char>( ~mask );
+      if ( ++i == count )
+        return 1;
+      }
+
+    if ( !this->NextValueLine() )
+      return 0;
+    p = this->m_Value;
+    }
+}
+
+int
+TypedStreamInput::ReadStrings( char** strings, const int count )
+{
+  int i = 0;
+  const auto fail = [&]( const int status ) {
+    while ( i )
+      {
+      --i;
+      free( strings[i] );
+      strings[i] = nullptr;
+      }
+    this->m_Status = status;
+    return 0;
+  };
+
+  while ( true )
+    {
+    // The tokenizer writes into its text, so it works on a copy of the line.
+    const char* const end = this->m_Buffer.data() + this->m_LineEnd;
+    try
+      {
+      this->m_StringLine.assign( this->m_Value, std::max( this->m_Value, end ) );
+      this->m_StringLine.push_back( '\0' );
+      }
+    catch ( const std::bad_alloc& )
+      {
+      return fail( STATUS_SYSTEM_ERROR );
+      }
+
+    for ( char* token = this->StringSplit( this->m_StringLine.data() ); token; token = this->StringSplit( nullptr ) )
+      {
+      if ( i == count )
+        return 1;
+      if ( *token != '"' )
+        return fail( STATUS_WRONG_TYPE );
+      char* const value = static_cast<char*>( malloc( strlen( token ) + 1 ) );
+      if ( !value )
+        return fail( STATUS_SYSTEM_ERROR );
+      Unescape( token, value );
+      strings[i++] = value;
+      }
+
+    if ( i == count )
+      return 1;
+    if ( !this->NextValueLine() )
+      return fail( STATUS_BAD_ARGUMENT );
+    }
+}
+
+bool
+TypedStreamInput::ReadBool( const char* key, const bool defaultValue, const bool forward )
+{
+  int value;
+  if ( this->GenericReadArray( key, VALUE_BOOL, &value, 1, forward ) ||
+       this->GenericReadArray( key, VALUE_INT, &value, 1, forward ) )
+    return value != 0;
+  return defaultValue;
+}
+
+int
+TypedStreamInput::ReadInt( const char* key, const int defaultValue, const bool forward )
+{
+  int value;
+  return this->GenericReadArray( key, VALUE_INT, &value, 1, forward ) ? value : defaultValue;
+}
+
+float
+TypedStreamInput::ReadFloat( const char* key, const float defaultValue, const bool forward )
+{
+  float value;
+  return this->GenericReadArray( key, VALUE_FLOAT, &value, 1, forward ) ? value : defaultValue;
+}
+
+double
+TypedStreamInput::ReadDouble( const char* key, const double defaultValue, const bool forward )
+{
+  double value;
+  return this->GenericReadArray( key, VALUE_DOUBLE, &value, 1, forward ) ? value : defaultValue;
+}
+
+int
+TypedStreamInput::ReadBoolArray( const char* key, unsigned char* bits, const int count, const bool forward )
+{
+  return this->GenericReadArray( key, VALUE_BITS, bits, count, forward );
+}
+
+int
+TypedStreamInput::ReadIntArray( const char* key, int* values, const int count, const bool forward )
+{
+  return this->GenericReadArray( key, VALUE_INT, values, count, forward );
+}
+
+int
+TypedStreamInput::ReadFloatArray( const char* key, float* values, const int count, const bool forward )
+{
+  return this->GenericReadArray( key, VALUE_FLOAT, values, count, forward );
+}
+
+int
+TypedStreamInput::ReadDoubleArray( const char* key, double* values, const int count, const bool forward )
+{
+  return this->GenericReadArray( key, VALUE_DOUBLE, values, count, forward );
+}
+
+char*
+TypedStreamInput::ReadString( const char* key, const char* defaultValue, const bool forward )
+{
+  char* value = nullptr;
+  if ( this->GenericReadArray( key, VALUE_STRING, &value, 1, forward ) )
+    return value;
+  return defaultValue ? strdup( defaultValue ) : nullptr;
+}
+
+std::string
+TypedStreamInput::ReadStdString( const char* key, const std::string& defaultValue, const bool forward )
+{
+  char* const value = this->ReadString( key, nullptr, forward );
+  if ( !value )
+    return defaultValue;
+  const std::string result( value );
+  free( value );
+  return result;
+}
+
+} // namespace vexa

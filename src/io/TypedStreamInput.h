@@ -1,0 +1,180 @@
+#pragma once
+
+// vexa::TypedStreamInput: a cursor over one typedstream archive (format in
+// TypedStream.h) that enters and leaves sections, finds sections and keys by
+// name and parses their values.
+//
+// Plain files are read with the standard file functions, gzip files with
+// zlib; a path that does not exist is tried with ".gz" appended, and a file
+// whose content is gzip-compressed is read through zlib whatever its name.
+// Lines of any length are read whole.
+//
+// Searches: Seek finds a section among the direct children of the current
+// one (forward: after the current position; else from the section's start),
+// and a second Seek with the same name from inside a found section moves on
+// to its next sibling of that name. Key reads find the first key of that name
+// in the current section (nested sections are passed over) and parse count
+// values from the key line and the value lines directly after it; surplus
+// values are ignored. Numbers convert as by atoi/atof (leading part of each
+// token), exactly as the C library does.
+//
+// The reader never throws and never ends the program; messages go to StdErr.
+// One object belongs to one thread at a time.
+
+#include "io/TypedStream.h"
+
+#include <string>
+#include <vector>
+
+namespace vexa
+{
+
+class TypedStreamInput : public TypedStream
+{
+public:
+  TypedStreamInput();
+
+  // Construct and Open; the caller tests IsValid().
+  explicit TypedStreamInput( const std::string& path );
+
+  TypedStreamInput( const std::string& directory, const std::string& archive );
+
+  virtual ~TypedStreamInput();
+
+  // Opens path, else path + ".gz", and reads the header. A missing file sets
+  // STATUS_SYSTEM_ERROR, a bad header STATUS_FORMAT_ERROR (the file is closed);
+  // an archive newer than 3.4 opens with a warning.
+  void Open( const std::string& path );
+
+  void Open( const std::string& directory, const std::string& archive );
+
+  void Close();
+
+  // Reads the next line and classifies it; for key and section lines the
+  // current key is set, for key and value lines the current value text.
+  int ReadLineToken();
+
+  // Enters a section; 1 when found (the section is then the current one).
+  int Seek( const char* section, const bool forward );
+
+  // Back to the start of the current section, or of the file at level 0.
+  int Begin();
+
+  // Leaves the current section, skipping whatever of it is left.
+  int End();
+
+  // Leaves the current section without reading and moves to the start of
+  // the now current section (or of the file).
+  int Rewind();
+
+  // Parses count values of the given ValueType for key into array (an array
+  // of int for VALUE_INT and VALUE_BOOL, bytes for VALUE_BITS, float, double,
+  // or char* for VALUE_STRING); 1 when all count values were read.
+  int GenericReadArray( const char* key, const int type, void* array, const int count, const bool forward );
+
+  // "yes" (first three letters, any case) is true, any other token false; a
+  // key whose value cannot be taken as a boolean is tried as an integer.
+  bool ReadBool( const char* key, const bool defaultValue, const bool forward );
+
+  int ReadInt( const char* key, const int defaultValue, const bool forward );
+
+  float ReadFloat( const char* key, const float defaultValue, const bool forward );
+
+  double ReadDouble( const char* key, const double defaultValue, const bool forward );
+
+  // Bit i goes to bit i mod 8 of byte i / 8; bits not read keep their values.
+  int ReadBoolArray( const char* key, unsigned char* bits, const int count, const bool forward );
+
+  int ReadIntArray( const char* key, int* values, const int count, const bool forward );
+
+  int ReadFloatArray( const char* key, float* values, const int count, const bool forward );
+
+  int ReadDoubleArray( const char* key, double* values, const int count, const bool forward );
+
+  // A newly malloc'ed string (release with free); on failure a copy of
+  // defaultValue, or null when that is null.
+  char* ReadString( const char* key, const char* defaultValue, const bool forward );
+
+  std::string ReadStdString( const char* key, const std::string& defaultValue, const bool forward );
+
+  int GetMajorVersion() const { return this->m_MajorVersion; }
+
+  int GetMinorVersion() const { return this->m_MinorVersion; }
+
+protected:
+  // Parses the values of the key line last read (as GenericReadArray does
+  // once it has found the key). A following line that is not a value line is
+  // left unread, so the next ReadLineToken returns it.
+  int ReadValues( const int type, void* array, const int count );
+
+  // Like ReadValues for count doubles, into a vector that grows as values
+  // arrive, so that a count promised by a file costs memory only as far as
+  // the file supplies values.
+  int ReadDoubleValues( std::vector<double>& values, const int count );
+
+  // The line last read is returned again by the next ReadLineToken.
+  void UnreadLine();
+
+  // Reads the line after the values parsed so far; true for a value line,
+  // else the line is left unread and the status is STATUS_BAD_ARGUMENT.
+  bool NextValueLine();
+
+  // File offset of the next line.
+  long long Tell() const { return this->m_BufferOffset + static_cast<long long>( this->m_Next ); }
+
+  // Moves to a file offset returned by Tell; false (STATUS_SYSTEM_ERROR) when
+  // positioning fails.
+  bool SeekOffset( const long long offset );
+
+  // The key of the last key or section line; ends at a blank or newline.
+  const char* m_Key;
+
+  // The value text of the last key or value line; ends at a newline or NUL.
+  const char* m_Value;
+
+private:
+  template<class TStore>
+  int ReadNumbers( const int count, TStore store );
+
+  int ReadBits( unsigned char* bits, const int count );
+
+  int ReadBoolValue( int* value );
+
+  int ReadStrings( char** strings, const int count );
+
+  // Moves to the start of the current section, or of the file at level 0.
+  bool SeekSectionStart();
+
+  bool ReadLine();
+
+  // Keeps the unread part of the block, growing the block for long lines,
+  // and reads more of the file behind it; false at the end of the file.
+  bool FillBuffer();
+
+  // Block of file content from m_BufferOffset on; m_Filled bytes are valid,
+  // followed by a NUL so that the last line of a file ends in one too.
+  std::vector<char> m_Buffer;
+
+  long long m_BufferOffset;
+
+  size_t m_Next;
+
+  size_t m_Filled;
+
+  bool m_EndOfInput;
+
+  // The line last read: block positions of its start and its end (the
+  // newline or the NUL after the last line).
+  size_t m_LineStart;
+
+  size_t m_LineEnd;
+
+  // Writable copy of a value line for the string tokenizer.
+  std::vector<char> m_StringLine;
+
+  int m_MajorVersion;
+
+  int m_MinorVersion;
+};
+
+} // namespace vexa

@@ -1,0 +1,406 @@
+#include "io/TypedStreamInput.h"
+
+#include "support/ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using vexa::TypedStream;
+using vexa::TypedStreamInput;
+
+namespace
+{
+
+class TypedStreamInputTest : public vexa_test::ScratchDirectoryTest
+{
+protected:
+  // An archive with the given body behind a current header.
+  std::string WriteArchive( const std::string& body, const std::string& name = "archive" )
+  {
+    return this->WritePlain( name, "! TYPEDSTREAM 2.4\n\n" + body );
+  }
+};
+
+// Bit-exact equality, so that -0.0, NaN payload signs aside, and the last
+// rounding bit all count.
+bool
+SameDouble( const double a, const double b )
+{
+  if ( std::isnan( a ) || std::isnan( b ) )
+    return std::isnan( a ) && std::isnan( b );
+  return !std::memcmp( &a, &b, sizeof( double ) );
+}
+
+} // namespace
+
+TEST_F( TypedStreamInputTest, HeaderDecidesWhetherTheArchiveOpens )
+{
+  struct Case
+  {
+    const char* header;
+    bool opens;
+    int major, minor;
+  };
+  const Case cases[] = {
+    { "# TYPEDSTREAM 1.1\n", true, 1, 1 },
+    { "! TYPEDSTREAM 2.4\n", true, 2, 4 },
+    { "!TYPEDSTREAM   3.5\n", true, 3, 5 }, // newer than 3.4: a warning, still open
+    { "! TYPEDSTREAM 2.4", true, 2, 4 },    // no newline at the end of the file
+    { "TYPEDSTREAM 2.4\n", false, 0, 0 },
+    { "! TYPEDSTREAM\n", false, 0, 0 },
+    { "! TYPEDSTREAM 2\n", false, 0, 0 },
+    { "!\n TYPEDSTREAM 2.4\n", false, 0, 0 }, // the header is one line
+    { "", false, 0, 0 },
+  };
+  for ( const Case& c : cases )
+    {
+    TypedStreamInput stream( this->WritePlain( "archive", c.header ) );
+    EXPECT_EQ( c.opens, stream.IsValid() ) << c.header;
+    EXPECT_EQ( c.opens ? TypedStream::STATUS_OK : TypedStream::STATUS_FORMAT_ERROR, stream.GetStatus() ) << c.header;
+    EXPECT_EQ( c.major, stream.GetMajorVersion() ) << c.header;
+    EXPECT_EQ( c.minor, stream.GetMinorVersion() ) << c.header;
+    }
+}
+
+TEST_F( TypedStreamInputTest, FindsCompressedArchives )
+{
+  const std::string content = "! TYPEDSTREAM 2.4\n\nkey 42\n";
+
+  // Only path.gz exists.
+  this->WriteGzip( "only.gz", content );
+  TypedStreamInput suffixed( this->PathOf( "only" ) );
+  EXPECT_TRUE( suffixed.IsValid() );
+  EXPECT_EQ( 42, suffixed.ReadInt( "key", 0, false ) );
+
+  // Compressed content under a name without the suffix, or named in full.
+  this->WriteGzip( "unsuffixed", content );
+  EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "unsuffixed" ) ).ReadInt( "key", 0, false ) );
+  EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "only.gz" ) ).ReadInt( "key", 0, false ) );
+
+  // Neither exists.
+  TypedStreamInput missing( this->PathOf( "missing" ) );
+  EXPECT_FALSE( missing.IsValid() );
+  EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, missing.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, DirectoryAndArchiveNamesComposeWithoutLengthLimit )
+{
+  // Longer than 260 characters, and deeper than any fixed buffer of that size.
+  std::string directory = "d";
+  for ( int i = 0; i < 30; ++i )
+    directory += "/a_rather_long_directory_name_" + std::to_string( i );
+  this->WriteArchive( "key 7\n", directory + "/archive" );
+
+  TypedStreamInput stream( this->PathOf( directory ), "archive" );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_EQ( 7, stream.ReadInt( "key", 0, false ) );
+
+  // A path the system cannot take fails as a missing file does.
+  TypedStreamInput tooLong( this->PathOf( std::string( 5000, 'x' ) ), "archive" );
+  EXPECT_FALSE( tooLong.IsValid() );
+  EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, tooLong.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, ClassifiesLinesByTheirFirstCharacter )
+{
+  TypedStreamInput stream( this->WriteArchive( "  section {\n"
+                                               "\tkey 1 2\n"
+                                               "\t  -3 .5\n"
+                                               "\"text\"\n"
+                                               "  }  trailing\n"
+                                               "_under\n"
+                                               "!comment\n"
+                                               "#comment\n"
+                                               "+1\n"
+                                               "[x]\n"
+                                               "\n"
+                                               " \t \n"
+                                               "\x01control\n"
+                                               "{\n" ) );
+  const int expected[] = { TypedStream::TOKEN_COMMENT, // empty line after the header
+                           TypedStream::TOKEN_SECTION_BEGIN, TypedStream::TOKEN_KEY,     TypedStream::TOKEN_VALUE,
+                           TypedStream::TOKEN_VALUE,         TypedStream::TOKEN_SECTION_END, TypedStream::TOKEN_KEY,
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_COMMENT,
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_COMMENT,
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_END_OF_FILE };
+  for ( const int token : expected )
+    EXPECT_EQ( token, stream.ReadLineToken() );
+}
+
+TEST_F( TypedStreamInputTest, SectionsAndKeysMatchRegardlessOfLetterCase )
+{
+  TypedStreamInput stream( this->WriteArchive( "Affine_Xform {\n\tXLATE 1 2 3\n}\n" ) );
+  ASSERT_TRUE( stream.Seek( "affine_xform", false ) );
+  double xlate[3] = { 0, 0, 0 };
+  EXPECT_TRUE( stream.ReadDoubleArray( "xlate", xlate, 3, false ) );
+  EXPECT_EQ( 3.0, xlate[2] );
+}
+
+TEST_F( TypedStreamInputTest, KeysOfNestedSectionsAreNotFoundFromOutside )
+{
+  TypedStreamInput stream( this->WriteArchive( "outer {\n"
+                                               "\tinner {\n"
+                                               "\t\thidden 1\n"
+                                               "\t}\n"
+                                               "\tvisible 2\n"
+                                               "}\n"
+                                               "hidden 3\n" ) );
+  ASSERT_TRUE( stream.Seek( "outer", true ) );
+  EXPECT_EQ( 2, stream.ReadInt( "visible", 0, false ) );
+  EXPECT_EQ( -1, stream.ReadInt( "hidden", -1, false ) );
+  EXPECT_EQ( TypedStream::STATUS_OK, stream.GetStatus() );
+
+  // From the top level the later top-level key is found, not the nested one.
+  EXPECT_TRUE( stream.Rewind() );
+  EXPECT_EQ( 3, stream.ReadInt( "hidden", -1, false ) );
+}
+
+TEST_F( TypedStreamInputTest, SiblingSectionsOfOneNameAreVisitedInOrder )
+{
+  TypedStreamInput stream( this->WriteArchive( "source {\n\tstudyname \"first\"\n}\n"
+                                               "other {\n\tstudyname \"no\"\n}\n"
+                                               "source {\n\tstudyname \"second\"\n}\n" ) );
+  ASSERT_TRUE( stream.Seek( "source", true ) );
+  EXPECT_EQ( "first", stream.ReadStdString( "studyname", "", false ) );
+  ASSERT_TRUE( stream.Seek( "source", true ) );
+  EXPECT_EQ( "second", stream.ReadStdString( "studyname", "", false ) );
+  EXPECT_FALSE( stream.Seek( "source", true ) );
+  EXPECT_EQ( TypedStream::STATUS_OK, stream.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, LevelOperationsReportTheirFailures )
+{
+  TypedStreamInput stream( this->WriteArchive( "first 1\nsection {\n\tinside 2\n}\n" ) );
+  EXPECT_FALSE( stream.End() );
+  EXPECT_EQ( TypedStream::STATUS_BAD_LEVEL, stream.GetStatus() );
+
+  EXPECT_EQ( 1, stream.ReadInt( "first", 0, true ) );
+  EXPECT_TRUE( stream.Begin() ); // back to the start of the file
+  EXPECT_EQ( 1, stream.ReadInt( "first", 0, true ) );
+
+  EXPECT_FALSE( stream.Seek( nullptr, true ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+
+  ASSERT_TRUE( stream.Seek( "section", true ) );
+  EXPECT_TRUE( stream.End() );
+  EXPECT_EQ( 1, stream.ReadInt( "first", 0, false ) );
+
+  TypedStreamInput closed;
+  EXPECT_FALSE( closed.Seek( "section", true ) );
+  EXPECT_EQ( TypedStream::STATUS_NOT_OPEN, closed.GetStatus() );
+  for ( int ( TypedStreamInput::*operation )() : { &TypedStreamInput::Begin, &TypedStreamInput::End, &TypedStreamInput::Rewind } )
+    {
+    EXPECT_FALSE( ( closed.*operation )() );
+    EXPECT_EQ( TypedStream::STATUS_NOT_OPEN, closed.GetStatus() );
+    }
+  EXPECT_EQ( 5, closed.ReadInt( "first", 5, false ) );
+}
+
+TEST_F( TypedStreamInputTest, ArraysContinueOnValueLinesOnly )
+{
+  const std::string twelve = "values 1 2 3 4 5 6 7 8 9 10\n\t11 12\n";
+  {
+  TypedStreamInput stream( this->WriteArchive( twelve ) );
+  double values[12] = {};
+  EXPECT_TRUE( stream.ReadDoubleArray( "values", values, 12, false ) );
+  EXPECT_EQ( 12.0, values[11] );
+  }
+
+  // A comment, a "+" line and a line that starts with a letter (as "inf" or
+  // "nan" printed by other programs do) end the values.
+  for ( const char* next : { "! 11 12\n", "+11 12\n", "inf 12\n" } )
+    {
+    TypedStreamInput stream( this->WriteArchive( std::string( "values 1 2 3 4 5 6 7 8 9 10\n" ) + next ) );
+    double values[12] = {};
+    EXPECT_FALSE( stream.ReadDoubleArray( "values", values, 12, false ) ) << next;
+    EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() ) << next;
+    EXPECT_EQ( 10.0, values[9] ) << next;
+    EXPECT_EQ( 0.0, values[10] ) << next;
+    }
+
+  // Surplus values are ignored; the line ending a short array stays readable.
+  TypedStreamInput stream( this->WriteArchive( "three 1 2 3 4\nshort 1\nnext 5\n" ) );
+  int three[3];
+  EXPECT_TRUE( stream.ReadIntArray( "three", three, 3, false ) );
+  EXPECT_EQ( 3, three[2] );
+  int two[2];
+  EXPECT_FALSE( stream.ReadIntArray( "short", two, 2, false ) );
+  EXPECT_EQ( 5, stream.ReadInt( "next", 0, true ) );
+}
+
+TEST_F( TypedStreamInputTest, NumbersConvertAsTheCLibraryDoes )
+{
+  TypedStreamInput stream( this->WriteArchive( "ints 12abc -7 0x10 1e3 99999999999\n"
+                                               "quoted 1 \"5\"\n"
+                                               "floats 0.1 1e-50 3.4028235e38\n" ) );
+  int ints[5];
+  EXPECT_TRUE( stream.ReadIntArray( "ints", ints, 5, false ) );
+  EXPECT_EQ( 12, ints[0] );
+  EXPECT_EQ( -7, ints[1] );
+  EXPECT_EQ( 0, ints[2] );
+  EXPECT_EQ( 1, ints[3] );
+  EXPECT_EQ( 2147483647, ints[4] );
+
+  int two[2];
+  EXPECT_FALSE( stream.ReadIntArray( "quoted", two, 2, false ) );
+  EXPECT_EQ( TypedStream::STATUS_WRONG_TYPE, stream.GetStatus() );
+
+  float floats[3];
+  EXPECT_TRUE( stream.ReadFloatArray( "floats", floats, 3, false ) );
+  EXPECT_EQ( 0.1f, floats[0] );
+  EXPECT_EQ( 0.0f, floats[1] );
+  EXPECT_EQ( 3.4028235e38f, floats[2] );
+}
+
+TEST_F( TypedStreamInputTest, DoublesAreExactlyThoseOfStrtod )
+{
+  std::vector<std::string> tokens = {
+    "0.1", "-0", "-0.0", "0e999", ".5", "5.", "1e-5", "1E+5", "123.4567891", "-9.999999999e-310",
+    "9007199254740993", "9007199254740992", "18014398509481985", "1234567890123456789", "12345678901234567890",
+    "1e22", "1e23", "1.5e-22", "1.5e-23", "1.7976931348623157e308", "1.8e308", "4.9e-324", "2.2250738585072011e-308",
+    "0.000000000000000000000000001", "100000000000000000000000", "0x1p-3", "0X10", "inf", "-Infinity", "nan", "-nan",
+    "1.5abc", "1e", "1e+", "-", ".", "-.e5", "abc", "+2.5", "1.0\r", "00000000000000000000000001.5",
+    "3.141592653589793238462643383279", "1e-0000000000000000000000000000005",
+  };
+  std::mt19937_64 random( 4711 );
+  std::uniform_real_distribution<double> mantissa( -1.0, 1.0 );
+  std::uniform_int_distribution<int> exponent( -30, 30 );
+  char buffer[64];
+  for ( int i = 0; i < 2000; ++i )
+    {
+    const double value = mantissa( random ) * std::pow( 10.0, exponent( random ) );
+    snprintf( buffer, sizeof( buffer ), ( i % 2 ) ? "%.10g" : "%.17g", value );
+    tokens.emplace_back( buffer );
+    }
+
+  std::string line = "values";
+  for ( const std::string& token : tokens )
+    line += " " + token;
+  TypedStreamInput stream( this->WriteArchive( line + "\n" ) );
+  std::vector<double> values( tokens.size() );
+  ASSERT_TRUE( stream.ReadDoubleArray( "values", values.data(), static_cast<int>( values.size() ), false ) );
+  for ( size_t i = 0; i < tokens.size(); ++i )
+    EXPECT_TRUE( SameDouble( strtod( tokens[i].c_str(), nullptr ), values[i] ) ) << tokens[i] << " gave " << values[i];
+}
+
+TEST_F( TypedStreamInputTest, LinesOfAnyLengthAreReadWhole )
+{
+  // One line of 3000 numbers (about 40000 characters): numbers straddling
+  // every multiple of 1023 characters must come out whole.
+  std::string line = "coefficients";
+  std::vector<double> expected;
+  for ( int i = 0; i < 3000; ++i )
+    {
+    expected.push_back( 1000.0 + i / 7.0 );
+    char buffer[32];
+    snprintf( buffer, sizeof( buffer ), " %.10g", expected.back() );
+    line += buffer;
+    }
+  TypedStreamInput stream( this->WriteArchive( "warp {\n" + line + "\n\tafter 5\n}\n" ) );
+  ASSERT_TRUE( stream.Seek( "warp", false ) );
+  std::vector<double> values( expected.size() );
+  ASSERT_TRUE( stream.ReadDoubleArray( "coefficients", values.data(), 3000, false ) );
+  char check[32];
+  for ( size_t i = 0; i < expected.size(); ++i )
+    {
+    snprintf( check, sizeof( check ), "%.10g", expected[i] );
+    ASSERT_EQ( strtod( check, nullptr ), values[i] ) << i;
+    }
+  EXPECT_EQ( 5, stream.ReadInt( "after", 0, true ) );
+}
+
+TEST_F( TypedStreamInputTest, BooleansAreYesInAnyLetterCase )
+{
+  TypedStreamInput stream( this->WriteArchive( "a yes\nb YES\nc Yes\nd yesterday\ne no\nf 1\ng true\nh \"yes\"\nempty\n" ) );
+  struct Case
+  {
+    const char* key;
+    bool defaultValue;
+    bool expected;
+  };
+  const Case cases[] = {
+    { "a", false, true },  { "b", false, true },  { "c", false, true },  { "d", false, true },
+    { "e", true, false },  { "f", true, false },  { "g", true, false },  { "h", true, false },
+    { "empty", true, true }, { "missing", true, true }, { "missing", false, false },
+  };
+  for ( const Case& c : cases )
+    EXPECT_EQ( c.expected, stream.ReadBool( c.key, c.defaultValue, false ) ) << c.key;
+}
+
+TEST_F( TypedStreamInputTest, BitsComeFromTheFirstTokenOfEachLine )
+{
+  TypedStreamInput stream( this->WriteArchive( "active 1011 0000\n\t01x1\n\t1\n"
+                                               "none\n" ) );
+  unsigned char bits[2] = { 0xff, 0xff };
+  // Line one gives four bits, line two two bits (stopping at "x"), line three one.
+  EXPECT_TRUE( stream.ReadBoolArray( "active", bits, 7, false ) );
+  EXPECT_EQ( 0x6d, bits[0] & 0x7f ); // bits 0..6: 1,0,1,1,0,1,1 -> 0b1101101
+  EXPECT_EQ( 0x80, bits[0] & 0x80 ); // bit 7 not read keeps its value
+  EXPECT_EQ( 0xff, bits[1] );
+
+  unsigned char more[2] = {};
+  EXPECT_FALSE( stream.ReadBoolArray( "active", more, 9, false ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+  EXPECT_FALSE( stream.ReadBoolArray( "none", more, 1, false ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, StringsAreUnescaped )
+{
+  TypedStreamInput stream( this->WriteArchive( "quoted \"say \\\"hi\\\"\"\n"
+                                               "escapes \"a\\nb\\tc\\\\d\\x\"\n"
+                                               "rawtab \"cut\there\"\n"
+                                               "spaces \"a b  c\"\n"
+                                               "two \"one\"\n\t\"two\"\n"
+                                               "unquoted word\n" ) );
+  EXPECT_EQ( "say \"hi\"", stream.ReadStdString( "quoted", "", false ) );
+  EXPECT_EQ( "a\nb\tc\\dx", stream.ReadStdString( "escapes", "", false ) );
+  EXPECT_EQ( "cut", stream.ReadStdString( "rawtab", "", false ) );
+  EXPECT_EQ( "a b  c", stream.ReadStdString( "spaces", "", false ) );
+
+  char* two[2] = { nullptr, nullptr };
+  ASSERT_TRUE( stream.GenericReadArray( "two", TypedStream::VALUE_STRING, two, 2, false ) );
+  EXPECT_STREQ( "one", two[0] );
+  EXPECT_STREQ( "two", two[1] );
+  free( two[0] );
+  free( two[1] );
+
+  EXPECT_EQ( "default", stream.ReadStdString( "unquoted", "default", false ) );
+  EXPECT_EQ( TypedStream::STATUS_WRONG_TYPE, stream.GetStatus() );
+  EXPECT_EQ( nullptr, stream.ReadString( "missing", nullptr, false ) );
+  char* fallback = stream.ReadString( "missing", "copy", false );
+  EXPECT_STREQ( "copy", fallback );
+  free( fallback );
+}
+
+TEST_F( TypedStreamInputTest, BadArgumentsAreRefused )
+{
+  TypedStreamInput stream( this->WriteArchive( "key 1 2\n" ) );
+  double value;
+  EXPECT_FALSE( stream.ReadDoubleArray( "key", nullptr, 1, false ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+  EXPECT_FALSE( stream.ReadDoubleArray( "key", &value, 0, false ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+  int flags[2];
+  EXPECT_FALSE( stream.GenericReadArray( "key", TypedStream::VALUE_BOOL, flags, 2, false ) );
+  EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, TruncatedArchivesEndSearchesAtEndOfFile )
+{
+  TypedStreamInput stream( this->WriteArchive( "outer {\n\tinner {\n\t\tkey 1 2" ) );
+  ASSERT_TRUE( stream.Seek( "outer", true ) );
+  ASSERT_TRUE( stream.Seek( "inner", true ) );
+  int values[3];
+  EXPECT_FALSE( stream.ReadIntArray( "key", values, 3, false ) );
+  EXPECT_FALSE( stream.Seek( "missing", true ) );
+  EXPECT_TRUE( stream.End() );
+  EXPECT_TRUE( stream.End() );
+  EXPECT_FALSE( stream.End() );
+}

@@ -1,0 +1,110 @@
+#include "base/XformList.h"
+
+namespace vexa
+{
+
+void
+XformList::Add( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
+{
+  this->m_Entries.push_back( XformListEntry::SmartConstPtr( new XformListEntry( xform, inverse, globalScale ) ) );
+}
+
+void
+XformList::AddToFront( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
+{
+  this->m_Entries.push_front( XformListEntry::SmartConstPtr( new XformListEntry( xform, inverse, globalScale ) ) );
+}
+
+bool
+XformList::ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) const
+{
+  if ( entry.m_InverseAffine )
+    {
+    v = entry.m_InverseAffine->Apply( v );
+    return true;
+    }
+  return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
+}
+
+bool
+XformList::ApplyInPlace( SpaceVectorType& v ) const
+{
+  for ( const auto& entry : this->m_Entries )
+    {
+    if ( entry->m_Inverse )
+      {
+      if ( !this->ApplyInverseEntry( *entry, v ) )
+        return false;
+      }
+    else
+      {
+      if ( !entry->m_Xform->InDomain( v ) )
+        return false;
+      v = entry->m_Xform->Apply( v );
+      }
+    }
+  return true;
+}
+
+bool
+XformList::GetJacobian( const SpaceVectorType& v, double& jacobian, const bool correctGlobalScale ) const
+{
+  SpaceVectorType p = v;
+  jacobian = 1.0;
+
+  for ( const auto& entry : this->m_Entries )
+    {
+    if ( entry->m_Inverse )
+      {
+      if ( correctGlobalScale )
+        jacobian *= entry->m_GlobalScale;
+      if ( !this->ApplyInverseEntry( *entry, p ) )
+        return false;
+      jacobian /= entry->m_Xform->GetJacobianDeterminant( p );
+      }
+    else
+      {
+      if ( !entry->m_Xform->InDomain( p ) )
+        return false;
+      jacobian *= entry->m_Xform->GetJacobianDeterminant( p );
+      if ( correctGlobalScale )
+        jacobian /= entry->m_GlobalScale;
+      p = entry->m_Xform->Apply( p );
+      }
+    }
+  return true;
+}
+
+bool
+XformList::AllAffine() const
+{
+  for ( const auto& entry : this->m_Entries )
+    if ( !entry->IsAffine() )
+      return false;
+  return true;
+}
+
+XformList
+XformList::MakeAllAffine() const
+{
+  XformList allAffine;
+  for ( const auto& entry : this->m_Entries )
+    allAffine.m_Entries.push_back( entry->CopyAsAffine() );
+  return allAffine;
+}
+
+std::string
+XformList::GetFixedImagePath() const
+{
+  const XformListEntry& first = *this->m_Entries.front();
+  return first.m_Xform->GetMetaInfo( first.m_Inverse ? "XFORM_MOVING_IMAGE_PATH" : "XFORM_FIXED_IMAGE_PATH", "" );
+}
+
+std::string
+XformList::GetMovingImagePath() const
+{
+  const XformListEntry& last = *this->m_Entries.back();
+  return last.m_Xform->GetMetaInfo( last.m_Inverse ? "XFORM_FIXED_IMAGE_PATH" : "XFORM_MOVING_IMAGE_PATH", "" );
+}
+
+} // namespace vexa

@@ -1,0 +1,61 @@
+#include "base/XformListEntry.h"
+
+#include "base/PolynomialXform.h"
+#include "base/WarpXform.h"
+#include "system/Console.h"
+#include "system/ExitException.h"
+
+namespace vexa
+{
+
+namespace
+{
+
+const AffineXform*
+MakeInverseIfAffine( const Xform* xform )
+{
+  const AffineXform* affine = dynamic_cast<const AffineXform*>( xform );
+  return affine ? affine->MakeInverse() : nullptr;
+}
+
+} // namespace
+
+XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
+  : m_Xform( xform ),
+    m_InverseAffine( MakeInverseIfAffine( xform.GetConstPtr() ) ),
+    m_PolynomialView( dynamic_cast<const PolynomialXform*>( xform.GetConstPtr() ) ),
+    m_WarpView( dynamic_cast<const WarpXform*>( xform.GetConstPtr() ) ),
+    m_Inverse( inverse ),
+    m_GlobalScale( globalScale )
+{
+}
+
+XformListEntry::SmartConstPtr
+XformListEntry::CopyAsAffine() const
+{
+  try
+    {
+    Xform::SmartConstPtr affine = this->m_Xform;
+    if ( this->m_WarpView )
+      {
+      // A deformation without an initial affine transformation has the
+      // identity as its affine part.
+      if ( this->m_WarpView->GetInitialAffineXform() )
+        affine = this->m_WarpView->GetInitialAffineXform();
+      else
+        affine = Xform::SmartConstPtr( new AffineXform );
+      }
+    else if ( this->m_PolynomialView )
+      {
+      affine = Xform::SmartConstPtr( new AffineXform( this->m_PolynomialView->GetGlobalAffineMatrix() ) );
+      }
+    return SmartConstPtr( new XformListEntry( affine, this->m_Inverse, this->m_GlobalScale ) );
+    }
+  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+    {
+    StdErr << "ERROR: singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!\n";
+    throw ExitException( 1 );
+    }
+}
+
+} // namespace vexa

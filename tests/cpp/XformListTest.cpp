@@ -1,0 +1,202 @@
+#include "base/XformList.h"
+
+#include "base/AffineXform.h"
+#include "base/PolynomialXform.h"
+#include "base/SplineWarpXform.h"
+#include "system/ExitException.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using vexa::AffineXform;
+using vexa::Xform;
+using vexa::XformList;
+using Vector3 = vexa::FixedVector<3, double>;
+using SingularMatrix4x4 = vexa::FixedSquareMatrix<4, double>::SingularMatrixException;
+
+namespace
+{
+
+Vector3
+V( const double x, const double y, const double z )
+{
+  const double values[] = { x, y, z };
+  return Vector3( values );
+}
+
+// An affine transformation from its 15 parameters: translation, rotation
+// (degrees), scale, shear, centre.
+AffineXform::SmartPtr
+MakeAffine( const double tx, const double rz, const double scale )
+{
+  AffineXform::SmartPtr xform( new AffineXform );
+  xform->SetParameter( 0, tx );
+  xform->SetParameter( 5, rz );
+  for ( size_t i = 6; i < 9; ++i )
+    xform->SetParameter( i, scale );
+  return xform;
+}
+
+// A smooth deformation on a 10 mm cube with a 5x5x5 control grid.
+vexa::SplineWarpXform::SmartPtr
+MakeWarp( const AffineXform* initial )
+{
+  const int dims[] = { 5, 5, 5 };
+  vexa::SmartPointer<vexa::Vector<double>> noParameters;
+  vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( V( 10, 10, 10 ), vexa::FixedVector<3, int>( dims ), noParameters, initial ) );
+  for ( size_t p = 0; p < warp->ParamVectorDim(); ++p )
+    warp->SetParameter( p, warp->GetParameter( p ) + 0.2 * std::sin( 0.7 * p ) );
+  return warp;
+}
+
+void
+ExpectNear( const Vector3& expected, const Vector3& actual, const double tolerance )
+{
+  for ( int i = 0; i < 3; ++i )
+    EXPECT_NEAR( expected[i], actual[i], tolerance ) << "coordinate " << i;
+}
+
+} // namespace
+
+TEST( XformList, EmptyChainIsIdentity )
+{
+  const XformList chain;
+  Vector3 v = V( 1, 2, 3 );
+  EXPECT_TRUE( chain.ApplyInPlace( v ) );
+  EXPECT_EQ( V( 1, 2, 3 ), v );
+
+  double jacobian = 0;
+  EXPECT_TRUE( chain.GetJacobian( v, jacobian ) );
+  EXPECT_EQ( 1.0, jacobian );
+}
+
+TEST( XformList, InverseAffineEntryIsExactPreimageWhateverTheAccuracy )
+{
+  const AffineXform::SmartPtr affine = MakeAffine( 5, 30, 2 );
+  const Vector3 u = V( 1, -2, 3 );
+  Vector3 v = affine->Apply( u );
+
+  XformList chain;
+  chain.Add( affine, true );
+  chain.SetInversionAccuracy( 100 );
+  EXPECT_TRUE( chain.ApplyInPlace( v ) );
+  ExpectNear( u, v, 1e-12 );
+}
+
+TEST( XformList, AppliesEntriesFrontToBack )
+{
+  const AffineXform::SmartPtr translate = MakeAffine( 10, 0, 1 );
+  const AffineXform::SmartPtr scale = MakeAffine( 0, 0, 2 );
+
+  XformList chain;
+  chain.Add( scale );
+  chain.AddToFront( translate );
+  Vector3 v = V( 1, 0, 0 );
+  EXPECT_TRUE( chain.ApplyInPlace( v ) );
+  ExpectNear( V( 22, 0, 0 ), v, 1e-12 ); // translate first, then scale
+}
+
+TEST( XformList, ForwardDeformationRejectsPointsOutsideItsDomainInverseDoesNotTest )
+{
+  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( nullptr );
+
+  XformList forward;
+  forward.Add( warp );
+  Vector3 outside = V( 11, 5, 5 );
+  EXPECT_FALSE( forward.ApplyInPlace( outside ) );
+  double jacobian;
+  EXPECT_FALSE( forward.GetJacobian( V( -1, 5, 5 ), jacobian ) );
+
+  // Inverse: only the numeric search can fail, and it succeeds here.
+  XformList inverse;
+  inverse.Add( warp, true );
+  inverse.SetInversionAccuracy( 1e-6 );
+  const Vector3 u = V( 4, 5, 6 );
+  Vector3 v = warp->Apply( u );
+  EXPECT_TRUE( inverse.ApplyInPlace( v ) );
+  ExpectNear( u, v, 1e-5 );
+}
+
+TEST( XformList, JacobianOfAffineChainIsProductOfScalings )
+{
+  XformList chain;
+  chain.Add( MakeAffine( 1, 10, 2 ) );
+  chain.Add( MakeAffine( 0, 0, 3 ), true );
+  double jacobian = 0;
+  EXPECT_TRUE( chain.GetJacobian( V( 1, 2, 3 ), jacobian, false ) );
+  EXPECT_NEAR( 8.0 / 27.0, jacobian, 1e-12 );
+}
+
+TEST( XformList, MakeAllAffineReducesEveryEntryAndResetsAccuracy )
+{
+  const AffineXform::SmartPtr initial = MakeAffine( 3, 0, 1 );
+  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( initial.GetConstPtr() );
+
+  vexa::PolynomialXform::SmartPtr polynomial( new vexa::PolynomialXform( 1 ) );
+  polynomial->SetParameter( 0, 7 ); // constant x offset
+
+  XformList chain;
+  chain.Add( warp );
+  chain.Add( polynomial, true );
+  chain.Add( MakeAffine( 0, 0, 2 ) );
+  chain.SetInversionAccuracy( 0.5 );
+  EXPECT_FALSE( chain.AllAffine() );
+
+  const XformList affine = chain.MakeAllAffine();
+  ASSERT_EQ( 3u, affine.Size() );
+  EXPECT_TRUE( affine.AllAffine() );
+  EXPECT_EQ( 0.0, affine.GetInversionAccuracy() );
+  EXPECT_TRUE( affine[1].IsInverse() );
+  EXPECT_EQ( warp->GetInitialAffineXform().GetConstPtr(), affine[0].GetXform().GetConstPtr() );
+
+  // The warp's initial affine transformation moves x by 3, the inverse
+  // polynomial by -7, and the last entry doubles.
+  Vector3 v = V( 1, 1, 1 );
+  EXPECT_TRUE( affine.ApplyInPlace( v ) );
+  ExpectNear( V( -6, 2, 2 ), v, 1e-12 );
+}
+
+TEST( XformList, MakeAllAffineOfDeformationWithoutInitialAffineIsIdentity )
+{
+  XformList chain;
+  chain.Add( MakeWarp( nullptr ) );
+  Vector3 v = V( 20, 30, 40 ); // far outside the deformation's domain
+  EXPECT_TRUE( chain.MakeAllAffine().ApplyInPlace( v ) );
+  EXPECT_EQ( V( 20, 30, 40 ), v );
+}
+
+TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
+{
+  XformList chain;
+  EXPECT_THROW( chain.Add( MakeAffine( 0, 0, 0 ) ), SingularMatrix4x4 );
+  EXPECT_EQ( 0u, chain.Size() );
+
+  // u = v + P(v): an x coefficient of -1 in output x flattens x, so the
+  // global affine part is singular.
+  vexa::PolynomialXform::SmartPtr flat( new vexa::PolynomialXform( 1 ) );
+  flat->SetParameter( 3, -1 );
+  chain.Add( flat );
+  EXPECT_THROW( chain.MakeAllAffine(), vexa::ExitException );
+}
+
+TEST( XformList, ImagePathsFollowInversion )
+{
+  AffineXform::SmartPtr first = MakeAffine( 0, 0, 1 );
+  first->SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed1" );
+  first->SetMetaInfo( "XFORM_MOVING_IMAGE_PATH", "moving1" );
+  AffineXform::SmartPtr last = MakeAffine( 0, 0, 1 );
+  last->SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed2" );
+
+  XformList chain;
+  chain.Add( first );
+  chain.Add( last, true );
+  EXPECT_EQ( "fixed1", chain.GetFixedImagePath() );
+  EXPECT_EQ( "fixed2", chain.GetMovingImagePath() );
+
+  XformList inverted;
+  inverted.Add( first, true );
+  inverted.Add( last );
+  EXPECT_EQ( "moving1", inverted.GetFixedImagePath() );
+  EXPECT_EQ( "", inverted.GetMovingImagePath() );
+}

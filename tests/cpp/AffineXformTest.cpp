@@ -2,9 +2,10 @@
 
 #include "system/ExitException.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -18,34 +19,6 @@ using vexa::Vector;
 using Point = AffineXform::SpaceVectorType;
 using Matrix = AffineXform::MatrixType;
 using SingularMatrix = vexa::FixedSquareMatrix<4, double>::SingularMatrixException;
-
-// Every allocation of this test program is counted, so that a test can show that a code path
-// allocates nothing.
-namespace
-{
-std::atomic<long> AllocationCount( 0 );
-}
-
-void*
-operator new( std::size_t size )
-{
-  ++AllocationCount;
-  if ( void* const p = std::malloc( size ? size : 1 ) )
-    return p;
-  throw std::bad_alloc();
-}
-
-void
-operator delete( void* p ) noexcept
-{
-  std::free( p );
-}
-
-void
-operator delete( void* p, std::size_t ) noexcept
-{
-  std::free( p );
-}
 
 namespace
 {
@@ -189,14 +162,14 @@ TEST( AffineXform, ApplyAllocatesNothing )
   std::vector<Point> points( 1000, MakePoint( 1, 2, 3 ) );
   const vexa::Xform& base = xform;
 
-  const long before = AllocationCount;
+  const long before = vexa::test::AllocationCount();
   for ( Point& p : points )
     p = base.Apply( p );
-  EXPECT_EQ( before, AllocationCount.load() );
+  EXPECT_EQ( before, vexa::test::AllocationCount() );
 
   // The counter does see allocations.
   std::unique_ptr<AffineXform> clone( xform.CloneVirtual() );
-  EXPECT_LT( before, AllocationCount.load() );
+  EXPECT_LT( before, vexa::test::AllocationCount() );
 }
 
 TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )

@@ -2,9 +2,10 @@
 
 #include "base/AffineXform.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -21,31 +22,6 @@ using vexa::Vector;
 
 typedef FixedVector<3, double> Point;
 typedef FixedVector<3, int> Dims;
-
-// Counts every allocation of the test program, so a test can show that an
-// operation allocates nothing.
-static std::atomic<long> g_Allocations( 0 );
-
-void*
-operator new( std::size_t size )
-{
-  ++g_Allocations;
-  if ( void* p = std::malloc( size ? size : 1 ) )
-    return p;
-  throw std::bad_alloc();
-}
-
-void
-operator delete( void* p ) noexcept
-{
-  std::free( p );
-}
-
-void
-operator delete( void* p, std::size_t ) noexcept
-{
-  std::free( p );
-}
 
 namespace
 {
@@ -263,9 +239,9 @@ TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
           if ( i < b[0] || i > b[0] + 3 || j < b[1] || j > b[1] + 3 || k < b[2] || k > b[2] + 3 )
             poisoned.SetShiftedControlPointPosition( Point::Filled( std::numeric_limits<double>::quiet_NaN() ), i, j, k );
 
-    const long allocations = g_Allocations;
+    const long allocations = vexa::test::AllocationCount();
     const Point u = poisoned.Apply( x );
-    EXPECT_EQ( g_Allocations - allocations, 0 );
+    EXPECT_EQ( vexa::test::AllocationCount() - allocations, 0 );
 
     for ( int c = 0; c < 3; ++c )
       EXPECT_NEAR( u[c], expected[c], 1e-12 * std::max( 1.0, std::abs( expected[c] ) ) );

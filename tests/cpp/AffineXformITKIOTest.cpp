@@ -3,6 +3,7 @@
 #include "base/Vector.h"
 
 #include "support/ScratchDirectory.h"
+#include "support/TestPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,9 @@ namespace
 {
 
 using namespace vexa;
-
-typedef Xform::SpaceVectorType Point;
-
-Point MakePoint( const double x, const double y, const double z )
-{
-  const double values[3] = { x, y, z };
-  return Point( values );
-}
-
-void ExpectNear( const Point& expected, const Point& actual, const double tolerance, const std::string& what )
-{
-  for ( int i = 0; i < 3; ++i )
-    EXPECT_NEAR( expected[i], actual[i], tolerance ) << what << ", component " << i;
-}
+using vexa::test::ExpectPointNear;
+using vexa::test::MakePoint;
+typedef vexa::test::Point3 Point;
 
 // A = [[0, -2, ~0], [1, 0, 0], [0, 0, 1]], t = (1, 2, 3), centre c = (10, 20, 30):
 // x = (11, 22, 33) maps to A·(1, 2, 3) + c + t = (7, 23, 36).
@@ -70,11 +60,12 @@ TEST_F( AffineXformITKIOTest, ReadsFilesAsTheToolkitWritesThemAndHonoursTheCentr
 
   for ( const std::string& path : paths )
     {
+    SCOPED_TRACE( path );
     const AffineXform::SmartPtr xform = AffineXformITKIO::Read( path );
     ASSERT_TRUE( xform ) << path;
     EXPECT_EQ( "LPS", xform->GetMetaInfo( "SPACE" ) ) << path;
-    ExpectNear( MakePoint( 7, 23, 36 ), xform->Apply( MakePoint( 11, 22, 33 ) ), 1e-6, path );
-    ExpectNear( MakePoint( 11, 22, 33 ), xform->Apply( MakePoint( 10, 20, 30 ) ), 1e-6, path + " (centre)" );
+    ExpectPointNear( MakePoint( 7, 23, 36 ), xform->Apply( MakePoint( 11, 22, 33 ) ), 1e-6 );
+    ExpectPointNear( MakePoint( 11, 22, 33 ), xform->Apply( MakePoint( 10, 20, 30 ) ), 1e-6 );
     }
 }
 
@@ -91,10 +82,11 @@ TEST_F( AffineXformITKIOTest, ZeroOrAbsentCentreMapsByMatrixAndTranslationAlone 
   };
   for ( const auto& c : cases )
     {
+    SCOPED_TRACE( c.name );
     const AffineXform::SmartPtr xform = AffineXformITKIO::Read( this->WritePlain( c.name, c.content ) );
     ASSERT_TRUE( xform ) << c.name;
     // A·(1, 2, 3) + t = (-4, 1, 3) + (1, 2, 3)
-    ExpectNear( MakePoint( -3, 3, 6 ), xform->Apply( MakePoint( 1, 2, 3 ) ), 1e-6, c.name );
+    ExpectPointNear( MakePoint( -3, 3, 6 ), xform->Apply( MakePoint( 1, 2, 3 ) ), 1e-6 );
     }
 }
 

@@ -1,0 +1,133 @@
+#include "io/TypedStreamStudylist.h"
+
+#include "io/ClassStreamInput.h"
+#include "io/MountPoints.h"
+#include "io/StrUtility.h"
+#include "system/Console.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vexa
+{
+
+namespace
+{
+
+// A string from the archive reader, released with free.
+struct FreeDeleter
+{
+  void operator()( char* text ) const { free( text ); }
+};
+typedef std::unique_ptr<char, FreeDeleter> MallocString;
+
+} // namespace
+
+TypedStreamStudylist::TypedStreamStudylist()
+  : m_StudyPath{ nullptr, nullptr },
+    m_ReferenceStudyIndex( 0 )
+{
+}
+
+TypedStreamStudylist::TypedStreamStudylist( const std::string& path )
+  : TypedStreamStudylist()
+{
+  this->Read( path );
+}
+
+TypedStreamStudylist::~TypedStreamStudylist()
+{
+  this->Clear();
+}
+
+void
+TypedStreamStudylist::Clear()
+{
+  for ( char*& studyPath : this->m_StudyPath )
+    {
+    free( studyPath );
+    studyPath = nullptr;
+    }
+  this->m_ReferenceStudyIndex = 0;
+  this->m_AffineXform = SmartPointer<AffineXform>();
+  this->m_WarpXform = SmartPointer<WarpXform>();
+}
+
+bool
+TypedStreamStudylist::Read( const std::string& path )
+{
+  const std::string directory = MountPoints::Translate( path );
+
+  const std::string studylistPath = directory + "/studylist";
+  ClassStreamInput studylist( studylistPath );
+  if ( !studylist.IsValid() )
+    {
+    StdErr.printf( "Could not open studylist archive %s.\n", studylistPath.c_str() );
+    return false;
+    }
+
+  // The two "source" sections (a "studylist" summary section may stand before them).
+  for ( char*& studyPath : this->m_StudyPath )
+    {
+    free( studyPath );
+    if ( studylist.Seek( "source", true ) )
+      studyPath = studylist.ReadString( "studyname", "<unknown>", false );
+    else
+      studyPath = strdup( "<unknown>" );
+    }
+  studylist.Close();
+
+  const std::string registrationPath = directory + "/registration";
+  ClassStreamInput registration( registrationPath );
+  if ( !registration.IsValid() )
+    {
+    StdErr.printf( "Could not open studylist archive %s.\n", registrationPath.c_str() );
+    return false;
+    }
+
+  registration.Seek( "registration", true );
+  const MallocString referenceStudy( registration.ReadString( "reference_study", nullptr, false ) );
+  this->m_ReferenceStudyIndex = ( StrCmp( referenceStudy.get(), this->m_StudyPath[0] ) == 0 ) ? 0 : 1;
+
+  // Older archives name the floating study "model_study" and store the
+  // transformation from reference to model the other way round.
+  bool olderArchive = false;
+  MallocString floatingStudy( registration.ReadString( "floating_study", nullptr, false ) );
+  if ( !floatingStudy )
+    {
+    floatingStudy.reset( registration.ReadString( "model_study", nullptr, false ) );
+    if ( floatingStudy )
+      olderArchive = true;
+    else
+      StdErr.printf( "WARNING: Studylist %s/registration apparently has neither new 'floating_study' nor old "
+                     "'model_study' entry\n",
+                     directory.c_str() );
+    }
+  // The key searches may have run to the end of the section.
+  registration.Begin();
+  registration >> this->m_AffineXform;
+
+  const auto annotate = [&]( Xform& xform ) {
+    if ( referenceStudy )
+      xform.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", referenceStudy.get() );
+    if ( floatingStudy )
+      xform.SetMetaInfo( "XFORM_MOVING_IMAGE_PATH", floatingStudy.get() );
+  };
+
+  if ( this->m_AffineXform )
+    {
+    annotate( *this->m_AffineXform );
+    if ( olderArchive )
+      this->m_AffineXform = SmartPointer<AffineXform>( this->m_AffineXform->MakeInverse() );
+    }
+
+  registration >> this->m_WarpXform;
+  if ( this->m_WarpXform )
+    annotate( *this->m_WarpXform );
+
+  registration.Close();
+  return true;
+}
+
+} // namespace vexa

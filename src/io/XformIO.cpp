@@ -1,0 +1,142 @@
+#include "io/XformIO.h"
+
+#include "base/AffineXform.h"
+#include "base/PolynomialXform.h"
+#include "base/SplineWarpXform.h"
+#include "base/WarpXform.h"
+#include "io/AffineXformITKIO.h"
+#include "io/ClassStreamInput.h"
+#include "io/ClassStreamOutput.h"
+#include "io/FileFormat.h"
+#include "io/FileUtils.h"
+#include "io/MountPoints.h"
+#include "io/TypedStreamStudylist.h"
+#include "system/Console.h"
+#include "system/DebugOutput.h"
+#include "system/Exception.h"
+#include "system/ExitException.h"
+
+namespace vexa
+{
+
+namespace
+{
+
+// A typedstream archive holds a deformation, a polynomial or an affine
+// transformation; each reader is tried on a freshly opened archive.
+Xform::SmartConstPtr
+ReadTypedStream( const std::string& path )
+{
+  ClassStreamInput stream( path );
+  SmartPointer<WarpXform> warp;
+  stream >> warp;
+  if ( warp )
+    return warp;
+
+  try
+    {
+    stream.Open( path );
+    SmartPointer<PolynomialXform> polynomial( new PolynomialXform );
+    stream >> *polynomial;
+    return polynomial;
+    }
+  catch ( const Exception& )
+    {
+    }
+
+  try
+    {
+    stream.Open( path );
+    SmartPointer<AffineXform> affine( new AffineXform );
+    stream >> *affine;
+    return affine;
+    }
+  catch ( const Exception& ex )
+    {
+    StdErr << "ERROR: " << ex.what() << "\n";
+    }
+  return Xform::SmartConstPtr();
+}
+
+} // namespace
+
+Xform::SmartConstPtr
+XformIO::Read( const std::string& path )
+{
+  // Translated once: rules whose replacement contains their pattern would
+  // change an already translated path again.
+  const std::string real = MountPoints::Translate( path );
+
+  switch ( FileFormat::Identify( real, true ) )
+    {
+    case FORMAT_MISSING:
+      StdErr << "The file/directory " << real << " does not exist or cannot be read\n";
+      throw ExitException( 1 );
+
+    case FORMAT_STUDYLIST:
+      {
+      DebugOutput( 1 ) << "Reading transformation from studylist " << real << "\n";
+      TypedStreamStudylist studylist;
+      // Read translates the path itself.
+      studylist.Read( path );
+      if ( studylist.GetWarpXform() )
+        return studylist.GetWarpXform();
+      return studylist.GetAffineXform();
+      }
+
+    case FORMAT_TYPEDSTREAM:
+      DebugOutput( 1 ) << "Reading transformation from typedstream file " << real << "\n";
+      return ReadTypedStream( real );
+
+    case FORMAT_NRRD:
+      StdErr << "ERROR: " << real << " is a Nrrd file, but Nrrd support is not enabled.\n"
+             << "  Please re-configure software using either '--with-nrrd' or '--with-nrrd-teem' switch.\n";
+      return Xform::SmartConstPtr();
+
+    case FORMAT_ITK_TFM:
+      return AffineXformITKIO::Read( real );
+
+    default:
+      StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";
+      throw ExitException( 1 );
+    }
+}
+
+void
+XformIO::Write( const Xform* xform, const std::string& path )
+{
+  const size_t dot = path.rfind( '.' );
+  const std::string suffix = ( dot == std::string::npos ) ? std::string() : path.substr( dot );
+
+  if ( ( suffix == ".nrrd" ) || ( suffix == ".nhdr" ) )
+    {
+    StdErr << "ERROR: XformIO::Write -- Nrrd support not configured.\n";
+    return;
+    }
+  if ( ( suffix == ".nii" ) || ( suffix == ".img" ) )
+    {
+    WriteNIFTI( xform, path );
+    return;
+    }
+  if ( ( suffix == ".tfm" ) || ( suffix == ".txt" ) )
+    {
+    if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
+      AffineXformITKIO::Write( path, *affine );
+    return;
+    }
+
+  ClassStreamOutput stream( FileUtils::GetAbsolutePath( path ), ClassStreamOutput::WRITE_PLAIN );
+  if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
+    stream << *affine;
+  else if ( const PolynomialXform* polynomial = dynamic_cast<const PolynomialXform*>( xform ) )
+    stream << *polynomial;
+  else if ( const SplineWarpXform* spline = dynamic_cast<const SplineWarpXform*>( xform ) )
+    stream.PutWarp( spline );
+}
+
+void
+XformIO::WriteNIFTI( const Xform*, const std::string& )
+{
+}
+
+} // namespace vexa

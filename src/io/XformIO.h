@@ -1,0 +1,38 @@
+#pragma once
+
+// vexa::XformIO: reads a transformation from whatever a path names, and
+// writes one in the format its suffix selects.
+//
+// Read translates mount points in the path once, identifies it (FileFormat)
+// and dispatches: a studylist directory gives its deformation, else its affine
+// transformation; a typedstream archive gives the deformation, polynomial or
+// affine transformation it holds, tried in that order; an ITK transform file
+// gives its affine transformation. A path that does not exist, or names
+// something that is not a transformation (an image, a study, an unknown
+// file), ends in ExitException after a message to StdErr; a file of a
+// transformation format that cannot be read gives a null pointer.
+//
+// Write chooses by the exact (case-sensitive) suffix: ".tfm" and ".txt" give
+// an ITK file (affine transformations only), ".nii"/".img" and
+// ".nrrd"/".nhdr" are image formats this module does not write, anything else
+// a typedstream archive.
+
+#include "base/Xform.h"
+
+#include <string>
+
+namespace vexa
+{
+
+class XformIO
+{
+public:
+  static Xform::SmartConstPtr Read( const std::string& path );
+
+  static void Write( const Xform* xform, const std::string& path );
+
+  // The hook for writing through an image library; this module has none.
+  static void WriteNIFTI( const Xform* xform, const std::string& path );
+};
+
+} // namespace vexa

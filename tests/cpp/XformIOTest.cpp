@@ -1,0 +1,204 @@
+#include "io/XformIO.h"
+
+#include "base/AffineXform.h"
+#include "base/PolynomialXform.h"
+#include "base/SplineWarpXform.h"
+#include "io/TypedStreamStudylist.h"
+#include "system/ExitException.h"
+
+#include "support/ScratchDirectory.h"
+#include "support/TestPoints.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace vexa;
+using vexa::test::ExpectPointNear;
+using vexa::test::MakePoint;
+typedef vexa::test::Point3 Point;
+
+const std::string AffineArchive = "! TYPEDSTREAM 2.4\n\naffine_xform {\n\txlate 1 2 3 \n\trotate 0 0 0 \n"
+                                  "\tscale 1 1 1 \n\tshear 0 0 0 \n\tcenter 0 0 0 \n}\n";
+
+// Degree 1, constant coefficients (1, 2, 3): a translation.
+const std::string PolynomialArchive = "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 1 \n\tcenter 0 0 0 \n"
+                                      "\tcoefficients 1 2 3 0 0 0 0 0 0 0 0 0 \n}\n";
+
+enum Kind
+{
+  AFFINE,
+  POLYNOMIAL,
+  SPLINE,
+  NONE
+};
+
+Kind KindOf( const Xform* xform )
+{
+  if ( dynamic_cast<const AffineXform*>( xform ) )
+    return AFFINE;
+  if ( dynamic_cast<const PolynomialXform*>( xform ) )
+    return POLYNOMIAL;
+  if ( dynamic_cast<const SplineWarpXform*>( xform ) )
+    return SPLINE;
+  return NONE;
+}
+
+Kind KindOf( const Xform::SmartConstPtr& xform )
+{
+  return KindOf( xform.GetConstPtr() );
+}
+
+class XformIOTest : public vexa_test::ScratchDirectoryTest
+{
+};
+
+TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
+{
+  this->WritePlain( "affine.xform", AffineArchive );
+  this->WriteGzip( "zipped.xform.gz", AffineArchive );
+  this->WriteGzip( "renamed.xform", AffineArchive ); // gzip content, plain name
+  this->WritePlain( "polynomial.xform", PolynomialArchive );
+  this->WritePlain( "upper.xform", "! TYPEDSTREAM 2.4\nAFFINE_XFORM {\n\tXLATE 1 2 3\n}\n" );
+
+  const struct
+  {
+    std::string path;
+    Kind kind;
+    Point from;
+    Point to;
+  } cases[] = {
+    { this->PathOf( "affine.xform" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { this->PathOf( "zipped.xform.gz" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { this->PathOf( "zipped.xform" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { this->PathOf( "renamed.xform" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { this->PathOf( "upper.xform" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { this->PathOf( "polynomial.xform" ), POLYNOMIAL, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
+    { FixturePath( "studylist_warp.list" ), SPLINE, MakePoint( 5, 10, 15 ), MakePoint( 16, 28, 45.5 ) },
+    { FixturePath( "studylist_gz.list" ), AFFINE, MakePoint( 1, 2, 3 ), MakePoint( 11, 22, 33 ) },
+    { FixturePath( "studylist_old.list" ), AFFINE, MakePoint( 11, 22, 33 ), MakePoint( 1, 2, 3 ) },
+    { FixturePath( "itk_affine_centered.tfm" ), AFFINE, MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) },
+  };
+  for ( const auto& c : cases )
+    {
+    SCOPED_TRACE( c.path );
+    const Xform::SmartConstPtr xform = XformIO::Read( c.path );
+    ASSERT_EQ( c.kind, KindOf( xform ) ) << c.path;
+    ExpectPointNear( c.to, xform->Apply( c.from ), 1e-6 );
+    }
+
+  EXPECT_EQ( "LPS", XformIO::Read( FixturePath( "itk_affine_centered.tfm" ) )->GetMetaInfo( "SPACE" ) );
+  EXPECT_EQ( "RAS", XformIO::Read( this->PathOf( "affine.xform" ) )->GetMetaInfo( "SPACE" ) );
+}
+
+TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
+{
+  this->WritePlain( "empty-archive.xform", "! TYPEDSTREAM 2.4\n\nsomething_else {\n}\n" );
+  this->WritePlain( "bad-degree.xform", "! TYPEDSTREAM 2.4\npolynomial_xform {\n\tdegree 7\n}\n" );
+  this->WritePlain( "image.nrrd", "NRRD0004\n" );
+  this->WritePlain( "composite.tfm", "#Insight Transform File V1.0\n#Transform 1\n" );
+  this->WritePlain( "no-registration.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
+
+  for ( const char* name : { "empty-archive.xform", "bad-degree.xform", "image.nrrd", "composite.tfm", "no-registration.list" } )
+    {
+    EXPECT_FALSE( XformIO::Read( this->PathOf( name ) ) ) << name;
+    }
+}
+
+TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )
+{
+  this->WritePlain( "image.pgm", "P5\n2 2\n255\n" );
+  this->WritePlain( "study/images", "x" );
+  this->WritePlain( "unknown.txt", "hello" );
+  std::filesystem::create_directories( this->m_Dir / "empty" );
+
+  for ( const char* name : { "image.pgm", "study", "unknown.txt", "empty", "missing.xform" } )
+    {
+    EXPECT_THROW( XformIO::Read( this->PathOf( name ) ), ExitException ) << name;
+    }
+}
+
+TEST_F( XformIOTest, TranslatesMountPointsOnce )
+{
+  this->WritePlain( "mnt/data/affine.xform", AffineArchive );
+  this->WritePlain( "mnt/data/reg.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
+  this->WritePlain( "mnt/data/reg.list/registration", AffineArchive );
+
+  // The replacement contains the pattern, so a second translation would
+  // turn the path into .../mnt/mnt/data/... .
+  setenv( "VEXA_MOUNTPOINTS", ( "/data=" + this->PathOf( "mnt/data" ) ).c_str(), 1 );
+  Xform::SmartConstPtr archive, studylist;
+  EXPECT_NO_THROW( archive = XformIO::Read( "/data/affine.xform" ) );
+  EXPECT_NO_THROW( studylist = XformIO::Read( "/data/reg.list" ) );
+  unsetenv( "VEXA_MOUNTPOINTS" );
+  EXPECT_EQ( AFFINE, KindOf( archive ) );
+  EXPECT_EQ( AFFINE, KindOf( studylist ) );
+}
+
+TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )
+{
+  const Xform::SmartConstPtr affine = XformIO::Read( FixturePath( "itk_affine_centered.tfm" ) );
+  const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
+  this->WritePlain( "polynomial.xform", PolynomialArchive );
+  const Xform::SmartConstPtr polynomial = XformIO::Read( this->PathOf( "polynomial.xform" ) );
+  ASSERT_TRUE( affine && spline && polynomial );
+
+  const struct
+  {
+    const char* name;
+    const Xform* xform;
+    const char* firstLine; // null: nothing is written
+  } cases[] = {
+    { "affine.tfm", affine.GetConstPtr(), "#Insight Transform File V1.0" },
+    { "affine.txt", affine.GetConstPtr(), "#Insight Transform File V1.0" },
+    { "affine.TFM", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
+    { "affine.xform", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
+    { "affine", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
+    { "polynomial.out", polynomial.GetConstPtr(), "! TYPEDSTREAM 2.4" },
+    { "spline.xform", spline.GetConstPtr(), "! TYPEDSTREAM 2.4" },
+    { "spline.tfm", spline.GetConstPtr(), nullptr },
+    { "affine.nrrd", affine.GetConstPtr(), nullptr },
+    { "affine.nhdr", affine.GetConstPtr(), nullptr },
+    { "affine.nii", affine.GetConstPtr(), nullptr },
+    { "affine.img", affine.GetConstPtr(), nullptr },
+  };
+  for ( const auto& c : cases )
+    {
+    SCOPED_TRACE( c.name );
+    const std::string path = this->PathOf( c.name );
+    XformIO::Write( c.xform, path );
+    if ( !c.firstLine )
+      {
+      EXPECT_FALSE( std::filesystem::exists( path ) ) << c.name;
+      continue;
+      }
+    std::string firstLine;
+    std::getline( std::ifstream( path ), firstLine );
+    EXPECT_EQ( c.firstLine, firstLine ) << c.name;
+
+    // What was written reads back as the same transformation.
+    const Xform::SmartConstPtr read = XformIO::Read( path );
+    ASSERT_EQ( KindOf( c.xform ), KindOf( read ) ) << c.name;
+    for ( const Point& p : { MakePoint( 5, 10, 15 ), MakePoint( 20, 1, 7 ) } )
+      ExpectPointNear( c.xform->Apply( p ), read->Apply( p ), 1e-6 );
+    }
+}
+
+TEST_F( XformIOTest, WritesRelativePathsBelowTheWorkingDirectory )
+{
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path( this->m_Dir );
+  AffineXform affine;
+  XformIO::Write( &affine, "relative.xform" );
+  std::filesystem::current_path( saved );
+  EXPECT_TRUE( std::filesystem::exists( this->m_Dir / "relative.xform" ) );
+}
+
+} // namespace

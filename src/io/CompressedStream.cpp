@@ -18,7 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __APPLE__
+// Shared libraries on macOS reach the environment only through this call.
+#include <crt_externs.h>
+#define environ ( *_NSGetEnviron() )
+#else
 extern char** environ;
+#endif
 
 namespace vexa
 {

@@ -58,6 +58,8 @@ bool
 TypedStreamStudylist::Read( const std::string& path )
 {
   const std::string directory = MountPoints::Translate( path );
+  this->m_AffineXform = SmartPointer<AffineXform>();
+  this->m_WarpXform = SmartPointer<WarpXform>();
 
   const std::string studylistPath = directory + "/studylist";
   ClassStreamInput studylist( studylistPath );

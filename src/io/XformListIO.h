@@ -1,0 +1,26 @@
+#pragma once
+
+// vexa::XformListIO: builds a transformation chain from argument strings.
+//
+// Each string names a transformation file or directory, applied in the order
+// listed. An element that is exactly "-i" or "--inverse" is an inversion
+// marker: it takes the element after it, whatever that is, as the name of a
+// transformation to apply inversely (so "-i -i" inverts a file named "-i").
+// Every file is read here, and every failure ends the construction with
+// ExitException after one "ERROR: ..." line to StdErr.
+
+#include "base/XformList.h"
+
+#include <string>
+#include <vector>
+
+namespace vexa
+{
+
+class XformListIO
+{
+public:
+  static XformList MakeFromStringList( const std::vector<std::string>& stringList );
+};
+
+} // namespace vexa

@@ -1,0 +1,109 @@
+#include "io/XformListIO.h"
+
+#include "system/ExitException.h"
+
+#include "support/ScratchDirectory.h"
+#include "support/TestPoints.h"
+
+#include <string>
+#include <vector>
+
+using vexa::XformList;
+using vexa::XformListIO;
+using vexa::test::MakePoint;
+
+namespace
+{
+
+// A typedstream affine archive that translates by (tx, 0, 0).
+std::string
+TranslationArchive( const double tx )
+{
+  return "! TYPEDSTREAM 2.4\n\naffine_xform {\n\txlate " + std::to_string( tx ) +
+         " 0 0 \n\trotate 0 0 0 \n\tscale 1 1 1 \n\tshear 0 0 0 \n\tcenter 0 0 0 \n}\n";
+}
+
+class XformListIOTest : public vexa_test::ScratchDirectoryTest
+{
+protected:
+  void SetUp() override
+  {
+    ScratchDirectoryTest::SetUp();
+    this->m_A = this->WritePlain( "a.xform", TranslationArchive( 1 ) );
+    this->m_B = this->WritePlain( "b.xform", TranslationArchive( 10 ) );
+    this->m_D = this->WritePlain( "d.xform", TranslationArchive( 100 ) );
+  }
+
+  // x after mapping (0, 0, 0) through the chain built from args.
+  static double MapOrigin( const std::vector<std::string>& args )
+  {
+    const XformList chain = XformListIO::MakeFromStringList( args );
+    vexa::FixedVector<3, double> v = MakePoint( 0, 0, 0 );
+    EXPECT_TRUE( chain.ApplyInPlace( v ) );
+    return v[0];
+  }
+
+  std::string m_A, m_B, m_D;
+};
+
+} // namespace
+
+TEST_F( XformListIOTest, MarkersInvertExactlyTheFollowingName )
+{
+  EXPECT_EQ( 0u, XformListIO::MakeFromStringList( {} ).Size() );
+
+  const XformList one = XformListIO::MakeFromStringList( { "--inverse", this->m_A } );
+  ASSERT_EQ( 1u, one.Size() );
+  EXPECT_TRUE( one[0].IsInverse() );
+
+  const XformList three = XformListIO::MakeFromStringList( { this->m_A, "-i", this->m_B, this->m_D } );
+  ASSERT_EQ( 3u, three.Size() );
+  EXPECT_FALSE( three[0].IsInverse() );
+  EXPECT_TRUE( three[1].IsInverse() );
+  EXPECT_FALSE( three[2].IsInverse() );
+  EXPECT_DOUBLE_EQ( 1 - 10 + 100, MapOrigin( { this->m_A, "-i", this->m_B, this->m_D } ) );
+}
+
+TEST_F( XformListIOTest, SameFileTwiceMakesTwoEntries )
+{
+  const XformList chain = XformListIO::MakeFromStringList( { this->m_A, this->m_A } );
+  ASSERT_EQ( 2u, chain.Size() );
+  EXPECT_NE( chain[0].GetXform().GetConstPtr(), chain[1].GetXform().GetConstPtr() );
+  EXPECT_DOUBLE_EQ( 2, MapOrigin( { this->m_A, this->m_A } ) );
+}
+
+TEST_F( XformListIOTest, EveryFailureEndsInExitException )
+{
+  const std::vector<std::vector<std::string>> failing = {
+    { "--inverse" },                                    // marker without a name
+    { this->m_A, "-i" },                                // marker as last element
+    { "-i", "--inverse" },                              // "--inverse" taken as a file name
+    { "--Inverse", this->m_A },                         // not a marker: a missing file
+    { "-inverse", this->m_A },                          // single-dash long form is no marker
+    { "--inv", this->m_A },                             // no abbreviations
+    { this->m_A, this->PathOf( "missing.xform" ) },     // missing file
+    { this->WritePlain( "junk.txt", "no transformation here\n" ) },
+  };
+  for ( const auto& args : failing )
+    {
+    try
+      {
+      XformListIO::MakeFromStringList( args );
+      ADD_FAILURE() << "no exception for " << args.front() << " ...";
+      }
+    catch ( const vexa::ExitException& e )
+      {
+      EXPECT_EQ( 1, e.ExitStatus() );
+      }
+    }
+}
+
+TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
+{
+  const std::string singular = this->WritePlain( "singular.xform", "! TYPEDSTREAM 2.4\n\naffine_xform {\n\tscale 0 1 1 \n}\n" );
+  EXPECT_THROW( XformListIO::MakeFromStringList( { singular } ), vexa::ExitException );
+
+  const std::string degree5 =
+    this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
+  EXPECT_THROW( XformListIO::MakeFromStringList( { degree5 } ), vexa::ExitException );
+}

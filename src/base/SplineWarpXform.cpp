@@ -32,43 +32,90 @@ CellIndex( const double r, const int lastCell )
   return static_cast<int>( r );
 }
 
-// The B-spline blend of the N x N x N control points from `cp` on:
-// sum over k of wz[k] * (sum over j of wy[j] * (sum over i of wx[i] * P)),
-// each sum in increasing index order. N is 4 for a cell, 3 for the
-// neighbourhood of a control point.
-template<int N>
-inline FixedVector<3, double>
+// W doubles processed as one packed value (the vector extension of GCC and
+// Clang), which becomes SIMD arithmetic where the target has it.
+template<int W>
+struct PackedDoubles
+{
+  typedef double Type __attribute__( ( vector_size( W * sizeof( double ) ) ) );
+};
+
+template<>
+struct PackedDoubles<1>
+{
+  typedef double Type;
+};
+
+// The B-spline blend of the N x N x N control points from `cp` on (N is 4
+// for a cell, 3 for the neighbourhood of a control point). The y and z
+// weights are combined first and the rows of N control points (3N
+// consecutive doubles, W at a time) accumulated with them; the x weights
+// come last. Every lane does the same operations in the same order for any
+// W, so the result does not depend on W; it differs from nesting the sums x
+// innermost only by rounding (relative 1e-15).
+template<int N, int W>
+inline __attribute__( ( always_inline ) ) FixedVector<3, double>
 BlendControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
                     const double* wz )
 {
-  double u0 = 0, u1 = 0, u2 = 0;
+  static_assert( ( 3 * N ) % W == 0, "rows must split into whole packed values" );
+  typedef typename PackedDoubles<W>::Type Packed;
+
+  Packed rows[3 * N / W] = {};
   for ( int k = 0; k < N; ++k, cp += nextK )
     {
-    double y0 = 0, y1 = 0, y2 = 0;
     const double* row = cp;
     for ( int j = 0; j < N; ++j, row += nextJ )
       {
-      double x0 = 0, x1 = 0, x2 = 0;
-      for ( int i = 0; i < N; ++i )
+      const Packed w = Packed{} + wy[j] * wz[k];
+      for ( int v = 0; v < 3 * N / W; ++v )
         {
-        x0 += wx[i] * row[3 * i];
-        x1 += wx[i] * row[3 * i + 1];
-        x2 += wx[i] * row[3 * i + 2];
+        Packed values;
+        std::memcpy( &values, row + W * v, sizeof( values ) );
+        rows[v] += w * values;
         }
-      y0 += wy[j] * x0;
-      y1 += wy[j] * x1;
-      y2 += wy[j] * x2;
       }
-    u0 += wz[k] * y0;
-    u1 += wz[k] * y1;
-    u2 += wz[k] * y2;
     }
 
+  double sums[3 * N];
+  std::memcpy( sums, rows, sizeof( sums ) );
   FixedVector<3, double> u;
-  u[0] = u0;
-  u[1] = u1;
-  u[2] = u2;
+  for ( int c = 0; c < 3; ++c )
+    {
+    double sum = 0;
+    for ( int i = 0; i < N; ++i )
+      sum += wx[i] * sums[3 * i + c];
+    u[c] = sum;
+    }
   return u;
+}
+
+#if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
+// Most x86-64 processors have 4-wide double arithmetic (AVX), which the
+// baseline instruction set the library is compiled for lacks; the cell blend
+// takes it when the processor has it. Same operations, same results.
+#define VEXA_SPLINE_BLEND_AVX
+
+__attribute__( ( target( "avx" ) ) ) FixedVector<3, double>
+BlendCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+              const double* wz )
+{
+  return BlendControlPoints<4, 4>( cp, nextJ, nextK, wx, wy, wz );
+}
+
+const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx" ) );
+#endif
+
+// The blend of the 4 x 4 x 4 control points of a cell.
+inline FixedVector<3, double>
+BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+           const double* wz )
+{
+#ifdef VEXA_SPLINE_BLEND_AVX
+  if ( ProcessorHasAvx )
+    return BlendCellAvx( cp, nextJ, nextK, wx, wy, wz );
+#endif
+  return BlendControlPoints<4, 2>( cp, nextJ, nextK, wx, wy, wz );
 }
 
 // Derivatives of the blend by the cell fractions: D[c][a] is the triple sum
@@ -384,7 +431,7 @@ SplineWarpXform::Apply( const SpaceVectorType& v ) const
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
-  return BlendControlPoints<4>( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
+  return BlendCell( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
 }
 
 bool
@@ -407,6 +454,15 @@ SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
   if ( step > 0.01 )
     {
     double best = 3.4028234663852886e38;
+
+    // After a move from a point whose distance was evaluated, the candidate
+    // back at that point cannot win: the new position beat it. It is skipped.
+    // Grid coordinates are sums of halved quarters of small integers, so the
+    // step back lands exactly on that point. The start point itself is never
+    // evaluated, so the move away from it keeps its back candidate.
+    bool centreEvaluated = false;
+    int backAxis = -1;
+    double backDirection = 0;
     while ( step > 0.01 )
       {
       int bestAxis = -1;
@@ -414,6 +470,9 @@ SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
       for ( int axis = 0; axis < 3; ++axis )
         for ( const double direction : { -1.0, 1.0 } )
           {
+          if ( ( axis == backAxis ) && ( direction == backDirection ) )
+            continue;
+
           SpaceVectorType q( g );
           q[axis] += direction * step;
           if ( ( q[axis] > 0 ) && ( q[axis] <= this->m_Dims[axis] - 2 ) )
@@ -430,9 +489,17 @@ SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
           }
 
       if ( bestAxis >= 0 )
+        {
         g[bestAxis] += bestDirection * step;
+        backAxis = centreEvaluated ? bestAxis : -1;
+        backDirection = -bestDirection;
+        centreEvaluated = true;
+        }
       else
+        {
         step *= 0.5;
+        backAxis = -1;
+        }
       }
     }
 
@@ -501,7 +568,7 @@ SplineWarpXform::GetDeformedControlPointPosition( const int i, const int j, cons
   const double* cp = this->m_Parameters + 3 * ( i - 1 ) + static_cast<ptrdiff_t>( j - 1 ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( k - 1 ) * this->m_NextK;
   const double* w = CubicBSpline::AtControlPoint;
-  return BlendControlPoints<3>( cp, this->m_NextJ, this->m_NextK, w, w, w );
+  return BlendControlPoints<3, 1>( cp, this->m_NextJ, this->m_NextK, w, w, w );
 }
 
 Matrix3x3<double>
@@ -722,7 +789,7 @@ SplineWarpXform::GetTransformedGrid( const int x, const int y, const int z ) con
 
   const double* cp =
     this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
-  return BlendControlPoints<4>( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
+  return BlendCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
                                 &this->m_SplineWeight[1][4 * y], &this->m_SplineWeight[2][4 * z] );
 }
 

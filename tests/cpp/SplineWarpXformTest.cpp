@@ -576,6 +576,66 @@ TEST( SplineWarpXformTest, InverseFailures )
   EXPECT_FALSE( warp.ApplyInverse( P( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );
 }
 
+namespace
+{
+
+// The start search written out without shortcuts: every candidate of every
+// pass is evaluated.
+Point
+ReferenceClosestControlPoint( const SplineWarpXform& warp, const Point& v )
+{
+  Point g;
+  for ( int a = 0; a < 3; ++a )
+    g[a] = 0.5 * warp.GetDims()[a];
+  double step = 0.25 * std::min( g[0], std::min( g[1], g[2] ) );
+  double best = 3.4028234663852886e38;
+  while ( step > 0.01 )
+    {
+    int bestAxis = -1;
+    double bestDirection = 0;
+    for ( int a = 0; a < 3; ++a )
+      for ( const double direction : { -1.0, 1.0 } )
+        {
+        Point q( g );
+        q[a] += direction * step;
+        if ( q[a] > 0 && q[a] <= warp.GetDims()[a] - 2 )
+          {
+          const double d = ( warp.Apply( warp.GetOriginalControlPointPosition( q[0], q[1], q[2] ) ) - v ).RootSumOfSquares();
+          if ( best > d )
+            {
+            best = d;
+            bestAxis = a;
+            bestDirection = direction;
+            }
+          }
+        }
+    if ( bestAxis >= 0 )
+      g[bestAxis] += bestDirection * step;
+    else
+      step *= 0.5;
+    }
+  return warp.GetOriginalControlPointPosition( g[0], g[1], g[2] );
+}
+
+} // namespace
+
+TEST( SplineWarpXformTest, ClosestControlPointSearchEvaluatesLikeTheFullSearch )
+{
+  // Targets whose best first move leads away from a start that would have
+  // been better, and ordinary ones; the results must be identical.
+  SplineWarpXform warp( P( 117, 64, 39 ), 10.0 );
+  Deform( warp, 8.0 );
+  const Point centre = warp.GetOriginalControlPointPosition( 0.5 * warp.GetDims()[0], 0.5 * warp.GetDims()[1],
+                                                             0.5 * warp.GetDims()[2] );
+  std::vector<Point> targets = { warp.Apply( centre ), warp.Apply( centre ) + P( 0.3, -0.2, 0.1 ) };
+  for ( const Point& x : DomainPoints( warp ) )
+    targets.push_back( warp.Apply( x ) + P( 0.7, -1.1, 0.4 ) );
+  targets.push_back( P( -50, 300, 20 ) );
+  for ( const Point& target : targets )
+    EXPECT_EQ( warp.FindClosestControlPoint( target ), ReferenceClosestControlPoint( warp, target ) )
+      << target[0] << " " << target[1] << " " << target[2];
+}
+
 TEST( SplineWarpXformTest, ClosestControlPointSearch )
 {
   // On an undeformed grid the search walks towards the target in steps of a

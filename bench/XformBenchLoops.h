@@ -1,0 +1,64 @@
+#pragma once
+
+// The point loops of the transformation benchmarks: every point of an array goes through the Xform
+// interface, as in the routine's point loop, and the counter "time_per_point" gives the time per
+// point.
+
+#include "base/Xform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace vexa
+{
+
+namespace bench
+{
+
+typedef Xform::SpaceVectorType Point;
+
+inline void
+CountPoints( benchmark::State& state, const size_t pointsPerIteration )
+{
+  const double points = static_cast<double>( state.iterations() ) * pointsPerIteration;
+  state.SetItemsProcessed( static_cast<int64_t>( points ) );
+  state.counters["time_per_point"] = benchmark::Counter( points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+}
+
+// Forward mapping of every input point.
+inline void
+ApplyLoop( benchmark::State& state, const Xform& xform, const std::vector<Point>& input )
+{
+  std::vector<Point> output( input.size() );
+  for ( auto _ : state )
+    {
+    for ( size_t i = 0; i < input.size(); ++i )
+      output[i] = xform.Apply( input[i] );
+    benchmark::DoNotOptimize( output.data() );
+    benchmark::ClobberMemory();
+    }
+  CountPoints( state, input.size() );
+}
+
+// Inverse mapping of every target at the given accuracy; the counter "failures" counts the targets
+// that were not inverted.
+inline void
+ApplyInverseLoop( benchmark::State& state, const Xform& xform, const std::vector<Point>& targets, const double accuracy )
+{
+  std::vector<Point> output( targets.size() );
+  long failures = 0;
+  for ( auto _ : state )
+    {
+    for ( size_t i = 0; i < targets.size(); ++i )
+      failures += !xform.ApplyInverse( targets[i], output[i], accuracy );
+    benchmark::DoNotOptimize( output.data() );
+    benchmark::ClobberMemory();
+    }
+  CountPoints( state, targets.size() );
+  state.counters["failures"] = static_cast<double>( failures );
+}
+
+} // namespace bench
+
+} // namespace vexa

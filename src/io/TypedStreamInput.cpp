@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -185,6 +186,7 @@ namespace vexa
 TypedStreamInput::TypedStreamInput()
   : m_Key( nullptr ),
     m_Value( nullptr ),
+    m_BufferSize( 0 ),
     m_BufferOffset( 0 ),
     m_Next( 0 ),
     m_Filled( 0 ),
@@ -262,7 +264,7 @@ TypedStreamInput::Open( const std::string& path )
     return;
     }
 
-  const std::string header( this->m_Buffer.data() + this->m_LineStart, this->m_LineEnd - this->m_LineStart );
+  const std::string header( this->m_Buffer.get() + this->m_LineStart, this->m_LineEnd - this->m_LineStart );
   int major = 0, minor = 0;
   if ( ( header[0] != '!' && header[0] != '#' ) ||
        sscanf( header.c_str() + 1, " TYPEDSTREAM %4d.%4d", &major, &minor ) != 2 )
@@ -289,7 +291,8 @@ TypedStreamInput::Close()
   this->m_Key = this->m_Value = nullptr;
   this->m_MajorVersion = this->m_MinorVersion = 0;
 
-  std::vector<char>().swap( this->m_Buffer );
+  this->m_Buffer.reset();
+  this->m_BufferSize = 0;
   this->m_BufferOffset = 0;
   this->m_Next = this->m_Filled = this->m_LineStart = this->m_LineEnd = 0;
   this->m_EndOfInput = false;
@@ -305,16 +308,21 @@ TypedStreamInput::FillBuffer()
     {
     if ( this->m_Next )
       {
-      std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Next, this->m_Filled - this->m_Next );
+      std::memmove( this->m_Buffer.get(), this->m_Buffer.get() + this->m_Next, this->m_Filled - this->m_Next );
       this->m_BufferOffset += static_cast<long long>( this->m_Next );
       this->m_Filled -= this->m_Next;
       this->m_Next = 0;
       }
     // One byte stays free for the NUL behind the data.
-    if ( this->m_Buffer.size() < BlockSize + 1 )
-      this->m_Buffer.resize( BlockSize + 1 );
-    else if ( this->m_Filled + 1 >= this->m_Buffer.size() )
-      this->m_Buffer.resize( 2 * this->m_Buffer.size() );
+    if ( this->m_Filled + 1 >= this->m_BufferSize )
+      {
+      const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize : BlockSize + 1;
+      std::unique_ptr<char[]> grown( new char[size] );
+      if ( this->m_Filled )
+        std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
+      this->m_Buffer = std::move( grown );
+      this->m_BufferSize = size;
+      }
     }
   catch ( const std::bad_alloc& )
     {
@@ -323,16 +331,16 @@ TypedStreamInput::FillBuffer()
     return false;
     }
 
-  const size_t room = std::min<size_t>( this->m_Buffer.size() - 1 - this->m_Filled, 1 << 30 );
+  const size_t room = std::min<size_t>( this->m_BufferSize - 1 - this->m_Filled, 1 << 30 );
   size_t bytesRead = 0;
   if ( this->m_GzFile )
     {
-    const int result = gzread( this->m_GzFile, this->m_Buffer.data() + this->m_Filled, static_cast<unsigned>( room ) );
+    const int result = gzread( this->m_GzFile, this->m_Buffer.get() + this->m_Filled, static_cast<unsigned>( room ) );
     bytesRead = ( result > 0 ) ? static_cast<size_t>( result ) : 0;
     }
   else if ( this->m_File )
     {
-    bytesRead = fread( this->m_Buffer.data() + this->m_Filled, 1, room, this->m_File );
+    bytesRead = fread( this->m_Buffer.get() + this->m_Filled, 1, room, this->m_File );
     }
 
   this->m_Filled += bytesRead;
@@ -348,7 +356,7 @@ TypedStreamInput::ReadLine()
   size_t scanned = this->m_Next;
   while ( true )
     {
-    const char* const data = this->m_Buffer.data();
+    const char* const data = this->m_Buffer.get();
     if ( this->m_Filled > scanned )
       {
       const char* const newline = static_cast<const char*>( memchr( data + scanned, '\n', this->m_Filled - scanned ) );
@@ -400,7 +408,7 @@ bool
 TypedStreamInput::SeekOffset( const long long offset )
 {
   if ( offset >= this->m_BufferOffset && offset <= this->m_BufferOffset + static_cast<long long>( this->m_Filled ) &&
-       !this->m_Buffer.empty() )
+       this->m_Buffer )
     {
     this->m_Next = static_cast<size_t>( offset - this->m_BufferOffset );
     this->m_LineStart = this->m_LineEnd = this->m_Next;
@@ -421,7 +429,7 @@ TypedStreamInput::SeekOffset( const long long offset )
   this->m_BufferOffset = offset;
   this->m_Next = this->m_Filled = this->m_LineStart = this->m_LineEnd = 0;
   this->m_EndOfInput = false;
-  if ( !this->m_Buffer.empty() )
+  if ( this->m_Buffer )
     this->m_Buffer[0] = '\0';
   return true;
 }
@@ -438,7 +446,7 @@ TypedStreamInput::ReadLineToken()
   if ( !this->IsValid() || !this->ReadLine() )
     return TOKEN_END_OF_FILE;
 
-  const char* p = this->m_Buffer.data() + this->m_LineStart;
+  const char* p = this->m_Buffer.get() + this->m_LineStart;
   while ( IsBlank( *p ) )
     ++p;
 
@@ -593,7 +601,12 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
         break;
       case TOKEN_SECTION_END:
         if ( this->m_LevelStack.size() == level )
+          {
+          // The key is not there. The closing line stays unread, so the
+          // stream remains inside the section it is in.
+          this->UnreadLine();
           return this->Fail( STATUS_OK );
+          }
         this->m_LevelStack.pop_back();
         break;
       case TOKEN_KEY:
@@ -637,29 +650,6 @@ TypedStreamInput::ReadValues( const int type, void* array, const int count )
     default:
       this->m_Status = STATUS_BAD_ARGUMENT;
       return 0;
-    }
-}
-
-int
-TypedStreamInput::ReadDoubleValues( std::vector<double>& values, const int count )
-{
-  values.clear();
-  try
-    {
-    const int result = this->ReadNumbers( count, [&values, count]( const int i, const char* p ) {
-      if ( static_cast<size_t>( i ) == values.size() )
-        values.resize( std::min<size_t>( count, std::max<size_t>( 1 << 16, 2 * values.size() ) ) );
-      return ConvertDouble( p, values[i] );
-    } );
-    if ( !result )
-      values.clear();
-    return result;
-    }
-  catch ( const std::bad_alloc& )
-    {
-    std::vector<double>().swap( values );
-    this->m_Status = STATUS_SYSTEM_ERROR;
-    return 0;
     }
 }
 
@@ -757,7 +747,7 @@ TypedStreamInput::ReadStrings( char** strings, const int count )
   while ( true )
     {
     // The tokenizer writes into its text, so it works on a copy of the line.
-    const char* const end = this->m_Buffer.data() + this->m_LineEnd;
+    const char* const end = this->m_Buffer.get() + this->m_LineEnd;
     try
       {
       this->m_StringLine.assign( this->m_Value, std::max( this->m_Value, end ) );

@@ -16,13 +16,16 @@
 // in the current section (nested sections are passed over) and parse count
 // values from the key line and the value lines directly after it; surplus
 // values are ignored. Numbers convert as by atoi/atof (leading part of each
-// token), exactly as the C library does.
+// token), exactly as the C library does. A read that fails leaves the
+// line that ended it (the section's closing line, or the line after too few
+// values) unread, so the stream stays inside its current section.
 //
 // The reader never throws and never ends the program; messages go to StdErr.
 // One object belongs to one thread at a time.
 
 #include "io/TypedStream.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,17 +110,15 @@ protected:
   // left unread, so the next ReadLineToken returns it.
   int ReadValues( const int type, void* array, const int count );
 
-  // Like ReadValues for count doubles, into a vector that grows as values
-  // arrive, so that a count promised by a file costs memory only as far as
-  // the file supplies values.
-  int ReadDoubleValues( std::vector<double>& values, const int count );
-
   // The line last read is returned again by the next ReadLineToken.
   void UnreadLine();
 
   // Reads the line after the values parsed so far; true for a value line,
   // else the line is left unread and the status is STATUS_BAD_ARGUMENT.
   bool NextValueLine();
+
+  // File offset of the line last read.
+  long long LineOffset() const { return this->m_BufferOffset + static_cast<long long>( this->m_LineStart ); }
 
   // File offset of the next line.
   long long Tell() const { return this->m_BufferOffset + static_cast<long long>( this->m_Next ); }
@@ -153,7 +154,9 @@ private:
 
   // Block of file content from m_BufferOffset on; m_Filled bytes are valid,
   // followed by a NUL so that the last line of a file ends in one too.
-  std::vector<char> m_Buffer;
+  std::unique_ptr<char[]> m_Buffer;
+
+  size_t m_BufferSize;
 
   long long m_BufferOffset;
 

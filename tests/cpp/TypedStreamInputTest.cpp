@@ -404,3 +404,14 @@ TEST_F( TypedStreamInputTest, TruncatedArchivesEndSearchesAtEndOfFile )
   EXPECT_TRUE( stream.End() );
   EXPECT_FALSE( stream.End() );
 }
+
+TEST_F( TypedStreamInputTest, FailedReadsKeepTheStreamInsideItsSection )
+{
+  TypedStreamInput stream( this->WriteArchive( "section {\n\tkey 1\n}\nafter 2\n" ) );
+  ASSERT_TRUE( stream.Seek( "section", true ) );
+  EXPECT_EQ( -1, stream.ReadInt( "missing", -1, false ) );
+  // Neither a forward read nor End goes past the section's closing line.
+  EXPECT_EQ( -1, stream.ReadInt( "after", -1, true ) );
+  EXPECT_TRUE( stream.End() );
+  EXPECT_EQ( 2, stream.ReadInt( "after", -1, true ) );
+}

@@ -1,0 +1,121 @@
+// Reading speed of deformation archives: MB/s of archive text (uncompressed)
+// for a 40x40x40 and a 100x100x100 control point grid, plain and gzip, read
+// as the transformation reader does (ClassStreamInput::Get). The archives
+// are written by the benchmark itself into a temporary directory.
+#include "base/AffineXform.h"
+#include "base/SplineWarpXform.h"
+#include "io/ClassStreamInput.h"
+#include "io/ClassStreamOutput.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace
+{
+
+typedef vexa::SplineWarpXform::SpaceVectorType Point;
+
+// The archives, written on first use and removed at exit.
+class Archives
+{
+public:
+  ~Archives()
+  {
+    if ( !this->m_Directory.empty() )
+      std::filesystem::remove_all( this->m_Directory );
+  }
+
+  // Path to read and size of the archive's text.
+  std::pair<std::string, size_t> Get( const int dims, const bool gzip )
+  {
+    const auto key = std::make_pair( dims, gzip );
+    auto found = this->m_Archives.find( key );
+    if ( found == this->m_Archives.end() )
+      found = this->m_Archives.emplace( key, this->Write( dims, gzip ) ).first;
+    return found->second;
+  }
+
+private:
+  std::pair<std::string, size_t> Write( const int dims, const bool gzip )
+  {
+    if ( this->m_Directory.empty() )
+      {
+      char pattern[] = "/tmp/vexa-bench-XXXXXX";
+      this->m_Directory = mkdtemp( pattern );
+      }
+
+    // A deformation with an initial affine transformation and smooth
+    // displacements, so that coefficients carry 10 significant digits as in
+    // registration results.
+    vexa::AffineXform initial;
+    const double parameters[15] = { 3.2, -1.7, 5.1, 4, -3, 7, 1.05, 0.97, 1.02, 0.01, -0.02, 0.015, 90, 110, 80 };
+    for ( int i = 0; i < 15; ++i )
+      initial.SetParameter( i, parameters[i] );
+    const vexa::WarpXform::IndexType gridDims = vexa::WarpXform::IndexType::Filled( dims );
+    vexa::SmartPointer<vexa::Vector<double>> noParameters;
+    vexa::SplineWarpXform warp( Point::Filled( 2.5 * ( dims - 3 ) ), gridDims, noParameters, &initial );
+    for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
+      {
+      Point q = warp.GetShiftedControlPointPositionByOffset( n );
+      q[0] += 2.5 * std::sin( 0.37 * n );
+      q[1] += 1.5 * std::cos( 0.23 * n );
+      q[2] -= 2.0 * std::sin( 0.11 * n + 1 );
+      warp.SetShiftedControlPointPositionByOffset( q, n );
+      }
+
+    const std::string name = ( gzip ? "gzip-" : "plain-" ) + std::to_string( dims );
+    const std::string path = this->m_Directory + "/" + name;
+    {
+    vexa::ClassStreamOutput stream( path, gzip ? vexa::ClassStreamOutput::WRITE_GZIP : vexa::ClassStreamOutput::WRITE_PLAIN );
+    stream << static_cast<const vexa::WarpXform*>( &warp );
+    }
+
+    // The text size is that of the plain archive of the same grid.
+    const std::string plain = this->m_Directory + "/plain-" + std::to_string( dims );
+    const size_t size = gzip ? this->Get( dims, false ).second : std::filesystem::file_size( plain );
+    return std::make_pair( path, size );
+  }
+
+  std::string m_Directory;
+
+  std::map<std::pair<int, bool>, std::pair<std::string, size_t>> m_Archives;
+};
+
+Archives TheArchives;
+
+void
+TypedStreamReadDeformation( benchmark::State& state )
+{
+  const auto archive = TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0 );
+  for ( auto _ : state )
+    {
+    vexa::ClassStreamInput stream( archive.first );
+    vexa::WarpXform* warp = nullptr;
+    stream.Get( warp );
+    if ( !warp )
+      {
+      state.SkipWithError( "the archive did not read" );
+      break;
+      }
+    benchmark::DoNotOptimize( warp->GetParameter( 0 ) );
+    delete warp;
+    }
+  state.SetBytesProcessed( static_cast<int64_t>( state.iterations() * archive.second ) );
+  state.counters["archive_MB"] = static_cast<double>( archive.second ) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK( TypedStreamReadDeformation )
+  ->ArgNames( { "dims", "gzip" } )
+  ->Args( { 40, 0 } )
+  ->Args( { 40, 1 } )
+  ->Args( { 100, 0 } )
+  ->Args( { 100, 1 } )
+  ->Unit( benchmark::kMillisecond );

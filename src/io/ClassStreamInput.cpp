@@ -220,14 +220,11 @@ ClassStreamInput::Get( WarpXform*& warp, const AffineXform* initial )
     {
     warp = this->ReadSplineWarpSection( initial );
     }
-  catch ( const Exception& )
+  catch ( const std::exception& )
     {
-    // A nested affine transformation that cannot be read, or a given initial
-    // transformation without an inverse: the archive holds no usable deformation.
-    this->m_LevelStack.resize( std::min( this->m_LevelStack.size(), outerLevel ) );
-    }
-  catch ( const std::bad_alloc& )
-    {
+    // A nested affine transformation that cannot be read, a given initial
+    // transformation without an inverse, or a grid too large for memory: the
+    // archive holds no usable deformation.
     this->m_LevelStack.resize( std::min( this->m_LevelStack.size(), outerLevel ) );
     }
   return *this;

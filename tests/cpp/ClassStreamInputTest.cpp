@@ -238,6 +238,13 @@ TEST_F( ClassStreamInputTest, DeformationsKeepTheirInitialAffineAndFlags )
   ASSERT_TRUE( warp );
   EXPECT_EQ( 0.0, warp->GetInitialAffineXform()->GetParameter( 0 ) );
   EXPECT_EQ( -4.0, warp->GetInitialAffineXform()->GetParameter( 1 ) );
+
+  // One without an inverse leaves no deformation to build; nothing is thrown.
+  AffineXform singular;
+  singular.SetParameter( 6, 0.0 );
+  EXPECT_FALSE( this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 4 4 4\n\tdomain 30 30 30\n\tcoefficients\n" +
+                                GridCoefficients( NoShift ) + "}\n",
+                                &singular ) );
 }
 
 TEST_F( ClassStreamInputTest, KeysMayComeInAnyOrder )

@@ -154,9 +154,6 @@ public:
   SmartPtr& GetInverse();
   const SmartPtr& GetInverse() const;
 
-  /// The transformation matrix; the chain's point loop reads it directly.
-  MatrixType m_Matrix;
-
 private:
   /// Scales y and z follow scale x under the one-scale code 7.
   void TieScalesForOneScaleDOF();
@@ -164,6 +161,9 @@ private:
   /// Decompose after Concat, Insert or RotateWXYZ, which cannot make a singular matrix from
   /// non-singular ones; a singular result is reported under the operation's name.
   void DecomposeAfter( const char* operationName );
+
+  /// The transformation matrix: always the composition of the parameters.
+  MatrixType m_Matrix;
 
   int m_NumberDOFs;
   bool m_UseLogScaleFactors;

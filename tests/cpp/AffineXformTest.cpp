@@ -109,22 +109,22 @@ TEST( AffineXform, ConstructionFromAMatrixKeepsTheCentre )
   double rows[4][4];
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
-      rows[i][j] = original.m_Matrix[i][j];
+      rows[i][j] = original.GetMatrix()[i][j];
 
   const AffineXform fromArray( rows, center );
-  const AffineXform fromMatrix( original.m_Matrix, center );
+  const AffineXform fromMatrix( original.GetMatrix(), center );
   for ( size_t i = 0; i < 15; ++i )
     {
     EXPECT_NEAR( General[i], fromArray.GetParameter( i ), 1e-10 ) << i;
     EXPECT_EQ( fromArray.GetParameter( i ), fromMatrix.GetParameter( i ) ) << i;
     }
 
-  const AffineXform noCenter( original.m_Matrix );
+  const AffineXform noCenter( original.GetMatrix() );
   for ( size_t i = 12; i < 15; ++i )
     EXPECT_EQ( 0.0, noCenter.GetParameter( i ) );
   ExpectSameMapping( original, noCenter, 1e-10 );
 
-  Matrix singular = original.m_Matrix;
+  Matrix singular = original.GetMatrix();
   for ( int i = 0; i < 3; ++i )
     singular[i][1] = 0;
   EXPECT_THROW( AffineXform xform( singular ), SingularMatrix );
@@ -136,8 +136,8 @@ TEST( AffineXform, ApplyIsTheRowVectorProductAndJacobianItsLinearBlock )
   const Point x = MakePoint( 3, -1, 2 );
   const Point y = xform.Apply( x );
   for ( int c = 0; c < 3; ++c )
-    EXPECT_DOUBLE_EQ( x[0] * xform.m_Matrix[0][c] + x[1] * xform.m_Matrix[1][c] + x[2] * xform.m_Matrix[2][c] +
-                        xform.m_Matrix[3][c],
+    EXPECT_DOUBLE_EQ( x[0] * xform.GetMatrix()[0][c] + x[1] * xform.GetMatrix()[1][c] + x[2] * xform.GetMatrix()[2][c] +
+                        xform.GetMatrix()[3][c],
                       y[c] );
 
   // Element [r][c] is the derivative of output c with respect to input r.
@@ -177,12 +177,12 @@ TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
   for ( const std::vector<double>& values : { std::vector<double>( 15, 0.0 ), General } )
     {
     AffineXform xform = values[6] ? MakeXform( values ) : AffineXform();
-    const Matrix before = xform.m_Matrix;
+    const Matrix before = xform.GetMatrix();
     const double scaling = xform.GetGlobalScaling();
 
     xform.SetUseLogScaleFactors( true );
     EXPECT_TRUE( xform.GetUseLogScaleFactors() );
-    EXPECT_EQ( before, xform.m_Matrix );
+    EXPECT_EQ( before, xform.GetMatrix() );
     for ( size_t i = 6; i < 9; ++i )
       EXPECT_NEAR( values[6] ? std::log( values[i] ) : 0.0, xform.GetParameter( i ), 1e-15 );
     EXPECT_NEAR( scaling, xform.GetGlobalScaling(), 1e-14 );
@@ -203,7 +203,7 @@ TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
   const AffineXform xform = MakeXform( General );
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
-      EXPECT_NEAR( xform.m_Matrix[i][j], logXform.m_Matrix[i][j], 1e-12 );
+      EXPECT_NEAR( xform.GetMatrix()[i][j], logXform.GetMatrix()[i][j], 1e-12 );
 }
 
 TEST( AffineXform, RotationAnglesAreKeptInTheCanonicalRange )
@@ -240,7 +240,7 @@ TEST( AffineXform, RotationAnglesAreKeptInTheCanonicalRange )
   composed.Compose( MakeParameters( values ).Elements );
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
-      EXPECT_NEAR( composed[i][j], xform.m_Matrix[i][j], 1e-12 );
+      EXPECT_NEAR( composed[i][j], xform.GetMatrix()[i][j], 1e-12 );
 }
 
 TEST( AffineXform, OneScaleCodeTiesTheScales )
@@ -365,7 +365,7 @@ TEST( AffineXform, CachedInverseFollowsTheTransformation )
     void ( *change )( AffineXform& );
   };
   for ( const Step s : { Step{ "SetParameter", []( AffineXform& x ) { x.SetParameter( 0, 40 ); } },
-                         Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeXform( Reflecting ).m_Matrix ); } },
+                         Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeXform( Reflecting ).GetMatrix() ); } },
                          Step{ "Concat", []( AffineXform& x ) { x.Concat( MakeXform( General ) ); } },
                          Step{ "RotateWXYZ",
                                []( AffineXform& x ) { x.RotateWXYZ( vexa::Units::Radians( 0.3 ), MakePoint( 1, 1, 0 ) ); } } } )
@@ -434,7 +434,7 @@ TEST( AffineXform, RotateWXYZ )
   AffineXform unchanged = MakeXform( General );
   Matrix untouched = Matrix::Identity();
   unchanged.RotateWXYZ( vexa::Units::Radians( 1 ), MakePoint( 0, 0, 0 ), nullptr, &untouched );
-  EXPECT_EQ( MakeXform( General ).m_Matrix, unchanged.m_Matrix );
+  EXPECT_EQ( MakeXform( General ).GetMatrix(), unchanged.GetMatrix() );
   EXPECT_EQ( Matrix( Matrix::Identity() ), untouched );
 }
 
@@ -507,7 +507,7 @@ TEST( AffineXform, SingularMatrices )
   EXPECT_EQ( 0.0, flat.GetGlobalScaling() );
   EXPECT_THROW( flat.MakeInverse(), SingularMatrix );
   EXPECT_THROW( flat.GetInverse(), SingularMatrix );
-  EXPECT_THROW( flat.SetMatrix( flat.m_Matrix ), SingularMatrix );
+  EXPECT_THROW( flat.SetMatrix( flat.GetMatrix() ), SingularMatrix );
 
   // With an inverse cached, composing a singular matrix ends the operation.
   AffineXform cached = MakeXform( General );

@@ -19,6 +19,7 @@ PolynomialXform::PolynomialXform( const unsigned char degree )
     m_NumberOfMonomials( PolynomialHelper::GetNumberOfMonomials( degree ) )
 {
   this->AllocateParameterVector( 3 * this->m_NumberOfMonomials );
+  this->UpdateGlobalAffineInverse();
 }
 
 PolynomialXform::PolynomialXform( const PolynomialXform& other )
@@ -27,6 +28,7 @@ PolynomialXform::PolynomialXform( const PolynomialXform& other )
     m_Center( other.m_Center ),
     m_NumberOfMonomials( other.m_NumberOfMonomials )
 {
+  this->UpdateGlobalAffineInverse();
 }
 
 PolynomialXform&
@@ -44,7 +46,60 @@ PolynomialXform::operator=( const PolynomialXform& other )
   this->m_Degree = other.m_Degree;
   this->m_Center = other.m_Center;
   this->m_NumberOfMonomials = other.m_NumberOfMonomials;
+  this->UpdateGlobalAffineInverse();
   return *this;
+}
+
+void
+PolynomialXform::SetCenter( const SpaceVectorType& center )
+{
+  this->m_Center = center;
+  this->UpdateGlobalAffineInverse();
+}
+
+void
+PolynomialXform::SetParamVector( Vector<double>& v )
+{
+  this->Xform::SetParamVector( v );
+  this->UpdateGlobalAffineInverse();
+}
+
+void
+PolynomialXform::SetParamVector( const Vector<double>& v )
+{
+  this->Xform::SetParamVector( v );
+  this->UpdateGlobalAffineInverse();
+}
+
+void
+PolynomialXform::CopyParamVector( const Xform* other )
+{
+  this->Xform::CopyParamVector( other );
+  this->UpdateGlobalAffineInverse();
+}
+
+void
+PolynomialXform::SetParameter( const size_t idx, const double value )
+{
+  this->Xform::SetParameter( idx, value );
+  // Only the constant and linear coefficients enter the affine part.
+  if ( idx < 12 )
+    this->UpdateGlobalAffineInverse();
+}
+
+void
+PolynomialXform::UpdateGlobalAffineInverse()
+{
+  this->m_GlobalAffine = this->GetGlobalAffineMatrix();
+  try
+    {
+    this->m_GlobalAffineInverse = this->m_GlobalAffine.GetInverse();
+    this->m_GlobalAffineSingular = false;
+    }
+  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+    {
+    this->m_GlobalAffineSingular = true;
+    }
 }
 
 PolynomialXform::SpaceVectorType
@@ -66,7 +121,18 @@ bool
 PolynomialXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
 {
   SpaceVectorType initial = v;
-  initial *= this->GetGlobalAffineMatrix().GetInverse();
+  const Matrix4x4<double> globalAffine = this->GetGlobalAffineMatrix();
+  if ( globalAffine == this->m_GlobalAffine )
+    {
+    if ( this->m_GlobalAffineSingular )
+      throw FixedSquareMatrix<4, double>::SingularMatrixException();
+    initial *= this->m_GlobalAffineInverse;
+    }
+  else
+    {
+    // Changed through another copy sharing the parameters.
+    initial *= globalAffine.GetInverse();
+    }
   return this->ApplyInverseWithInitial( v, u, initial, accuracy );
 }
 

@@ -18,7 +18,11 @@
 // - Copies (copy construction, assignment, CloneVirtual) share the parameter
 //   vector with their source, as Xform copies do.
 // - Degrees above 4 raise PolynomialHelper::DegreeUnsupported.
-// - Const operations cache nothing and may run concurrently on one object.
+// - The inverse of the global affine part (the start of every numeric
+//   inverse) is kept from the last parameter change made through this
+//   object. Copies share the parameter vector, so a change made through
+//   another copy is noticed by comparison, and the inverse is then formed on
+//   the spot; const operations never write, and may run concurrently.
 
 #include "base/Xform.h"
 #include "numerics/Matrix3x3.h"
@@ -50,7 +54,15 @@ public:
 
   const SpaceVectorType& Center() const { return this->m_Center; }
 
-  void SetCenter( const SpaceVectorType& center ) { this->m_Center = center; }
+  void SetCenter( const SpaceVectorType& center );
+
+  void SetParamVector( Vector<double>& v ) override;
+
+  void SetParamVector( const Vector<double>& v ) override;
+
+  void CopyParamVector( const Xform* other ) override;
+
+  void SetParameter( const size_t idx, const double value ) override;
 
   /// Determinant of the linear part.
   double GetGlobalScaling() const override;
@@ -76,9 +88,18 @@ public:
   Matrix4x4<double> GetGlobalAffineMatrix() const;
 
 private:
+  /// Recompute the global affine part and its inverse after a change.
+  void UpdateGlobalAffineInverse();
+
   unsigned char m_Degree;
   SpaceVectorType m_Center;
   size_t m_NumberOfMonomials;
+
+  // The global affine part at the last change through this object, its
+  // inverse, and whether it was singular (then the inverse is unset).
+  Matrix4x4<double> m_GlobalAffine;
+  Matrix4x4<double> m_GlobalAffineInverse;
+  bool m_GlobalAffineSingular;
 };
 
 } // namespace vexa

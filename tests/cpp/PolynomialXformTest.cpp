@@ -233,6 +233,29 @@ TEST( PolynomialXformTest, SingularLinearPartThrowsFromTheInverse )
   EXPECT_EQ( xform.GetGlobalScaling(), 0.0 );
 }
 
+TEST( PolynomialXformTest, InverseFollowsParameterChanges )
+{
+  // The start of the inverse comes from the affine part as it is now: after
+  // a change through this object, and after one through a copy that shares
+  // the parameters.
+  PolynomialXform xform( 1 );
+  SetCoefficients( xform, 3, P( 0, 0, -1 ) );
+  Point u;
+  EXPECT_THROW( xform.ApplyInverse( P( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
+
+  const PolynomialXform::SmartPtr copy( xform.CloneVirtual() );
+  SetCoefficients( xform, 3, P( 0, 0, 1 ) ); // z doubled
+  for ( const PolynomialXform* inverted : { static_cast<const PolynomialXform*>( &xform ), copy.GetConstPtr() } )
+    {
+    ASSERT_TRUE( inverted->ApplyInverse( P( 1, 2, 6 ), u, 1e-9 ) );
+    ExpectNearPoint( u, P( 1, 2, 3 ), 1e-9 );
+    }
+
+  copy->SetCenter( P( 0, 0, 1 ) ); // z' = 2z - 1, seen by the copy only
+  ASSERT_TRUE( copy->ApplyInverse( P( 1, 2, 5 ), u, 1e-9 ) );
+  ExpectNearPoint( u, P( 1, 2, 3 ), 1e-9 );
+}
+
 TEST( PolynomialXformTest, CopiesShareTheParameters )
 {
   PolynomialXform xform = MakeRotatedQuadratic();

@@ -195,6 +195,26 @@ TEST( SplineWarpXformTest, GridInitialisation )
     }
 }
 
+TEST( SplineWarpXformTest, GridsThatCannotBeEvaluatedAreRejectedInDebugBuilds )
+{
+  // Fewer than 4 control points per axis, or an empty or non-finite domain,
+  // would make Apply read outside the parameters; readers must check first.
+  // Without assertions these constructions are undefined: nothing to test.
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
+  const double inf = std::numeric_limits<double>::infinity();
+  SmartPointer<Vector<double>> none;
+  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), D( 3, 4, 4 ), none ), "IsValidGrid" );
+  EXPECT_DEATH( SplineWarpXform( P( 10, 0, 10 ), D( 4, 4, 4 ), none ), "IsValidGrid" );
+  EXPECT_DEATH( SplineWarpXform( P( 10, 10, inf ), 2.0 ), "domain" );
+  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), 0.0 ), "delta" );
+
+  // A given parameter vector must hold every control point.
+  SmartPointer<Vector<double>> tooShort( new Vector<double>( 3 * 4 * 4 * 4 - 1 ) );
+  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), D( 4, 4, 4 ), tooShort ), "Dim" );
+}
+
 TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformation )
 {
   const AffineXform affine = MakeAffine();

@@ -26,14 +26,6 @@ namespace
 class ClassStreamOutputTest : public vexa_test::ScratchDirectoryTest
 {
 protected:
-  std::string Contents( const std::string& name ) const
-  {
-    std::ifstream file( this->PathOf( name ), std::ios::binary );
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
   // Points spread over a 100 mm box, including its corners.
   static std::vector<Point3> SamplePoints()
   {

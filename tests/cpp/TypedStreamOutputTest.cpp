@@ -20,14 +20,6 @@ namespace
 
 class TypedStreamOutputTest : public vexa_test::ScratchDirectoryTest
 {
-protected:
-  std::string Contents( const std::string& name ) const
-  {
-    std::ifstream file( this->PathOf( name ), std::ios::binary );
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -46,6 +47,15 @@ protected:
     gzwrite( file, content.data(), static_cast<unsigned>( content.size() ) );
     gzclose( file );
     return this->PathOf( name );
+  }
+
+  // The bytes of a scratch file.
+  std::string Contents( const std::string& name ) const
+  {
+    std::ifstream file( this->PathOf( name ), std::ios::binary );
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
   }
 
   std::string CopyFixture( const std::string& fixture, const std::string& name ) const

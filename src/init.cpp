@@ -1,4 +1,6 @@
-// Registration of the module's one routine and its .Call wrapper.
+// Registration of the module's one routine and its .Call wrapper. R looks for
+// a package's compiled sources at the top of src/, so the entry point sits
+// here; the rest of the R glue is in src/host.
 //
 // The wrapper follows Rcpp's standard pattern: the random-number scope, the
 // standard argument conversions, and BEGIN_RCPP/END_RCPP, which turn every

@@ -1,9 +1,8 @@
 #include "io/AffineXformITKIO.h"
 
-#include "base/Vector.h"
-
 #include "support/ScratchDirectory.h"
 #include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@ namespace
 
 using namespace vexa;
 using vexa::test::ExpectPointNear;
+using vexa::test::MakeAffine;
 using vexa::test::MakePoint;
 typedef vexa::test::Point3 Point;
 
@@ -125,12 +125,8 @@ TEST_F( AffineXformITKIOTest, RejectsOtherShapesAndMissingOrUnreadableParameters
 
 TEST_F( AffineXformITKIOTest, WrittenFileReadsBackToTheSameTransformation )
 {
-  AffineXform affine;
-  const double parameters[15] = { 12.345678901, -3.25, 0.1, 10, -20, 33.3, 1.1, 0.9, 1.05, 0.01, -0.02, 0.03, 5, 6, 7 };
-  Vector<double> v( 15 );
-  for ( int i = 0; i < 15; ++i )
-    v[i] = parameters[i];
-  affine.SetParamVector( v );
+  const AffineXform affine =
+    MakeAffine( { 12.345678901, -3.25, 0.1, 10, -20, 33.3, 1.1, 0.9, 1.05, 0.01, -0.02, 0.03, 5, 6, 7 } );
 
   const std::string path = this->PathOf( "written.tfm" );
   AffineXformITKIO::Write( path, affine );

@@ -3,6 +3,8 @@
 #include "system/ExitException.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 
 using vexa::AffineXform;
 using vexa::Vector;
+using vexa::test::MakeAffine;
+using vexa::test::MakeAffineParameters;
+using vexa::test::MakePoint;
 using Point = AffineXform::SpaceVectorType;
 using Matrix = AffineXform::MatrixType;
 using SingularMatrix = vexa::FixedSquareMatrix<4, double>::SingularMatrixException;
@@ -23,39 +28,14 @@ using SingularMatrix = vexa::FixedSquareMatrix<4, double>::SingularMatrixExcepti
 namespace
 {
 
-Point
-MakePoint( const double x, const double y, const double z )
-{
-  const double values[] = { x, y, z };
-  return Point( values );
-}
-
 double
 Distance( const Point& a, const Point& b )
 {
   return ( a - b ).RootSumOfSquares();
 }
 
-// Translation, angles, scales, shears, centre.
-Vector<double>
-MakeParameters( const std::vector<double>& values )
-{
-  Vector<double> parameters( 15 );
-  for ( size_t i = 0; i < 15; ++i )
-    parameters[i] = values[i];
-  return parameters;
-}
-
 const std::vector<double> General = { 5, -3, 12, 20, -35, 70, 1.2, 0.8, 1.5, 0.1, -0.2, 0.05, 10, 20, 30 };
 const std::vector<double> Reflecting = { 1, 2, 3, 10, 5, -15, -1.1, 0.9, 1.3, 0.0, 0.3, -0.1, -4, 0, 8 };
-
-AffineXform
-MakeXform( const std::vector<double>& values )
-{
-  AffineXform xform;
-  xform.SetParamVector( MakeParameters( values ) );
-  return xform;
-}
 
 const std::vector<Point> SamplePoints = { MakePoint( 0, 0, 0 ), MakePoint( 1, 2, 3 ), MakePoint( -50, 17.5, 8 ),
                                           MakePoint( 100, -100, 42 ) };
@@ -103,7 +83,7 @@ TEST( AffineXform, DefaultIsTheIdentity )
 
 TEST( AffineXform, ConstructionFromAMatrixKeepsTheCentre )
 {
-  const AffineXform original = MakeXform( General );
+  const AffineXform original = MakeAffine( General );
   const double center[3] = { 10, 20, 30 };
 
   double rows[4][4];
@@ -132,7 +112,7 @@ TEST( AffineXform, ConstructionFromAMatrixKeepsTheCentre )
 
 TEST( AffineXform, ApplyIsTheRowVectorProductAndJacobianItsLinearBlock )
 {
-  const AffineXform xform = MakeXform( General );
+  const AffineXform xform = MakeAffine( General );
   const Point x = MakePoint( 3, -1, 2 );
   const Point y = xform.Apply( x );
   for ( int c = 0; c < 3; ++c )
@@ -153,12 +133,12 @@ TEST( AffineXform, ApplyIsTheRowVectorProductAndJacobianItsLinearBlock )
 
   EXPECT_NEAR( 1.2 * 0.8 * 1.5, xform.GetGlobalScaling(), 1e-14 );
   EXPECT_NEAR( jacobian.Determinant(), xform.GetJacobianDeterminant( x ), 1e-12 );
-  EXPECT_NEAR( -1.1 * 0.9 * 1.3, MakeXform( Reflecting ).GetJacobianDeterminant( x ), 1e-14 );
+  EXPECT_NEAR( -1.1 * 0.9 * 1.3, MakeAffine( Reflecting ).GetJacobianDeterminant( x ), 1e-14 );
 }
 
 TEST( AffineXform, ApplyAllocatesNothing )
 {
-  const AffineXform xform = MakeXform( General );
+  const AffineXform xform = MakeAffine( General );
   std::vector<Point> points( 1000, MakePoint( 1, 2, 3 ) );
   const vexa::Xform& base = xform;
 
@@ -176,7 +156,7 @@ TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
 {
   for ( const std::vector<double>& values : { std::vector<double>( 15, 0.0 ), General } )
     {
-    AffineXform xform = values[6] ? MakeXform( values ) : AffineXform();
+    AffineXform xform = values[6] ? MakeAffine( values ) : AffineXform();
     const Matrix before = xform.GetMatrix();
     const double scaling = xform.GetGlobalScaling();
 
@@ -199,8 +179,8 @@ TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
   std::vector<double> logValues = General;
   for ( size_t i = 6; i < 9; ++i )
     logValues[i] = std::log( General[i] );
-  logXform.SetParamVector( MakeParameters( logValues ) );
-  const AffineXform xform = MakeXform( General );
+  logXform.SetParamVector( MakeAffineParameters( logValues ) );
+  const AffineXform xform = MakeAffine( General );
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
       EXPECT_NEAR( xform.GetMatrix()[i][j], logXform.GetMatrix()[i][j], 1e-12 );
@@ -231,13 +211,13 @@ TEST( AffineXform, RotationAnglesAreKeptInTheCanonicalRange )
   // The normalised angle gives the same matrix, and the non-const setter writes it back.
   std::vector<double> values = General;
   values[3] = 190;
-  Vector<double> parameters = MakeParameters( values );
+  Vector<double> parameters = MakeAffineParameters( values );
   AffineXform xform;
   xform.SetParamVector( parameters );
   EXPECT_EQ( -170.0, parameters[3] );
   EXPECT_EQ( -170.0, xform.GetParameter( 3 ) );
   Matrix composed;
-  composed.Compose( MakeParameters( values ).Elements );
+  composed.Compose( MakeAffineParameters( values ).Elements );
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
       EXPECT_NEAR( composed[i][j], xform.GetMatrix()[i][j], 1e-12 );
@@ -245,7 +225,7 @@ TEST( AffineXform, RotationAnglesAreKeptInTheCanonicalRange )
 
 TEST( AffineXform, OneScaleCodeTiesTheScales )
 {
-  AffineXform xform = MakeXform( General );
+  AffineXform xform = MakeAffine( General );
   xform.SetNumberDOFs( 7 );
   EXPECT_EQ( 7, xform.GetNumberDOFs() );
   EXPECT_EQ( 1.2, xform.GetParameter( 7 ) );
@@ -264,7 +244,7 @@ TEST( AffineXform, OneScaleCodeTiesTheScales )
 
 TEST( AffineXform, CopiesOwnTheirParameters )
 {
-  AffineXform xform = MakeXform( General );
+  AffineXform xform = MakeAffine( General );
   xform.SetNumberDOFs( 9 );
   xform.SetMetaInfo( "SPACE", "LPS" );
   xform.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed.nii" );
@@ -278,7 +258,7 @@ TEST( AffineXform, CopiesOwnTheirParameters )
     EXPECT_EQ( 9, c->GetNumberDOFs() );
     EXPECT_EQ( "RAS", c->GetMetaInfo( "SPACE" ) );
     EXPECT_EQ( "fixed.nii", c->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ) );
-    ExpectSameMapping( MakeXform( General ), *c, 1e-12 );
+    ExpectSameMapping( MakeAffine( General ), *c, 1e-12 );
     }
 
   AffineXform assigned;
@@ -295,7 +275,7 @@ TEST( AffineXform, ChangeCenterKeepsTheMapping )
 {
   for ( const std::vector<double>& values : { General, Reflecting } )
     {
-    AffineXform xform = MakeXform( values );
+    AffineXform xform = MakeAffine( values );
     const AffineXform original = xform;
     xform.ChangeCenter( MakePoint( -7, 3, 100 ) );
     EXPECT_EQ( -7.0, xform.GetParameter( 12 ) );
@@ -309,7 +289,7 @@ TEST( AffineXform, ChangeCenterKeepsTheMapping )
 TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
 {
   // Centre p, translation t only: the inverse has centre p + t.
-  const AffineXform shift = MakeXform( { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 10, 20, 30 } );
+  const AffineXform shift = MakeAffine( { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 10, 20, 30 } );
   const std::unique_ptr<AffineXform> shiftInverse( shift.MakeInverse() );
   EXPECT_EQ( MakePoint( 11, 22, 33 ), MakePoint( shiftInverse->GetParameter( 12 ), shiftInverse->GetParameter( 13 ),
                                                  shiftInverse->GetParameter( 14 ) ) );
@@ -330,7 +310,7 @@ TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
       }
     if ( trial % 2 )
       values[6] = -values[6];
-    AffineXform xform = MakeXform( values );
+    AffineXform xform = MakeAffine( values );
     if ( trial % 3 == 0 && !( trial % 2 ) )
       xform.SetUseLogScaleFactors( true );
 
@@ -354,7 +334,7 @@ TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
 
 TEST( AffineXform, CachedInverseFollowsTheTransformation )
 {
-  AffineXform xform = MakeXform( General );
+  AffineXform xform = MakeAffine( General );
   const AffineXform::SmartPtr& inverse = xform.GetInverse();
   AffineXform* const cached = inverse.GetPtr();
   EXPECT_EQ( cached, xform.GetInverse().GetPtr() );
@@ -365,8 +345,8 @@ TEST( AffineXform, CachedInverseFollowsTheTransformation )
     void ( *change )( AffineXform& );
   };
   for ( const Step s : { Step{ "SetParameter", []( AffineXform& x ) { x.SetParameter( 0, 40 ); } },
-                         Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeXform( Reflecting ).GetMatrix() ); } },
-                         Step{ "Concat", []( AffineXform& x ) { x.Concat( MakeXform( General ) ); } },
+                         Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeAffine( Reflecting ).GetMatrix() ); } },
+                         Step{ "Concat", []( AffineXform& x ) { x.Concat( MakeAffine( General ) ); } },
                          Step{ "RotateWXYZ",
                                []( AffineXform& x ) { x.RotateWXYZ( vexa::Units::Radians( 0.3 ), MakePoint( 1, 1, 0 ) ); } } } )
     {
@@ -378,7 +358,7 @@ TEST( AffineXform, CachedInverseFollowsTheTransformation )
 
 TEST( AffineXform, ApplyInverseIgnoresTheAccuracy )
 {
-  const AffineXform xform = MakeXform( Reflecting );
+  const AffineXform xform = MakeAffine( Reflecting );
   const Point target = xform.Apply( MakePoint( 3, -2, 7 ) );
   const Point expected = xform.GetInverse()->Apply( target );
   EXPECT_NEAR( 0.0, Distance( MakePoint( 3, -2, 7 ), expected ), 1e-10 );
@@ -393,10 +373,10 @@ TEST( AffineXform, ApplyInverseIgnoresTheAccuracy )
 
 TEST( AffineXform, ConcatAndInsertOrder )
 {
-  const AffineXform b = MakeXform( Reflecting );
-  AffineXform concat = MakeXform( General );
-  AffineXform insert = MakeXform( General );
-  const AffineXform a = MakeXform( General );
+  const AffineXform b = MakeAffine( Reflecting );
+  AffineXform concat = MakeAffine( General );
+  AffineXform insert = MakeAffine( General );
+  const AffineXform a = MakeAffine( General );
   concat.Concat( b );
   insert.Insert( b );
   for ( const Point& p : SamplePoints )
@@ -419,7 +399,7 @@ TEST( AffineXform, RotateWXYZ )
   EXPECT_NEAR( 90.0, std::fabs( xform.GetParameter( 5 ) ), 1e-9 );
 
   // Without an origin the rotation is about the centre; the accumulated matrix receives it too.
-  AffineXform centred = MakeXform( { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0 } );
+  AffineXform centred = MakeAffine( { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0 } );
   Matrix accumulate = Matrix::Identity();
   centred.RotateWXYZ( vexa::Units::Radians( M_PI / 2 ), MakePoint( 0, 0, 1 ), nullptr, &accumulate );
   ExpectSameMapping( xform, centred, 1e-10 );
@@ -431,10 +411,10 @@ TEST( AffineXform, RotateWXYZ )
     }
 
   // A zero direction has no axis: nothing changes.
-  AffineXform unchanged = MakeXform( General );
+  AffineXform unchanged = MakeAffine( General );
   Matrix untouched = Matrix::Identity();
   unchanged.RotateWXYZ( vexa::Units::Radians( 1 ), MakePoint( 0, 0, 0 ), nullptr, &untouched );
-  EXPECT_EQ( MakeXform( General ).GetMatrix(), unchanged.GetMatrix() );
+  EXPECT_EQ( MakeAffine( General ).GetMatrix(), unchanged.GetMatrix() );
   EXPECT_EQ( Matrix( Matrix::Identity() ), untouched );
 }
 
@@ -510,7 +490,7 @@ TEST( AffineXform, SingularMatrices )
   EXPECT_THROW( flat.SetMatrix( flat.GetMatrix() ), SingularMatrix );
 
   // With an inverse cached, composing a singular matrix ends the operation.
-  AffineXform cached = MakeXform( General );
+  AffineXform cached = MakeAffine( General );
   cached.GetInverse();
   try
     {
@@ -533,7 +513,7 @@ TEST( AffineXform, SingularMatrices )
   for ( const Case c : { Case{ "Concat", []( AffineXform& x, const AffineXform& y ) { x.Concat( y ); } },
                          Case{ "Insert", []( AffineXform& x, const AffineXform& y ) { x.Insert( y ); } } } )
     {
-    AffineXform xform = MakeXform( General );
+    AffineXform xform = MakeAffine( General );
     EXPECT_THROW( c.combine( xform, flat ), vexa::ExitException ) << c.name;
     }
 }

@@ -1,59 +1,50 @@
 #include "numerics/FixedSquareMatrix.h"
 #include "numerics/FixedVector.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 using Vector3 = vexa::FixedVector<3, double>;
-
-namespace
-{
-
-Vector3
-V( const double x, const double y, const double z )
-{
-  const double values[] = { x, y, z };
-  return Vector3( values );
-}
-
-} // namespace
+using vexa::test::MakePoint;
 
 TEST( FixedVector, StorageIsExactlyTheElements )
 {
   static_assert( sizeof( Vector3 ) == 3 * sizeof( double ), "points must pack as doubles" );
   double packed[6] = { 1, 2, 3, 4, 5, 6 };
   const Vector3* points = reinterpret_cast<const Vector3*>( packed );
-  EXPECT_EQ( V( 4, 5, 6 ), points[1] );
+  EXPECT_EQ( MakePoint( 4, 5, 6 ), points[1] );
 }
 
 TEST( FixedVector, Arithmetic )
 {
-  EXPECT_EQ( V( 5, 7, 9 ), V( 1, 2, 3 ) + V( 4, 5, 6 ) );
-  EXPECT_EQ( V( -3, -3, -3 ), V( 1, 2, 3 ) - V( 4, 5, 6 ) );
-  EXPECT_EQ( V( -1, -2, -3 ), -V( 1, 2, 3 ) );
-  EXPECT_EQ( V( 2, 4, 6 ), V( 1, 2, 3 ) * 2.0 );
-  EXPECT_EQ( V( 2, 4, 6 ), 2.0 * V( 1, 2, 3 ) );
-  EXPECT_EQ( V( 0.5, 1, 1.5 ), V( 1, 2, 3 ) / 2.0 );
-  EXPECT_EQ( 32, V( 1, 2, 3 ) * V( 4, 5, 6 ) );
-  EXPECT_EQ( V( 4, 10, 18 ), V( 1, 2, 3 ).ComponentProduct( V( 4, 5, 6 ) ) );
-  EXPECT_NE( V( 1, 2, 3 ), V( 1, 2, 4 ) );
+  EXPECT_EQ( MakePoint( 5, 7, 9 ), MakePoint( 1, 2, 3 ) + MakePoint( 4, 5, 6 ) );
+  EXPECT_EQ( MakePoint( -3, -3, -3 ), MakePoint( 1, 2, 3 ) - MakePoint( 4, 5, 6 ) );
+  EXPECT_EQ( MakePoint( -1, -2, -3 ), -MakePoint( 1, 2, 3 ) );
+  EXPECT_EQ( MakePoint( 2, 4, 6 ), MakePoint( 1, 2, 3 ) * 2.0 );
+  EXPECT_EQ( MakePoint( 2, 4, 6 ), 2.0 * MakePoint( 1, 2, 3 ) );
+  EXPECT_EQ( MakePoint( 0.5, 1, 1.5 ), MakePoint( 1, 2, 3 ) / 2.0 );
+  EXPECT_EQ( 32, MakePoint( 1, 2, 3 ) * MakePoint( 4, 5, 6 ) );
+  EXPECT_EQ( MakePoint( 4, 10, 18 ), MakePoint( 1, 2, 3 ).ComponentProduct( MakePoint( 4, 5, 6 ) ) );
+  EXPECT_NE( MakePoint( 1, 2, 3 ), MakePoint( 1, 2, 4 ) );
 }
 
 TEST( FixedVector, NormsAndExtremes )
 {
-  EXPECT_EQ( 5, V( 3, 4, 0 ).RootSumOfSquares() );
-  EXPECT_EQ( 14, V( 1, 2, 3 ).SumOfSquares() );
-  EXPECT_EQ( 7, V( 1, -7, 3 ).MaxAbsValue() );
-  EXPECT_EQ( -7, V( 1, -7, 3 ).MinValue() );
-  EXPECT_EQ( 3, V( 1, -7, 3 ).MaxValue() );
-  EXPECT_EQ( 6, V( 1, 2, 3 ).Product() );
-  EXPECT_EQ( 6, V( 1, 2, 3 ).Sum() );
+  EXPECT_EQ( 5, MakePoint( 3, 4, 0 ).RootSumOfSquares() );
+  EXPECT_EQ( 14, MakePoint( 1, 2, 3 ).SumOfSquares() );
+  EXPECT_EQ( 7, MakePoint( 1, -7, 3 ).MaxAbsValue() );
+  EXPECT_EQ( -7, MakePoint( 1, -7, 3 ).MinValue() );
+  EXPECT_EQ( 3, MakePoint( 1, -7, 3 ).MaxValue() );
+  EXPECT_EQ( 6, MakePoint( 1, 2, 3 ).Product() );
+  EXPECT_EQ( 6, MakePoint( 1, 2, 3 ).Sum() );
 }
 
 TEST( FixedVector, FilledAndConverted )
 {
-  EXPECT_EQ( V( 2, 2, 2 ), Vector3::Filled( 2 ) );
+  EXPECT_EQ( MakePoint( 2, 2, 2 ), Vector3::Filled( 2 ) );
   const int dims[] = { 4, 5, 6 };
-  EXPECT_EQ( V( 4, 5, 6 ), Vector3( vexa::FixedVector<3, int>( dims ) ) );
+  EXPECT_EQ( MakePoint( 4, 5, 6 ), Vector3( vexa::FixedVector<3, int>( dims ) ) );
 }
 
 TEST( FixedVector, HomogeneousMappingMayAliasItsInput )
@@ -62,7 +53,7 @@ TEST( FixedVector, HomogeneousMappingMayAliasItsInput )
   // be formed from the original components.
   double values[16] = { 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
   const vexa::FixedSquareMatrix<4, double> rotation( values );
-  Vector3 v = V( 1, 2, 3 );
+  Vector3 v = MakePoint( 1, 2, 3 );
   v *= rotation;
-  EXPECT_EQ( V( -2, 1, 3 ), v );
+  EXPECT_EQ( MakePoint( -2, 1, 3 ), v );
 }

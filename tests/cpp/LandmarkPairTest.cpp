@@ -1,23 +1,14 @@
 #include "image/LandmarkPair.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 using vexa::LandmarkPair;
 using Point = LandmarkPair::SpaceVectorType;
-
-namespace
-{
-
-Point
-MakePoint( const double x, const double y, const double z )
-{
-  const double values[] = { x, y, z };
-  return Point( values );
-}
-
-} // namespace
+using vexa::test::MakePoint;
 
 TEST( LandmarkPair, WritesCoordinatesTabsAndName )
 {

@@ -1,5 +1,7 @@
 #include "numerics/Matrix4x4.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +13,9 @@ namespace
 {
 
 typedef Matrix4x4<double> Matrix;
-typedef FixedVector<3, double> Point;
-
-Point MakePoint( const double x, const double y, const double z )
-{
-  const double values[3] = { x, y, z };
-  return Point( values );
-}
+typedef test::Point3 Point;
+using test::ExpectPointNear;
+using test::MakePoint;
 
 Point Map( Point v, const Matrix& m )
 {
@@ -52,12 +50,7 @@ TEST( Matrix4x4Test, ComposeMatchesTheParameterMeaning )
   m.Compose( p );
 
   for ( const Point& v : { MakePoint( 0, 0, 0 ), MakePoint( 1, 2, 3 ), MakePoint( -40, 17, 5.5 ) } )
-    {
-    const Point expected = MapByParameters( p, v );
-    const Point actual = Map( v, m );
-    for ( int i = 0; i < 3; ++i )
-      EXPECT_NEAR( expected[i], actual[i], 1e-12 );
-    }
+    ExpectPointNear( MapByParameters( p, v ), Map( v, m ), 1e-12 );
 
   for ( int i = 0; i < 3; ++i )
     EXPECT_EQ( 0, m[i][3] );

@@ -2,45 +2,34 @@
 
 #include "base/PolynomialHelper.h"
 
+#include "support/TestPoints.h"
+#include "support/TestXforms.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using vexa::FixedSquareMatrix;
-using vexa::FixedVector;
 using vexa::Matrix3x3;
 using vexa::Matrix4x4;
 using vexa::PolynomialHelper;
 using vexa::PolynomialXform;
 
-typedef FixedVector<3, double> Point;
+using vexa::test::ExpectPointNear;
+using vexa::test::MakePoint;
+using vexa::test::NumericJacobian;
+
+typedef vexa::test::Point3 Point;
 typedef FixedSquareMatrix<4, double>::SingularMatrixException SingularMatrixException;
 
 namespace
 {
-
-Point
-P( const double x, const double y, const double z )
-{
-  Point p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
 
 void
 SetCoefficients( PolynomialXform& xform, const size_t monomial, const Point& coefficients )
 {
   for ( int k = 0; k < 3; ++k )
     xform.SetParameter( 3 * monomial + k, coefficients[k] );
-}
-
-void
-ExpectNearPoint( const Point& actual, const Point& expected, const double tolerance )
-{
-  for ( int i = 0; i < 3; ++i )
-    EXPECT_NEAR( actual[i], expected[i], tolerance ) << "coordinate " << i;
 }
 
 void
@@ -56,7 +45,7 @@ PolynomialXform
 MakeQuartic()
 {
   PolynomialXform xform( 4 );
-  xform.SetCenter( P( 5, -3, 2 ) );
+  xform.SetCenter( MakePoint( 5, -3, 2 ) );
   for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
     {
     const size_t monomial = i / 3;
@@ -77,13 +66,14 @@ MakeRotatedQuadratic()
   const double rotation[3][3] = { { std::cos( a ), std::sin( a ) * std::cos( b ), std::sin( a ) * std::sin( b ) },
                                   { -std::sin( a ), std::cos( a ) * std::cos( b ), std::cos( a ) * std::sin( b ) },
                                   { 0, -std::sin( b ), std::cos( b ) } };
-  SetCoefficients( xform, 0, P( 4, -2, 1 ) );
+  SetCoefficients( xform, 0, MakePoint( 4, -2, 1 ) );
   for ( int r = 0; r < 3; ++r )
-    SetCoefficients( xform, 1 + r, P( rotation[r][0] - ( r == 0 ), rotation[r][1] - ( r == 1 ), rotation[r][2] - ( r == 2 ) ) );
-  SetCoefficients( xform, 4, P( 0.002, -0.001, 0.0015 ) ); // x²
-  SetCoefficients( xform, 8, P( -0.001, 0.002, 0.001 ) );  // yz
-  SetCoefficients( xform, 9, P( 0.0005, 0.001, -0.002 ) ); // z²
-  xform.SetCenter( P( 10, 20, -5 ) );
+    SetCoefficients( xform, 1 + r,
+                     MakePoint( rotation[r][0] - ( r == 0 ), rotation[r][1] - ( r == 1 ), rotation[r][2] - ( r == 2 ) ) );
+  SetCoefficients( xform, 4, MakePoint( 0.002, -0.001, 0.0015 ) ); // x²
+  SetCoefficients( xform, 8, MakePoint( -0.001, 0.002, 0.001 ) );  // yz
+  SetCoefficients( xform, 9, MakePoint( 0.0005, 0.001, -0.002 ) ); // z²
+  xform.SetCenter( MakePoint( 10, 20, -5 ) );
   return xform;
 }
 
@@ -100,7 +90,7 @@ TEST( PolynomialXformTest, DegreesAndParameterCounts )
     EXPECT_EQ( xform.ParamVectorDim(), 3 * monomials[degree] );
     EXPECT_EQ( xform.GetMetaInfo( "SPACE" ), "RAS" );
     // All-zero coefficients are the identity.
-    ExpectNearPoint( xform.Apply( P( 3, -4, 5 ) ), P( 3, -4, 5 ), 0.0 );
+    ExpectPointNear( MakePoint( 3, -4, 5 ), xform.Apply( MakePoint( 3, -4, 5 ) ), 0.0 );
     }
 
   for ( const unsigned char degree : { 5, 255 } )
@@ -120,9 +110,9 @@ TEST( PolynomialXformTest, DegreesAndParameterCounts )
 TEST( PolynomialXformTest, TranslationOfDegreeZero )
 {
   PolynomialXform xform( 0 );
-  SetCoefficients( xform, 0, P( 1, 2, 3 ) );
-  ExpectNearPoint( xform.Apply( P( 10, 20, 30 ) ), P( 11, 22, 33 ), 0.0 );
-  ExpectNearMatrix( xform.GetJacobian( P( 7, 8, 9 ) ), Matrix3x3<double>::Identity(), 0.0 );
+  SetCoefficients( xform, 0, MakePoint( 1, 2, 3 ) );
+  ExpectPointNear( MakePoint( 11, 22, 33 ), xform.Apply( MakePoint( 10, 20, 30 ) ), 0.0 );
+  ExpectNearMatrix( xform.GetJacobian( MakePoint( 7, 8, 9 ) ), Matrix3x3<double>::Identity(), 0.0 );
   ExpectNearMatrix( xform.GetLinearMatrix(), Matrix3x3<double>::Identity(), 0.0 );
 
   const Matrix4x4<double> affine = xform.GetGlobalAffineMatrix();
@@ -135,18 +125,18 @@ TEST( PolynomialXformTest, TranslationOfDegreeZero )
 TEST( PolynomialXformTest, LinearPartActsAboutTheCentre )
 {
   PolynomialXform xform( 1 );
-  SetCoefficients( xform, 1, P( 1, 0, 0 ) );
-  xform.SetCenter( P( 10, 0, 0 ) );
-  ExpectNearPoint( xform.Apply( P( 10, 5, 5 ) ), P( 10, 5, 5 ), 0.0 );
-  ExpectNearPoint( xform.Apply( P( 11, 0, 0 ) ), P( 12, 0, 0 ), 0.0 );
+  SetCoefficients( xform, 1, MakePoint( 1, 0, 0 ) );
+  xform.SetCenter( MakePoint( 10, 0, 0 ) );
+  ExpectPointNear( MakePoint( 10, 5, 5 ), xform.Apply( MakePoint( 10, 5, 5 ) ), 0.0 );
+  ExpectPointNear( MakePoint( 12, 0, 0 ), xform.Apply( MakePoint( 11, 0, 0 ) ), 0.0 );
   EXPECT_EQ( xform.GetGlobalScaling(), 2.0 );
 
   // The global affine matrix maps like the transformation itself.
-  for ( const Point& v : { P( 10, 5, 5 ), P( 11, 0, 0 ), P( -3, 7, 2 ) } )
+  for ( const Point& v : { MakePoint( 10, 5, 5 ), MakePoint( 11, 0, 0 ), MakePoint( -3, 7, 2 ) } )
     {
     Point mapped = v;
     mapped *= xform.GetGlobalAffineMatrix();
-    ExpectNearPoint( mapped, xform.Apply( v ), 1e-12 );
+    ExpectPointNear( xform.Apply( v ), mapped, 1e-12 );
     }
 }
 
@@ -161,15 +151,15 @@ TEST( PolynomialXformTest, JacobianOfQuarticMonomials )
     double expected;
   };
   const Case cases[] = {
-    { 30, P( 0, 1, 0 ), P( 0, 1, 0 ), 1, 1, 5.0 },  // y⁴ in output y: 1 + 4y³
-    { 30, P( 0, 1, 0 ), P( 0, 1, 0 ), 2, 1, 0.0 },  // ... no z derivative
-    { 34, P( 0, 0, 1 ), P( 0, 0, 2 ), 2, 2, 33.0 }, // z⁴ in output z: 1 + 4·8
+    { 30, MakePoint( 0, 1, 0 ), MakePoint( 0, 1, 0 ), 1, 1, 5.0 },  // y⁴ in output y: 1 + 4y³
+    { 30, MakePoint( 0, 1, 0 ), MakePoint( 0, 1, 0 ), 2, 1, 0.0 },  // ... no z derivative
+    { 34, MakePoint( 0, 0, 1 ), MakePoint( 0, 0, 2 ), 2, 2, 33.0 }, // z⁴ in output z: 1 + 4·8
   };
   for ( const Case& c : cases )
     {
     PolynomialXform xform( 4 );
     SetCoefficients( xform, c.monomial, c.coefficients );
-    xform.SetCenter( P( 1, 2, 3 ) );
+    xform.SetCenter( MakePoint( 1, 2, 3 ) );
     EXPECT_EQ( xform.GetJacobian( xform.Center() + c.d )[c.row][c.column], c.expected ) << c.monomial;
     }
 }
@@ -177,21 +167,10 @@ TEST( PolynomialXformTest, JacobianOfQuarticMonomials )
 TEST( PolynomialXformTest, JacobianMatchesFiniteDifferences )
 {
   for ( const PolynomialXform& xform : { MakeQuartic(), MakeRotatedQuadratic() } )
-    for ( const Point& v : { P( 0, 0, 0 ), P( 23, -31, 12 ), P( -38, 17, 35 ) } )
+    for ( const Point& v : { MakePoint( 0, 0, 0 ), MakePoint( 23, -31, 12 ), MakePoint( -38, 17, 35 ) } )
       {
-      const double h = 1e-5;
-      Matrix3x3<double> numeric;
-      for ( int a = 0; a < 3; ++a )
-        {
-        Point lo( v ), hi( v );
-        lo[a] -= h;
-        hi[a] += h;
-        const Point d = ( xform.Apply( hi ) - xform.Apply( lo ) ) / ( 2 * h );
-        for ( int c = 0; c < 3; ++c )
-          numeric[a][c] = d[c];
-        }
       const Matrix3x3<double> jacobian = xform.GetJacobian( v );
-      ExpectNearMatrix( jacobian, numeric, 1e-7 );
+      ExpectNearMatrix( jacobian, NumericJacobian( xform, v, 1e-5 ), 1e-7 );
       EXPECT_NEAR( xform.GetJacobianDeterminant( v ), jacobian.Determinant(), 1e-15 );
       }
 }
@@ -204,32 +183,33 @@ TEST( PolynomialXformTest, InverseOfARotatedQuadratic )
     for ( const double y : { -40.0, 5.0, 40.0 } )
       for ( const double z : { -40.0, -3.0, 40.0 } )
         {
-        const Point p = P( x, y, z );
+        const Point p = MakePoint( x, y, z );
         const Point target = xform.Apply( p );
         Point u;
         ASSERT_TRUE( xform.ApplyInverse( target, u, 1e-7 ) ) << x << " " << y << " " << z;
         EXPECT_LE( ( xform.Apply( u ) - target ).RootSumOfSquares(), 1e-7 );
-        ExpectNearPoint( u, p, 1e-6 );
+        ExpectPointNear( p, u, 1e-6 );
         }
 }
 
 TEST( PolynomialXformTest, InverseOfAQuartic )
 {
   const PolynomialXform xform = MakeQuartic();
-  for ( const Point& p : { P( 0, 0, 0 ), P( 23, -31, 12 ), P( -38, 17, 35 ), P( 40, 40, -40 ) } )
+  for ( const Point& p :
+        { MakePoint( 0, 0, 0 ), MakePoint( 23, -31, 12 ), MakePoint( -38, 17, 35 ), MakePoint( 40, 40, -40 ) } )
     {
     Point u;
     ASSERT_TRUE( xform.ApplyInverse( xform.Apply( p ), u, 1e-6 ) );
-    ExpectNearPoint( u, p, 1e-5 );
+    ExpectPointNear( p, u, 1e-5 );
     }
 }
 
 TEST( PolynomialXformTest, SingularLinearPartThrowsFromTheInverse )
 {
   PolynomialXform xform( 1 );
-  SetCoefficients( xform, 3, P( 0, 0, -1 ) ); // z no longer contributes: L has a zero row
+  SetCoefficients( xform, 3, MakePoint( 0, 0, -1 ) ); // z no longer contributes: L has a zero row
   Point u;
-  EXPECT_THROW( xform.ApplyInverse( P( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
+  EXPECT_THROW( xform.ApplyInverse( MakePoint( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
   EXPECT_EQ( xform.GetGlobalScaling(), 0.0 );
 }
 
@@ -239,21 +219,21 @@ TEST( PolynomialXformTest, InverseFollowsParameterChanges )
   // a change through this object, and after one through a copy that shares
   // the parameters.
   PolynomialXform xform( 1 );
-  SetCoefficients( xform, 3, P( 0, 0, -1 ) );
+  SetCoefficients( xform, 3, MakePoint( 0, 0, -1 ) );
   Point u;
-  EXPECT_THROW( xform.ApplyInverse( P( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
+  EXPECT_THROW( xform.ApplyInverse( MakePoint( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
 
   const PolynomialXform::SmartPtr copy( xform.CloneVirtual() );
-  SetCoefficients( xform, 3, P( 0, 0, 1 ) ); // z doubled
+  SetCoefficients( xform, 3, MakePoint( 0, 0, 1 ) ); // z doubled
   for ( const PolynomialXform* inverted : { static_cast<const PolynomialXform*>( &xform ), copy.GetConstPtr() } )
     {
-    ASSERT_TRUE( inverted->ApplyInverse( P( 1, 2, 6 ), u, 1e-9 ) );
-    ExpectNearPoint( u, P( 1, 2, 3 ), 1e-9 );
+    ASSERT_TRUE( inverted->ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ) );
+    ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
     }
 
-  copy->SetCenter( P( 0, 0, 1 ) ); // z' = 2z - 1, seen by the copy only
-  ASSERT_TRUE( copy->ApplyInverse( P( 1, 2, 5 ), u, 1e-9 ) );
-  ExpectNearPoint( u, P( 1, 2, 3 ), 1e-9 );
+  copy->SetCenter( MakePoint( 0, 0, 1 ) ); // z' = 2z - 1, seen by the copy only
+  ASSERT_TRUE( copy->ApplyInverse( MakePoint( 1, 2, 5 ), u, 1e-9 ) );
+  ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
 }
 
 TEST( PolynomialXformTest, CopiesShareTheParameters )
@@ -272,7 +252,7 @@ TEST( PolynomialXformTest, CopiesShareTheParameters )
     EXPECT_EQ( copy->Center(), xform.Center() );
     EXPECT_EQ( copy->GetMetaInfo( "SPACE" ), "RAS" );
     EXPECT_EQ( copy->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ), "fixed.nii" );
-    EXPECT_EQ( copy->Apply( P( 3, 4, 5 ) ), xform.Apply( P( 3, 4, 5 ) ) );
+    EXPECT_EQ( copy->Apply( MakePoint( 3, 4, 5 ) ), xform.Apply( MakePoint( 3, 4, 5 ) ) );
     }
 
   xform.SetParameter( 0, 100.0 );

@@ -3,6 +3,8 @@
 #include "base/AffineXform.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
@@ -20,50 +22,22 @@ using vexa::SmartPointer;
 using vexa::SplineWarpXform;
 using vexa::Vector;
 
-typedef FixedVector<3, double> Point;
-typedef FixedVector<3, int> Dims;
+using vexa::test::ExpectPointNear;
+using vexa::test::MakeDims;
+using vexa::test::MakePoint;
+using vexa::test::NumericJacobian;
+
+typedef vexa::test::Point3 Point;
+typedef vexa::test::Dims3 Dims;
 
 namespace
 {
-
-Point
-P( const double x, const double y, const double z )
-{
-  Point p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
-
-Dims
-D( const int x, const int y, const int z )
-{
-  Dims d;
-  d[0] = x;
-  d[1] = y;
-  d[2] = z;
-  return d;
-}
-
-void
-ExpectNearPoint( const Point& actual, const Point& expected, const double tolerance )
-{
-  for ( int i = 0; i < 3; ++i )
-    EXPECT_NEAR( actual[i], expected[i], tolerance ) << "coordinate " << i;
-}
 
 // An affine transformation with rotation, unequal scales, shear and translation.
 AffineXform
 MakeAffine()
 {
-  AffineXform affine;
-  const double params[15] = { 5, -3, 2, 10, -20, 15, 1.1, 0.9, 1.2, 0.05, -0.02, 0.03, 40, 30, 20 };
-  Vector<double> v( 15 );
-  for ( int i = 0; i < 15; ++i )
-    v[i] = params[i];
-  affine.SetParamVector( v );
-  return affine;
+  return vexa::test::MakeAffine( { 5, -3, 2, 10, -20, 15, 1.1, 0.9, 1.2, 0.05, -0.02, 0.03, 40, 30, 20 } );
 }
 
 // Moves every control point by a smooth displacement of a few millimetres.
@@ -99,7 +73,7 @@ ReferenceApply( const SplineWarpXform& warp, const Point& v )
     w[a][2] = ( ( ( 3 - 3 * t ) * t + 3 ) * t + 1 ) / 6;
     w[a][3] = t * t * t / 6;
     }
-  Point u = P( 0, 0, 0 );
+  Point u = MakePoint( 0, 0, 0 );
   for ( int c = 0; c < 3; ++c )
     {
     double sz = 0;
@@ -130,25 +104,8 @@ DomainPoints( const SplineWarpXform& warp )
   for ( const double fx : fractions )
     for ( const double fy : fractions )
       for ( const double fz : { 0.0, 0.42, 1.0 } )
-        points.push_back( P( fx * domain[0], fy * domain[1], fz * domain[2] ) );
+        points.push_back( MakePoint( fx * domain[0], fy * domain[1], fz * domain[2] ) );
   return points;
-}
-
-// Central finite differences of Apply in the J[input][output] arrangement.
-Matrix3x3<double>
-NumericJacobian( const SplineWarpXform& warp, const Point& v, const double h )
-{
-  Matrix3x3<double> j;
-  for ( int a = 0; a < 3; ++a )
-    {
-    Point lo( v ), hi( v );
-    lo[a] -= h;
-    hi[a] += h;
-    const Point d = ( warp.Apply( hi ) - warp.Apply( lo ) ) / ( 2 * h );
-    for ( int c = 0; c < 3; ++c )
-      j[a][c] = d[c];
-    }
-  return j;
 }
 
 // Gives tests the address of a control point's parameters, which the
@@ -179,17 +136,17 @@ TEST( SplineWarpXformTest, GridInitialisation )
   };
   const Case cases[] = {
     // Exact spacing grows the domain to the next multiple above the extent.
-    { P( 95, 100, 100 ), 10, true, D( 13, 14, 14 ), P( 100, 110, 110 ), P( 10, 10, 10 ) },
+    { MakePoint( 95, 100, 100 ), 10, true, MakeDims( 13, 14, 14 ), MakePoint( 100, 110, 110 ), MakePoint( 10, 10, 10 ) },
     // Otherwise the spacing divides the domain; at least 4 control points.
-    { P( 100, 50, 5 ), 10, false, D( 13, 8, 4 ), P( 100, 50, 5 ), P( 10, 10, 5 ) },
+    { MakePoint( 100, 50, 5 ), 10, false, MakeDims( 13, 8, 4 ), MakePoint( 100, 50, 5 ), MakePoint( 10, 10, 5 ) },
   };
   for ( const Case& c : cases )
     {
     const SplineWarpXform warp( c.domain, c.delta, nullptr, c.exact );
     EXPECT_EQ( warp.GetDims(), c.dims );
-    ExpectNearPoint( warp.GetDomain(), c.finalDomain, 1e-12 );
-    ExpectNearPoint( warp.GetSpacing(), c.spacing, 1e-12 );
-    ExpectNearPoint( warp.GetOffset(), -c.spacing, 1e-12 );
+    ExpectPointNear( c.finalDomain, warp.GetDomain(), 1e-12 );
+    ExpectPointNear( c.spacing, warp.GetSpacing(), 1e-12 );
+    ExpectPointNear( -c.spacing, warp.GetOffset(), 1e-12 );
     EXPECT_EQ( warp.ParamVectorDim(), 3u * c.dims[0] * c.dims[1] * c.dims[2] );
     EXPECT_EQ( warp.GetMetaInfo( "SPACE" ), "RAS" );
     }
@@ -205,14 +162,14 @@ TEST( SplineWarpXformTest, GridsThatCannotBeEvaluatedAreRejectedInDebugBuilds )
 #endif
   const double inf = std::numeric_limits<double>::infinity();
   SmartPointer<Vector<double>> none;
-  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), D( 3, 4, 4 ), none ), "IsValidGrid" );
-  EXPECT_DEATH( SplineWarpXform( P( 10, 0, 10 ), D( 4, 4, 4 ), none ), "IsValidGrid" );
-  EXPECT_DEATH( SplineWarpXform( P( 10, 10, inf ), 2.0 ), "domain" );
-  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), 0.0 ), "delta" );
+  EXPECT_DEATH( SplineWarpXform( MakePoint( 10, 10, 10 ), MakeDims( 3, 4, 4 ), none ), "IsValidGrid" );
+  EXPECT_DEATH( SplineWarpXform( MakePoint( 10, 0, 10 ), MakeDims( 4, 4, 4 ), none ), "IsValidGrid" );
+  EXPECT_DEATH( SplineWarpXform( MakePoint( 10, 10, inf ), 2.0 ), "domain" );
+  EXPECT_DEATH( SplineWarpXform( MakePoint( 10, 10, 10 ), 0.0 ), "delta" );
 
   // A given parameter vector must hold every control point.
   SmartPointer<Vector<double>> tooShort( new Vector<double>( 3 * 4 * 4 * 4 - 1 ) );
-  EXPECT_DEATH( SplineWarpXform( P( 10, 10, 10 ), D( 4, 4, 4 ), tooShort ), "Dim" );
+  EXPECT_DEATH( SplineWarpXform( MakePoint( 10, 10, 10 ), MakeDims( 4, 4, 4 ), tooShort ), "Dim" );
 }
 
 TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformation )
@@ -224,11 +181,11 @@ TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformatio
     const AffineXform& expected = initial ? affine : identity;
     for ( const bool exact : { false, true } )
       {
-      const SplineWarpXform warp( P( 100, 80, 60 ), 7.5, initial, exact );
+      const SplineWarpXform warp( MakePoint( 100, 80, 60 ), 7.5, initial, exact );
       EXPECT_NEAR( warp.GetGlobalScaling(), expected.GetGlobalScaling(), 1e-12 );
       for ( const Point& x : DomainPoints( warp ) )
         {
-        ExpectNearPoint( warp.Apply( x ), expected.Apply( x ), 1e-10 );
+        ExpectPointNear( expected.Apply( x ), warp.Apply( x ), 1e-10 );
         EXPECT_NEAR( warp.GetJacobianDeterminant( x ), expected.GetGlobalScaling(), 1e-10 );
         }
       }
@@ -237,7 +194,7 @@ TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformatio
 
 TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
 {
-  SplineWarpXform warp( P( 90, 70, 50 ), 9.0 );
+  SplineWarpXform warp( MakePoint( 90, 70, 50 ), 9.0 );
   Deform( warp );
   EXPECT_NE( warp.GetSpacing()[0], warp.GetSpacing()[1] );
 
@@ -247,7 +204,7 @@ TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
 
     // Poison every control point outside the point's 4x4x4 cell: the result
     // must neither change nor become NaN.
-    SplineWarpXform poisoned( P( 90, 70, 50 ), 9.0 );
+    SplineWarpXform poisoned( MakePoint( 90, 70, 50 ), 9.0 );
     poisoned.CopyParamVector( &warp );
     const Dims dims = warp.GetDims();
     int b[3];
@@ -270,28 +227,28 @@ TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
 
 TEST( SplineWarpXformTest, ApplyAtTheUpperBoundIsTheLimitFromInside )
 {
-  SplineWarpXform warp( P( 90, 70, 50 ), 9.0 );
+  SplineWarpXform warp( MakePoint( 90, 70, 50 ), 9.0 );
   Deform( warp );
   const Point domain = warp.GetDomain();
   const Point inside = domain - Point::Filled( 1e-9 );
-  ExpectNearPoint( warp.Apply( domain ), warp.Apply( inside ), 1e-7 );
+  ExpectPointNear( warp.Apply( inside ), warp.Apply( domain ), 1e-7 );
 }
 
 TEST( SplineWarpXformTest, NonFiniteAndFarCoordinatesStayInsideTheControlPoints )
 {
   // None of these is in the domain; Apply must still read only control points
   // (the sanitizers watch), giving NaN for NaN input.
-  SplineWarpXform warp( P( 90, 70, 50 ), 9.0 );
+  SplineWarpXform warp( MakePoint( 90, 70, 50 ), 9.0 );
   Deform( warp );
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for ( const Point& x : { P( nan, 10, 10 ), P( 10, nan, 10 ), P( 10, 10, nan ) } )
+  for ( const Point& x : { MakePoint( nan, 10, 10 ), MakePoint( 10, nan, 10 ), MakePoint( 10, 10, nan ) } )
     {
     EXPECT_FALSE( warp.InDomain( x ) );
     const Point u = warp.Apply( x );
     EXPECT_TRUE( std::isnan( u[0] ) && std::isnan( u[1] ) && std::isnan( u[2] ) );
     }
-  for ( const Point& x : { P( inf, 10, 10 ), P( 10, -inf, 10 ), P( -1e300, 1e300, 5 ), P( -50, -50, -50 ) } )
+  for ( const Point& x : { MakePoint( inf, 10, 10 ), MakePoint( 10, -inf, 10 ), MakePoint( -1e300, 1e300, 5 ), MakePoint( -50, -50, -50 ) } )
     {
     EXPECT_FALSE( warp.InDomain( x ) );
     warp.Apply( x );
@@ -301,19 +258,19 @@ TEST( SplineWarpXformTest, NonFiniteAndFarCoordinatesStayInsideTheControlPoints 
 
 TEST( SplineWarpXformTest, DeformedControlPointPosition )
 {
-  SplineWarpXform undeformed( P( 100, 80, 60 ), 10.0 );
-  ExpectNearPoint( undeformed.GetDeformedControlPointPosition( 3, 2, 5 ), P( 20, 10, 40 ), 1e-12 );
+  SplineWarpXform undeformed( MakePoint( 100, 80, 60 ), 10.0 );
+  ExpectPointNear( MakePoint( 20, 10, 40 ), undeformed.GetDeformedControlPointPosition( 3, 2, 5 ), 1e-12 );
 
-  SplineWarpXform warp( P( 100, 80, 60 ), 10.0 );
+  SplineWarpXform warp( MakePoint( 100, 80, 60 ), 10.0 );
   Deform( warp );
-  for ( const Dims& g : { D( 1, 1, 1 ), D( 4, 3, 2 ), D( 11, 9, 7 ) } )
-    ExpectNearPoint( warp.GetDeformedControlPointPosition( g[0], g[1], g[2] ),
-                     warp.Apply( warp.GetOriginalControlPointPosition( g[0], g[1], g[2] ) ), 1e-10 );
+  for ( const Dims& g : { MakeDims( 1, 1, 1 ), MakeDims( 4, 3, 2 ), MakeDims( 11, 9, 7 ) } )
+    ExpectPointNear( warp.Apply( warp.GetOriginalControlPointPosition( g[0], g[1], g[2] ) ),
+                     warp.GetDeformedControlPointPosition( g[0], g[1], g[2] ), 1e-10 );
 }
 
 TEST( SplineWarpXformTest, RefineHalvesTheSpacingAndKeepsTheMapping )
 {
-  SplineWarpXform warp( P( 90, 70, 50 ), 9.0, nullptr, false );
+  SplineWarpXform warp( MakePoint( 90, 70, 50 ), 9.0, nullptr, false );
   Deform( warp );
   warp.SetIgnoreEdge( 2 );
   warp.SetParametersActive( "x" );
@@ -333,17 +290,17 @@ TEST( SplineWarpXformTest, RefineHalvesTheSpacingAndKeepsTheMapping )
   EXPECT_EQ( warp.GetIgnoreEdge(), 3u );
 
   for ( const Point& x : DomainPoints( warp ) )
-    ExpectNearPoint( warp.Apply( x ), before->Apply( x ), 1e-10 );
+    ExpectPointNear( before->Apply( x ), warp.Apply( x ), 1e-10 );
 
   // An ignored edge of 0 stays 0.
-  SplineWarpXform plain( P( 30, 30, 30 ), 10.0 );
+  SplineWarpXform plain( MakePoint( 30, 30, 30 ), 10.0 );
   plain.Refine();
   EXPECT_EQ( plain.GetIgnoreEdge(), 0u );
 }
 
 TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
 {
-  SplineWarpXform warp( P( 90, 70, 50 ), 9.0 );
+  SplineWarpXform warp( MakePoint( 90, 70, 50 ), 9.0 );
   Deform( warp );
 
   struct Grid
@@ -356,7 +313,7 @@ TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
   dims1[0] = 61, dims1[1] = 8, dims1[2] = 5;
   dims2[0] = 7, dims2[1] = 4, dims2[2] = 3;
   // Fine voxels (several per cell), and coarse ones that skip cells.
-  const Grid grids[] = { { dims1, P( 1.5, 9.0, 12.0 ), P( 0, 3, 1 ) }, { dims2, P( 14.5, 20, 24 ), P( 1, 0, 0.5 ) } };
+  const Grid grids[] = { { dims1, MakePoint( 1.5, 9.0, 12.0 ), MakePoint( 0, 3, 1 ) }, { dims2, MakePoint( 14.5, 20, 24 ), MakePoint( 1, 0, 0.5 ) } };
 
   for ( const Grid& grid : grids )
     {
@@ -377,11 +334,11 @@ TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
           for ( int m = 0; m < n; ++m )
             {
             const int x = from + m;
-            const Point position = P( x * grid.voxel[0] + grid.origin[0], y * grid.voxel[1] + grid.origin[1],
+            const Point position = MakePoint( x * grid.voxel[0] + grid.origin[0], y * grid.voxel[1] + grid.origin[1],
                                       z * grid.voxel[2] + grid.origin[2] );
             const Point expected = warp.Apply( position );
-            ExpectNearPoint( warp.GetTransformedGrid( x, y, z ), expected, 1e-10 );
-            ExpectNearPoint( row[m], expected, 1e-10 );
+            ExpectPointNear( expected, warp.GetTransformedGrid( x, y, z ), 1e-10 );
+            ExpectPointNear( expected, row[m], 1e-10 );
 
             const double determinant = warp.GetJacobianDeterminant( position );
             EXPECT_NEAR( warp.GetJacobianDeterminant( x, y, z ), determinant, 1e-10 );
@@ -397,18 +354,18 @@ TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
 
   // The tables survive cloning and are dropped by Refine.
   const SmartPointer<SplineWarpXform> clone( warp.CloneVirtual() );
-  ExpectNearPoint( clone->GetTransformedGrid( 6, 3, 2 ), warp.GetTransformedGrid( 6, 3, 2 ), 0.0 );
+  ExpectPointNear( warp.GetTransformedGrid( 6, 3, 2 ), clone->GetTransformedGrid( 6, 3, 2 ), 0.0 );
 }
 
 TEST( SplineWarpXformTest, JacobianMatchesFiniteDifferences )
 {
   // Equal and unequal spacings; the arrangement is J[input][output].
-  for ( const Point& domain : { P( 80, 80, 80 ), P( 90, 45, 28 ) } )
+  for ( const Point& domain : { MakePoint( 80, 80, 80 ), MakePoint( 90, 45, 28 ) } )
     {
     SplineWarpXform warp( domain, 10.0 );
     Deform( warp, 6.0 );
-    for ( const Point& x : { P( 13.3, 17.1, 11.9 ), P( 0.2 * domain[0], 0.7 * domain[1], 0.55 * domain[2] ),
-                             P( 0.93 * domain[0], 0.05 * domain[1], 0.8 * domain[2] ) } )
+    for ( const Point& x : { MakePoint( 13.3, 17.1, 11.9 ), MakePoint( 0.2 * domain[0], 0.7 * domain[1], 0.55 * domain[2] ),
+                             MakePoint( 0.93 * domain[0], 0.05 * domain[1], 0.8 * domain[2] ) } )
       {
       const Matrix3x3<double> jacobian = warp.GetJacobian( x );
       const Matrix3x3<double> numeric = NumericJacobian( warp, x, 1e-5 );
@@ -422,16 +379,16 @@ TEST( SplineWarpXformTest, JacobianMatchesFiniteDifferences )
 
 TEST( SplineWarpXformTest, JacobianAtControlPoints )
 {
-  const ControlPointAccess undeformed( P( 80, 60, 40 ), 10.0 );
-  const Matrix3x3<double> identity = undeformed.GetJacobianAtControlPoint( undeformed.ControlPoint( D( 2, 3, 1 ) ) );
+  const ControlPointAccess undeformed( MakePoint( 80, 60, 40 ), 10.0 );
+  const Matrix3x3<double> identity = undeformed.GetJacobianAtControlPoint( undeformed.ControlPoint( MakeDims( 2, 3, 1 ) ) );
   for ( int a = 0; a < 3; ++a )
     for ( int c = 0; c < 3; ++c )
       EXPECT_NEAR( identity[a][c], a == c ? 1.0 : 0.0, 1e-12 );
 
-  ControlPointAccess warp( P( 90, 45, 28 ), 10.0 );
+  ControlPointAccess warp( MakePoint( 90, 45, 28 ), 10.0 );
   Deform( warp, 6.0 );
   const Dims dims = warp.GetDims();
-  for ( const Dims& g : { D( 1, 1, 1 ), D( 4, 3, 2 ), D( dims[0] - 2, dims[1] - 2, dims[2] - 2 ) } )
+  for ( const Dims& g : { MakeDims( 1, 1, 1 ), MakeDims( 4, 3, 2 ), MakeDims( dims[0] - 2, dims[1] - 2, dims[2] - 2 ) } )
     {
     const double* cp = warp.ControlPoint( g );
     const Matrix3x3<double> atControlPoint = warp.GetJacobianAtControlPoint( cp );
@@ -446,13 +403,13 @@ TEST( SplineWarpXformTest, JacobianAtControlPoints )
 TEST( SplineWarpXformTest, SmallHelpers )
 {
   SmartPointer<Vector<double>> none;
-  const SplineWarpXform warp( P( 70, 50, 30 ), D( 10, 8, 6 ), none );
+  const SplineWarpXform warp( MakePoint( 70, 50, 30 ), MakeDims( 10, 8, 6 ), none );
   const Region<3, int> inside = warp.GetInsideControlPointsRegion();
-  EXPECT_EQ( inside.From(), D( 1, 1, 1 ) );
-  EXPECT_EQ( inside.To(), D( 9, 7, 5 ) );
+  EXPECT_EQ( inside.From(), MakeDims( 1, 1, 1 ) );
+  EXPECT_EQ( inside.To(), MakeDims( 9, 7, 5 ) );
 
   const size_t interior = 3 * ( 4 + 10 * ( 3 + 8 * 2 ) ) + 1;
-  EXPECT_EQ( warp.GetParamStep( interior, P( 1, 1, 1 ), 1.0 ), 4.0 );
+  EXPECT_EQ( warp.GetParamStep( interior, MakePoint( 1, 1, 1 ), 1.0 ), 4.0 );
   EXPECT_EQ( warp.MakeInverse(), nullptr );
 }
 
@@ -460,22 +417,22 @@ TEST( SplineWarpXformTest, VolumeOfInfluence )
 {
   // Spacing 10 on every axis, dims 10x8x6; control point (4, 0, 5).
   SmartPointer<Vector<double>> none;
-  SplineWarpXform warp( P( 70, 50, 30 ), D( 10, 8, 6 ), none );
+  SplineWarpXform warp( MakePoint( 70, 50, 30 ), MakeDims( 10, 8, 6 ), none );
   const size_t idx = 3 * ( 4 + 10 * ( 0 + 8 * 5 ) ) + 2;
-  const Region<3, double> everything( P( -1000, -1000, -1000 ), P( 1000, 1000, 1000 ) );
+  const Region<3, double> everything( MakePoint( -1000, -1000, -1000 ), MakePoint( 1000, 1000, 1000 ) );
 
   const Region<3, double> full = warp.GetVolumeOfInfluence( idx, everything, false );
-  EXPECT_EQ( full.From(), P( 10, 0, 20 ) );
-  EXPECT_EQ( full.To(), P( 50, 10, 40 ) );
+  EXPECT_EQ( full.From(), MakePoint( 10, 0, 20 ) );
+  EXPECT_EQ( full.To(), MakePoint( 50, 10, 40 ) );
 
   const Region<3, double> fast = warp.GetVolumeOfInfluence( idx, everything, true );
-  EXPECT_EQ( fast.From(), P( 20, 0, 30 ) );
-  EXPECT_EQ( fast.To(), P( 40, 0, 30 ) );
+  EXPECT_EQ( fast.From(), MakePoint( 20, 0, 30 ) );
+  EXPECT_EQ( fast.To(), MakePoint( 40, 0, 30 ) );
 
   // Clipped to the given region, and the fast-mode setting picks the form.
-  const Region<3, double> clipped = warp.GetVolumeOfInfluence( idx, Region<3, double>( P( 15, 5, 0 ), P( 45, 8, 25 ) ), false );
-  EXPECT_EQ( clipped.From(), P( 15, 5, 20 ) );
-  EXPECT_EQ( clipped.To(), P( 45, 8, 25 ) );
+  const Region<3, double> clipped = warp.GetVolumeOfInfluence( idx, Region<3, double>( MakePoint( 15, 5, 0 ), MakePoint( 45, 8, 25 ) ), false );
+  EXPECT_EQ( clipped.From(), MakePoint( 15, 5, 20 ) );
+  EXPECT_EQ( clipped.To(), MakePoint( 45, 8, 25 ) );
   warp.SetFastMode( true );
   EXPECT_EQ( warp.GetVolumeOfInfluence( idx, everything ).To(), fast.To() );
 }
@@ -483,14 +440,14 @@ TEST( SplineWarpXformTest, VolumeOfInfluence )
 TEST( SplineWarpXformTest, CloneIsIndependent )
 {
   const AffineXform affine = MakeAffine();
-  SplineWarpXform warp( P( 60, 50, 40 ), 10.0, &affine );
+  SplineWarpXform warp( MakePoint( 60, 50, 40 ), 10.0, &affine );
   Deform( warp );
   warp.SetParameterInactive( 7 );
   warp.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed.nii" );
 
   const SmartPointer<SplineWarpXform> clone( warp.CloneVirtual() );
-  const Point x = P( 21, 33, 17 );
-  ExpectNearPoint( clone->Apply( x ), warp.Apply( x ), 0.0 );
+  const Point x = MakePoint( 21, 33, 17 );
+  ExpectPointNear( warp.Apply( x ), clone->Apply( x ), 0.0 );
   EXPECT_EQ( clone->GetGlobalScaling(), warp.GetGlobalScaling() );
   EXPECT_FALSE( clone->GetParameterActive( 7 ) );
   EXPECT_EQ( clone->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ), "" );
@@ -504,32 +461,32 @@ TEST( SplineWarpXformTest, CloneIsIndependent )
 
 TEST( SplineWarpXformTest, ConstructionFromGivenParametersSharesThem )
 {
-  const Dims dims = D( 5, 4, 4 );
+  const Dims dims = MakeDims( 5, 4, 4 );
   SmartPointer<Vector<double>> parameters( new Vector<double>( 3 * 5 * 4 * 4 ) );
   {
     // Fill with an undeformed grid of spacing 10 through a second deformation.
     SmartPointer<Vector<double>> none;
-    const SplineWarpXform grid( P( 20, 10, 10 ), dims, none );
+    const SplineWarpXform grid( MakePoint( 20, 10, 10 ), dims, none );
     grid.GetParamVector( *parameters );
   }
   const AffineXform affine = MakeAffine();
-  const SplineWarpXform warp( P( 20, 10, 10 ), dims, parameters, &affine );
+  const SplineWarpXform warp( MakePoint( 20, 10, 10 ), dims, parameters, &affine );
 
   // The given positions are used as they are (the affine transformation is not applied to them).
-  ExpectNearPoint( warp.Apply( P( 12, 3, 7 ) ), P( 12, 3, 7 ), 1e-12 );
+  ExpectPointNear( MakePoint( 12, 3, 7 ), warp.Apply( MakePoint( 12, 3, 7 ) ), 1e-12 );
   EXPECT_NEAR( warp.GetGlobalScaling(), affine.GetGlobalScaling(), 1e-12 );
 
   ( *parameters )[3 * ( 2 + 5 * ( 1 + 4 * 1 ) )] += 6.0;
-  EXPECT_GT( warp.Apply( P( 10, 0, 0 ) )[0], 10.5 );
+  EXPECT_GT( warp.Apply( MakePoint( 10, 0, 0 ) )[0], 10.5 );
 }
 
 TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
 {
   const AffineXform affine = MakeAffine();
-  SplineWarpXform warp( P( 60, 50, 40 ), 10.0, &affine );
+  SplineWarpXform warp( MakePoint( 60, 50, 40 ), 10.0, &affine );
   double* pure = warp.GetPureDeformation();
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-    ExpectNearPoint( Point( pure + 3 * n ), warp.GetOriginalControlPointPositionByOffset( n ), 1e-9 );
+    ExpectPointNear( warp.GetOriginalControlPointPositionByOffset( n ), Point( pure + 3 * n ), 1e-9 );
   free( pure );
 
   // A pure scaling is kept with includeScale.
@@ -537,31 +494,32 @@ TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
   scaling.SetParameter( 6, 2.0 );
   scaling.SetParameter( 7, 0.5 );
   scaling.SetParameter( 8, 1.5 );
-  SplineWarpXform scaled( P( 60, 50, 40 ), 10.0, &scaling );
+  SplineWarpXform scaled( MakePoint( 60, 50, 40 ), 10.0, &scaling );
   pure = scaled.GetPureDeformation( true );
   for ( size_t n = 0; n < scaled.GetNumberOfControlPoints(); ++n )
-    ExpectNearPoint( Point( pure + 3 * n ), scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), 1e-9 );
+    ExpectPointNear( scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), Point( pure + 3 * n ),
+                     1e-9 );
   free( pure );
 }
 
 TEST( SplineWarpXformTest, InverseOfAnUndeformedAffineGrid )
 {
   const AffineXform affine = MakeAffine();
-  const SplineWarpXform warp( P( 100, 80, 60 ), 10.0, &affine );
+  const SplineWarpXform warp( MakePoint( 100, 80, 60 ), 10.0, &affine );
   for ( const Point& x : DomainPoints( warp ) )
     {
     Point u;
     const Point target = affine.Apply( x );
     ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-6 ) );
     EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-6 );
-    ExpectNearPoint( u, x, 1e-5 );
+    ExpectPointNear( x, u, 1e-5 );
     }
 }
 
 TEST( SplineWarpXformTest, InverseOfASmoothDeformation )
 {
   // Unequal spacings: the Newton step must use the transposed Jacobian.
-  for ( const Point& domain : { P( 100, 100, 100 ), P( 117, 64, 39 ) } )
+  for ( const Point& domain : { MakePoint( 100, 100, 100 ), MakePoint( 117, 64, 39 ) } )
     {
     SplineWarpXform warp( domain, 10.0 );
     Deform( warp, 4.0 );
@@ -569,31 +527,31 @@ TEST( SplineWarpXformTest, InverseOfASmoothDeformation )
       for ( const double fy : { 0.15, 0.5, 0.85 } )
         for ( const double fz : { 0.2, 0.6, 0.95 } )
           {
-          const Point x = P( fx * domain[0], fy * domain[1], fz * domain[2] );
+          const Point x = MakePoint( fx * domain[0], fy * domain[1], fz * domain[2] );
           const Point target = warp.Apply( x );
           Point u;
           ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-6 ) ) << x[0] << " " << x[1] << " " << x[2];
           EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-6 );
-          ExpectNearPoint( u, x, 1e-4 );
+          ExpectPointNear( x, u, 1e-4 );
           }
     }
 }
 
 TEST( SplineWarpXformTest, InverseFailures )
 {
-  SplineWarpXform warp( P( 100, 80, 60 ), 10.0 );
+  SplineWarpXform warp( MakePoint( 100, 80, 60 ), 10.0 );
   Deform( warp );
   Point u;
 
   // The preimage lies outside the domain: the best point is inside it.
-  EXPECT_FALSE( warp.ApplyInverse( P( -30, 40, 30 ), u, 1e-6 ) );
+  EXPECT_FALSE( warp.ApplyInverse( MakePoint( -30, 40, 30 ), u, 1e-6 ) );
   EXPECT_TRUE( warp.InDomain( u ) );
 
   // Accuracy 0 on a point that cannot be hit exactly.
-  EXPECT_FALSE( warp.ApplyInverse( warp.Apply( P( 33.3, 44.4, 22.2 ) ) + P( 1e-7, 0, 0 ), u, 0.0 ) );
+  EXPECT_FALSE( warp.ApplyInverse( warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ) + MakePoint( 1e-7, 0, 0 ), u, 0.0 ) );
 
   // A NaN target is not inverted and does not hang.
-  EXPECT_FALSE( warp.ApplyInverse( P( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );
+  EXPECT_FALSE( warp.ApplyInverse( MakePoint( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );
 }
 
 namespace
@@ -643,14 +601,14 @@ TEST( SplineWarpXformTest, ClosestControlPointSearchEvaluatesLikeTheFullSearch )
 {
   // Targets whose best first move leads away from a start that would have
   // been better, and ordinary ones; the results must be identical.
-  SplineWarpXform warp( P( 117, 64, 39 ), 10.0 );
+  SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0 );
   Deform( warp, 8.0 );
   const Point centre = warp.GetOriginalControlPointPosition( 0.5 * warp.GetDims()[0], 0.5 * warp.GetDims()[1],
                                                              0.5 * warp.GetDims()[2] );
-  std::vector<Point> targets = { warp.Apply( centre ), warp.Apply( centre ) + P( 0.3, -0.2, 0.1 ) };
+  std::vector<Point> targets = { warp.Apply( centre ), warp.Apply( centre ) + MakePoint( 0.3, -0.2, 0.1 ) };
   for ( const Point& x : DomainPoints( warp ) )
-    targets.push_back( warp.Apply( x ) + P( 0.7, -1.1, 0.4 ) );
-  targets.push_back( P( -50, 300, 20 ) );
+    targets.push_back( warp.Apply( x ) + MakePoint( 0.7, -1.1, 0.4 ) );
+  targets.push_back( MakePoint( -50, 300, 20 ) );
   for ( const Point& target : targets )
     EXPECT_EQ( warp.FindClosestControlPoint( target ), ReferenceClosestControlPoint( warp, target ) )
       << target[0] << " " << target[1] << " " << target[2];
@@ -660,13 +618,13 @@ TEST( SplineWarpXformTest, ClosestControlPointSearch )
 {
   // On an undeformed grid the search walks towards the target in steps of a
   // quarter of the half grid, halving down to 0.01 grid units.
-  const SplineWarpXform warp( P( 100, 100, 100 ), 10.0 );
-  for ( const Point& target : { P( 23.4, 71.2, 50.0 ), P( 0, 0, 0 ), P( 100, 3, 97 ) } )
-    ExpectNearPoint( warp.FindClosestControlPoint( target ), target, 0.01 * 10.0 );
+  const SplineWarpXform warp( MakePoint( 100, 100, 100 ), 10.0 );
+  for ( const Point& target : { MakePoint( 23.4, 71.2, 50.0 ), MakePoint( 0, 0, 0 ), MakePoint( 100, 3, 97 ) } )
+    ExpectPointNear( target, warp.FindClosestControlPoint( target ), 0.01 * 10.0 );
 
   // 4x4x4 control points: the search starts at grid (2, 2, 2), the upper
   // domain corner, with steps of 0.5 grid units.
   SmartPointer<Vector<double>> none;
-  const SplineWarpXform small( P( 10, 10, 10 ), D( 4, 4, 4 ), none );
-  ExpectNearPoint( small.FindClosestControlPoint( P( 5, 5, 5 ) ), P( 5, 5, 5 ), 0.01 * 10.0 );
+  const SplineWarpXform small( MakePoint( 10, 10, 10 ), MakeDims( 4, 4, 4 ), none );
+  ExpectPointNear( MakePoint( 5, 5, 5 ), small.FindClosestControlPoint( MakePoint( 5, 5, 5 ) ), 0.01 * 10.0 );
 }

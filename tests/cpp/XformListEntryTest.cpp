@@ -4,10 +4,13 @@
 #include "base/PolynomialXform.h"
 #include "base/SplineWarpXform.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 using vexa::XformListEntry;
-using Vector3 = vexa::FixedVector<3, double>;
+using Vector3 = vexa::test::Point3;
+using vexa::test::MakeDims;
 
 TEST( XformListEntry, ClassifiesTransformationAndKeepsFlags )
 {
@@ -23,10 +26,9 @@ TEST( XformListEntry, ClassifiesTransformationAndKeepsFlags )
   EXPECT_TRUE( polynomialEntry.IsInverse() );
   EXPECT_EQ( 2.0, polynomialEntry.GetGlobalScale() );
 
-  const int dims[] = { 4, 4, 4 };
   vexa::SmartPointer<vexa::Vector<double>> noParameters;
   const XformListEntry warpEntry(
-    vexa::Xform::SmartPtr( new vexa::SplineWarpXform( Vector3::Filled( 5 ), vexa::FixedVector<3, int>( dims ), noParameters ) ) );
+    vexa::Xform::SmartPtr( new vexa::SplineWarpXform( Vector3::Filled( 5 ), MakeDims( 4, 4, 4 ), noParameters ) ) );
   EXPECT_FALSE( warpEntry.IsAffine() );
 }
 

@@ -5,6 +5,8 @@
 #include "base/SplineWarpXform.h"
 #include "system/ExitException.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,18 +14,14 @@
 using vexa::AffineXform;
 using vexa::Xform;
 using vexa::XformList;
-using Vector3 = vexa::FixedVector<3, double>;
+using Vector3 = vexa::test::Point3;
+using vexa::test::ExpectPointNear;
+using vexa::test::MakeDims;
+using vexa::test::MakePoint;
 using SingularMatrix4x4 = vexa::FixedSquareMatrix<4, double>::SingularMatrixException;
 
 namespace
 {
-
-Vector3
-V( const double x, const double y, const double z )
-{
-  const double values[] = { x, y, z };
-  return Vector3( values );
-}
 
 // An affine transformation from its 15 parameters: translation, rotation
 // (degrees), scale, shear, centre.
@@ -42,19 +40,12 @@ MakeAffine( const double tx, const double rz, const double scale )
 vexa::SplineWarpXform::SmartPtr
 MakeWarp( const AffineXform* initial )
 {
-  const int dims[] = { 5, 5, 5 };
   vexa::SmartPointer<vexa::Vector<double>> noParameters;
-  vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( V( 10, 10, 10 ), vexa::FixedVector<3, int>( dims ), noParameters, initial ) );
+  vexa::SplineWarpXform::SmartPtr warp(
+    new vexa::SplineWarpXform( MakePoint( 10, 10, 10 ), MakeDims( 5, 5, 5 ), noParameters, initial ) );
   for ( size_t p = 0; p < warp->ParamVectorDim(); ++p )
     warp->SetParameter( p, warp->GetParameter( p ) + 0.2 * std::sin( 0.7 * p ) );
   return warp;
-}
-
-void
-ExpectNear( const Vector3& expected, const Vector3& actual, const double tolerance )
-{
-  for ( int i = 0; i < 3; ++i )
-    EXPECT_NEAR( expected[i], actual[i], tolerance ) << "coordinate " << i;
 }
 
 } // namespace
@@ -62,9 +53,9 @@ ExpectNear( const Vector3& expected, const Vector3& actual, const double toleran
 TEST( XformList, EmptyChainIsIdentity )
 {
   const XformList chain;
-  Vector3 v = V( 1, 2, 3 );
+  Vector3 v = MakePoint( 1, 2, 3 );
   EXPECT_TRUE( chain.ApplyInPlace( v ) );
-  EXPECT_EQ( V( 1, 2, 3 ), v );
+  EXPECT_EQ( MakePoint( 1, 2, 3 ), v );
 
   double jacobian = 0;
   EXPECT_TRUE( chain.GetJacobian( v, jacobian ) );
@@ -74,14 +65,14 @@ TEST( XformList, EmptyChainIsIdentity )
 TEST( XformList, InverseAffineEntryIsExactPreimageWhateverTheAccuracy )
 {
   const AffineXform::SmartPtr affine = MakeAffine( 5, 30, 2 );
-  const Vector3 u = V( 1, -2, 3 );
+  const Vector3 u = MakePoint( 1, -2, 3 );
   Vector3 v = affine->Apply( u );
 
   XformList chain;
   chain.Add( affine, true );
   chain.SetInversionAccuracy( 100 );
   EXPECT_TRUE( chain.ApplyInPlace( v ) );
-  ExpectNear( u, v, 1e-12 );
+  ExpectPointNear( u, v, 1e-12 );
 }
 
 TEST( XformList, AppliesEntriesFrontToBack )
@@ -92,9 +83,9 @@ TEST( XformList, AppliesEntriesFrontToBack )
   XformList chain;
   chain.Add( scale );
   chain.AddToFront( translate );
-  Vector3 v = V( 1, 0, 0 );
+  Vector3 v = MakePoint( 1, 0, 0 );
   EXPECT_TRUE( chain.ApplyInPlace( v ) );
-  ExpectNear( V( 22, 0, 0 ), v, 1e-12 ); // translate first, then scale
+  ExpectPointNear( MakePoint( 22, 0, 0 ), v, 1e-12 ); // translate first, then scale
 }
 
 TEST( XformList, ForwardDeformationRejectsPointsOutsideItsDomainInverseDoesNotTest )
@@ -103,19 +94,19 @@ TEST( XformList, ForwardDeformationRejectsPointsOutsideItsDomainInverseDoesNotTe
 
   XformList forward;
   forward.Add( warp );
-  Vector3 outside = V( 11, 5, 5 );
+  Vector3 outside = MakePoint( 11, 5, 5 );
   EXPECT_FALSE( forward.ApplyInPlace( outside ) );
   double jacobian;
-  EXPECT_FALSE( forward.GetJacobian( V( -1, 5, 5 ), jacobian ) );
+  EXPECT_FALSE( forward.GetJacobian( MakePoint( -1, 5, 5 ), jacobian ) );
 
   // Inverse: only the numeric search can fail, and it succeeds here.
   XformList inverse;
   inverse.Add( warp, true );
   inverse.SetInversionAccuracy( 1e-6 );
-  const Vector3 u = V( 4, 5, 6 );
+  const Vector3 u = MakePoint( 4, 5, 6 );
   Vector3 v = warp->Apply( u );
   EXPECT_TRUE( inverse.ApplyInPlace( v ) );
-  ExpectNear( u, v, 1e-5 );
+  ExpectPointNear( u, v, 1e-5 );
 }
 
 TEST( XformList, JacobianOfAffineChainIsProductOfScalings )
@@ -124,7 +115,7 @@ TEST( XformList, JacobianOfAffineChainIsProductOfScalings )
   chain.Add( MakeAffine( 1, 10, 2 ) );
   chain.Add( MakeAffine( 0, 0, 3 ), true );
   double jacobian = 0;
-  EXPECT_TRUE( chain.GetJacobian( V( 1, 2, 3 ), jacobian, false ) );
+  EXPECT_TRUE( chain.GetJacobian( MakePoint( 1, 2, 3 ), jacobian, false ) );
   EXPECT_NEAR( 8.0 / 27.0, jacobian, 1e-12 );
 }
 
@@ -152,18 +143,18 @@ TEST( XformList, MakeAllAffineReducesEveryEntryAndResetsAccuracy )
 
   // The warp's initial affine transformation moves x by 3, the inverse
   // polynomial by -7, and the last entry doubles.
-  Vector3 v = V( 1, 1, 1 );
+  Vector3 v = MakePoint( 1, 1, 1 );
   EXPECT_TRUE( affine.ApplyInPlace( v ) );
-  ExpectNear( V( -6, 2, 2 ), v, 1e-12 );
+  ExpectPointNear( MakePoint( -6, 2, 2 ), v, 1e-12 );
 }
 
 TEST( XformList, MakeAllAffineOfDeformationWithoutInitialAffineIsIdentity )
 {
   XformList chain;
   chain.Add( MakeWarp( nullptr ) );
-  Vector3 v = V( 20, 30, 40 ); // far outside the deformation's domain
+  Vector3 v = MakePoint( 20, 30, 40 ); // far outside the deformation's domain
   EXPECT_TRUE( chain.MakeAllAffine().ApplyInPlace( v ) );
-  EXPECT_EQ( V( 20, 30, 40 ), v );
+  EXPECT_EQ( MakePoint( 20, 30, 40 ), v );
 }
 
 TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )

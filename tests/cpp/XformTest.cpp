@@ -3,6 +3,8 @@
 #include "base/AffineXform.h"
 #include "image/LandmarkPairList.h"
 
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +14,10 @@
 using vexa::Vector;
 using vexa::Xform;
 using Point = Xform::SpaceVectorType;
+using vexa::test::MakePoint;
 
 namespace
 {
-
-Point
-MakePoint( const double x, const double y, const double z )
-{
-  const double values[] = { x, y, z };
-  return Point( values );
-}
 
 // u = x·L + q·(x0², x1², x2²) + t, optionally restricted to x0 <= xMax; the reported Jacobian can
 // be scaled away from the true one.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers for tests that work with 3D points.
+// Small helpers for tests that work with 3D points and control-point grid
+// dimensions.
 
 #include "numerics/FixedVector.h"
 
@@ -12,12 +13,20 @@ namespace test
 {
 
 typedef FixedVector<3, double> Point3;
+typedef FixedVector<3, int> Dims3;
 
 inline Point3
 MakePoint( const double x, const double y, const double z )
 {
   const double values[] = { x, y, z };
   return Point3( values );
+}
+
+inline Dims3
+MakeDims( const int x, const int y, const int z )
+{
+  const int values[] = { x, y, z };
+  return Dims3( values );
 }
 
 // Every coordinate within tolerance; failures name the coordinate.

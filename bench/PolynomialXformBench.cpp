@@ -6,13 +6,13 @@
 #include "base/PolynomialXform.h"
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
 {
 
 using vexa::bench::Point;
+using vexa::bench::RandomPoints;
 
 // Coefficients shrink with the degree so that the transformation stays invertible on [-100, 100]³.
 vexa::PolynomialXform
@@ -27,18 +27,6 @@ MakeQuartic()
     xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( 100.0, degree ) );
     }
   return xform;
-}
-
-std::vector<Point>
-RandomPoints( const size_t count )
-{
-  std::mt19937 random( 1 );
-  std::uniform_real_distribution<double> coordinate( -100, 100 );
-  std::vector<Point> points( count );
-  for ( Point& p : points )
-    for ( double& c : p )
-      c = coordinate( random );
-  return points;
 }
 
 void

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <vector>
 
 namespace vexa
@@ -17,6 +18,19 @@ namespace bench
 {
 
 typedef Xform::SpaceVectorType Point;
+
+// Points spread uniformly over [-100, 100]³, from a fixed seed.
+inline std::vector<Point>
+RandomPoints( const size_t count )
+{
+  std::mt19937 random( 1 );
+  std::uniform_real_distribution<double> coordinate( -100, 100 );
+  std::vector<Point> points( count );
+  for ( Point& p : points )
+    for ( double& c : p )
+      c = coordinate( random );
+  return points;
+}
 
 inline void
 CountPoints( benchmark::State& state, const size_t pointsPerIteration )

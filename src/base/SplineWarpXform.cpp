@@ -51,8 +51,8 @@ struct PackedDoubles<1>
 // weights are combined first and the rows of N control points (3N
 // consecutive doubles, W at a time) accumulated with them; the x weights
 // come last. Every lane does the same operations in the same order for any
-// W, so the result does not depend on W; it differs from nesting the sums x
-// innermost only by rounding (relative 1e-15).
+// W; the result differs from nesting the sums x innermost only by rounding
+// (relative 1e-15).
 template<int N, int W>
 inline __attribute__( ( always_inline ) ) FixedVector<3, double>
 BlendControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
@@ -91,19 +91,28 @@ BlendControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nex
 }
 
 #if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
-// Most x86-64 processors have 4-wide double arithmetic (AVX), which the
-// baseline instruction set the library is compiled for lacks; the cell blend
-// takes it when the processor has it. Same operations, same results.
+// Most x86-64 processors have 4-wide double arithmetic with fused
+// multiply-add (AVX2, FMA), which the baseline instruction set the library is
+// compiled for lacks; the cell blend takes it when the processor has it. The
+// fused products round once instead of twice, so results differ from the
+// baseline path only in the last bits.
 #define VEXA_SPLINE_BLEND_AVX
 
-__attribute__( ( target( "avx" ) ) ) FixedVector<3, double>
+#if defined( __clang__ )
+// Clang fuses a product and sum within one expression by default.
+#define VEXA_FUSE_MULTIPLY_ADD
+#else
+#define VEXA_FUSE_MULTIPLY_ADD , optimize( "fp-contract=fast" )
+#endif
+
+__attribute__( ( target( "avx2,fma" ) VEXA_FUSE_MULTIPLY_ADD ) ) FixedVector<3, double>
 BlendCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
               const double* wz )
 {
   return BlendControlPoints<4, 4>( cp, nextJ, nextK, wx, wy, wz );
 }
 
-const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx" ) );
+const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "fma" ) );
 #endif
 
 // The blend of the 4 x 4 x 4 control points of a cell.

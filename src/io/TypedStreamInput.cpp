@@ -304,31 +304,34 @@ TypedStreamInput::FillBuffer()
   if ( this->m_EndOfInput )
     return false;
 
-  try
+  if ( this->m_Next )
     {
-    if ( this->m_Next )
-      {
-      std::memmove( this->m_Buffer.get(), this->m_Buffer.get() + this->m_Next, this->m_Filled - this->m_Next );
-      this->m_BufferOffset += static_cast<long long>( this->m_Next );
-      this->m_Filled -= this->m_Next;
-      this->m_Next = 0;
-      }
-    // One byte stays free for the NUL behind the data.
-    if ( this->m_Filled + 1 >= this->m_BufferSize )
-      {
-      const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize : BlockSize + 1;
-      std::unique_ptr<char[]> grown( new char[size] );
-      if ( this->m_Filled )
-        std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
-      this->m_Buffer = std::move( grown );
-      this->m_BufferSize = size;
-      }
+    std::memmove( this->m_Buffer.get(), this->m_Buffer.get() + this->m_Next, this->m_Filled - this->m_Next );
+    this->m_BufferOffset += static_cast<long long>( this->m_Next );
+    this->m_Filled -= this->m_Next;
+    this->m_Next = 0;
     }
-  catch ( const std::bad_alloc& )
+
+  // One byte stays free for the NUL behind the data. The block fills up with
+  // one unfinished line only; past MaxLineLength it is not grown any further
+  // (a small compressed file can expand to gigabytes without a newline), and
+  // the input ends there as it does when memory runs out.
+  if ( this->m_Filled + 1 >= this->m_BufferSize )
     {
-    this->m_Status = STATUS_SYSTEM_ERROR;
-    this->m_EndOfInput = true;
-    return false;
+    const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize : BlockSize + 1;
+    std::unique_ptr<char[]> grown;
+    if ( this->m_Filled < MaxLineLength )
+      grown.reset( new ( std::nothrow ) char[size] );
+    if ( !grown )
+      {
+      this->m_Status = STATUS_SYSTEM_ERROR;
+      this->m_EndOfInput = true;
+      return false;
+      }
+    if ( this->m_Filled )
+      std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
+    this->m_Buffer = std::move( grown );
+    this->m_BufferSize = size;
     }
 
   const size_t room = std::min<size_t>( this->m_BufferSize - 1 - this->m_Filled, 1 << 30 );

@@ -7,7 +7,8 @@
 // Plain files are read with the standard file functions, gzip files with
 // zlib; a path that does not exist is tried with ".gz" appended, and a file
 // whose content is gzip-compressed is read through zlib whatever its name.
-// Lines of any length are read whole.
+// Lines of up to MaxLineLength bytes are read whole; a longer line is where
+// the input ends (STATUS_SYSTEM_ERROR), as at a read error.
 //
 // Searches: Seek finds a section among the direct children of the current
 // one (forward: after the current position; else from the section's start),
@@ -43,6 +44,11 @@ public:
   TypedStreamInput( const std::string& directory, const std::string& archive );
 
   virtual ~TypedStreamInput();
+
+  // Longest line held: far beyond what any archive writer puts on one line,
+  // small enough that a compressed file expanding to gigabytes without a
+  // newline cannot make the reader hold them.
+  static constexpr size_t MaxLineLength = size_t( 1 ) << 24;
 
   // Opens path, else path + ".gz", and reads the header. A missing file sets
   // STATUS_SYSTEM_ERROR, a bad header STATUS_FORMAT_ERROR (the file is closed);

@@ -315,6 +315,18 @@ TEST_F( TypedStreamInputTest, LinesOfAnyLengthAreReadWhole )
   EXPECT_EQ( 5, stream.ReadInt( "after", 0, true ) );
 }
 
+TEST_F( TypedStreamInputTest, ALineBeyondTheLengthLimitEndsTheInput )
+{
+  // Tens of kilobytes of gzip that expand to a line longer than the reader
+  // holds: it stops there, as at a read error, instead of growing its block.
+  const std::string overlong( 2 * TypedStreamInput::MaxLineLength, '0' );
+  TypedStreamInput stream( this->WriteGzip( "bomb", "! TYPEDSTREAM 2.4\n\nbefore 1\njunk " + overlong + "\nafter 5\n" ) );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_EQ( 1, stream.ReadInt( "before", 0, false ) );
+  EXPECT_EQ( 0, stream.ReadInt( "after", 0, true ) );
+  EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, stream.GetStatus() );
+}
+
 TEST_F( TypedStreamInputTest, BooleansAreYesInAnyLetterCase )
 {
   TypedStreamInput stream( this->WriteArchive( "a yes\nb YES\nc Yes\nd yesterday\ne no\nf 1\ng true\nh \"yes\"\nempty\n" ) );

@@ -59,27 +59,20 @@ point_coordinates <- function(points, call) {
   if (is.matrix(points)) {
     if (ncol(points) != 3L)
       vexar_stop(sprintf("a 'points' matrix must have 3 columns (x, y, z), not %d", ncol(points)), call)
-    xyz <- points
-    storage.mode(xyz) <- "double"
-    attributes(xyz) <- list(dim = dim(points))
-    restore <- function(mapped) {
-      out <- points
-      storage.mode(out) <- "double"
-      out[] <- mapped
-      out
-    }
-    return(list(xyz = xyz, restore = restore))
-  }
-
-  if (!is.null(dim(points)) || length(points) != 3L)
+  } else if (!is.null(dim(points))) {
+    vexar_stop(sprintf("'points' must be a matrix with 3 columns, not an array with %d dimensions",
+                       length(dim(points))), call)
+  } else if (length(points) != 3L) {
     vexar_stop(sprintf("a 'points' vector must have length 3 (x, y, z), not %d", length(points)), call)
+  }
+  # A matrix and a single point alike: the values in column-major order.
   restore <- function(mapped) {
     out <- points
     storage.mode(out) <- "double"
-    out[] <- mapped[1L, ]
+    out[] <- mapped
     out
   }
-  list(xyz = matrix(as.double(points), 1L, 3L), restore = restore)
+  list(xyz = matrix(as.double(points), ncol = 3L), restore = restore)
 }
 
 data_frame_coordinates <- function(points, call) {

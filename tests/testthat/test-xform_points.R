@@ -244,6 +244,8 @@ test_that("invalid arguments are refused with a vexar_error that says what is ex
     list(args = list(points = "a"), message = "'points' must be a numeric matrix with 3 columns"),
     list(args = list(points = matrix(0, 2, 4)), message = "a 'points' matrix must have 3 columns (x, y, z), not 4"),
     list(args = list(points = c(1, 2)), message = "a 'points' vector must have length 3 (x, y, z), not 2"),
+    list(args = list(points = array(0, c(1, 3, 1))),
+         message = "'points' must be a matrix with 3 columns, not an array with 3 dimensions"),
     list(args = list(points = data.frame(x = 1, y = "a", z = 2)), message = "column 'y' of 'points' must be numeric"),
     list(args = list(points = data.frame(a = 1, b = "2", c = 3)),
          message = "'points' has no columns x, y, z and 2 numeric columns; 3 are needed"),

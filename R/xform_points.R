@@ -207,6 +207,13 @@ check_flag <- function(value, name, call) {
     vexar_stop(sprintf("'%s' must be TRUE or FALSE", name), call)
 }
 
+# The routine's condition, re-raised with a message that says what failed: its
+# classes are kept after "vexar_error", and it is kept itself as `parent`.
+routine_error <- function(condition, message, file, call) {
+  structure(class = unique(c("vexar_error", class(condition))),
+            list(message = message, call = call, file = file, parent = condition))
+}
+
 # Whether the routine maps the points with these arguments without an error.
 # With no points (the default) that is whether it builds the chain: it reads
 # every file even then.
@@ -242,8 +249,7 @@ chain_error <- function(condition, xforms, paths, inverse, accuracy, affine_only
     message <- sprintf("could not build the transformation chain from %s (%s), although each file reads on its own",
                        paste0("'", xforms, "'", collapse = ", "), conditionMessage(condition))
   }
-  structure(class = unique(c("vexar_error", class(condition))),
-            list(message = message, call = call, file = file, parent = condition))
+  routine_error(condition, message, file, call)
 }
 
 # The chain was built, but mapping a point raised an error (a singular matrix
@@ -267,8 +273,7 @@ mapping_error <- function(condition, xyz, xforms, paths, inverse, accuracy, affi
       break
     }
   }
-  structure(class = unique(c("vexar_error", class(condition))),
-            list(message = message, call = call, file = file, parent = condition))
+  routine_error(condition, message, file, call)
 }
 
 # What is wrong with a path the reader could not make a transformation of,

@@ -18,8 +18,10 @@ streamxform( Rcpp::NumericMatrix points, Rcpp::CharacterVector xformArgs, double
   const std::vector<std::string> args( xformArgs.begin(), xformArgs.end() );
   vexa::XformList xformList = vexa::XformListIO::MakeFromStringList( args );
 
-  const int nRows = points.nrow();
-  Rcpp::NumericMatrix result( nRows, nCols );
+  // Element offsets are R_xlen_t: row + col * nRows overflows int for
+  // matrices of more than about 715 million rows.
+  const R_xlen_t nRows = points.nrow();
+  Rcpp::NumericMatrix result( points.nrow(), nCols );
 
   xformList.SetInversionAccuracy( accuracy );
   if ( affineOnly )
@@ -28,7 +30,7 @@ streamxform( Rcpp::NumericMatrix points, Rcpp::CharacterVector xformArgs, double
   const double* const in = points.begin();
   double* const out = result.begin();
   vexa::FixedVector<3, double> v;
-  for ( int row = 0; row < nRows; ++row )
+  for ( R_xlen_t row = 0; row < nRows; ++row )
     {
     for ( int col = 0; col < 3; ++col )
       v[col] = in[row + col * nRows];

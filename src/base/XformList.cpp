@@ -1,5 +1,7 @@
 #include "base/XformList.h"
 
+#include "numerics/FixedSquareMatrix.h"
+
 namespace vexa
 {
 
@@ -23,7 +25,17 @@ XformList::ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) 
     v = entry.m_InverseAffine->Apply( v );
     return true;
     }
-  return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
+  try
+    {
+    return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
+    }
+  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+    {
+    // A polynomial whose linear part is singular has no start point for its
+    // numeric inverse: the point cannot be mapped, but the other points of
+    // the caller's batch still can be.
+    return false;
+    }
 }
 
 bool

@@ -1,5 +1,6 @@
 #include "io/CompressedStream.h"
 
+#include "io/FileUtils.h"
 #include "io/MountPoints.h"
 #include "system/Console.h"
 #include "system/Exception.h"
@@ -122,7 +123,7 @@ CompressedStream::ReaderBase::Seek( long offset, int whence )
 // File
 
 CompressedStream::File::File( const std::string& filename )
-  : m_File( fopen( filename.c_str(), "rb" ) )
+  : m_File( FileUtils::OpenStreamForReading( filename ) )
 {
   if ( !this->m_File )
     throw Exception( "could not open " + filename );

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #ifdef _WIN32
 #include <direct.h>
+#include <io.h>
 #endif
 
 namespace
@@ -125,6 +127,28 @@ FileUtils::Basename( const std::string& path, const std::string& suffix )
 
   const size_t separator = base.rfind( Separator );
   return ( separator == std::string::npos ) ? base : base.substr( separator + 1 );
+}
+
+int
+FileUtils::OpenForReading( const std::string& path )
+{
+#ifdef _WIN32
+  return _open( path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT );
+#else
+  return open( path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
+#endif
+}
+
+FILE*
+FileUtils::OpenStreamForReading( const std::string& path )
+{
+  const int descriptor = OpenForReading( path );
+  if ( descriptor < 0 )
+    return nullptr;
+  FILE* const file = fdopen( descriptor, "rb" );
+  if ( !file )
+    close( descriptor );
+  return file;
 }
 
 } // namespace vexa

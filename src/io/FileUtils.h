@@ -7,6 +7,7 @@
 // elsewhere). Paths of any length are handled; a path the system cannot use
 // makes the failing system call fail, and its result is returned.
 
+#include <cstdio>
 #include <string>
 
 namespace vexa
@@ -33,6 +34,14 @@ public:
   // The part after the last separator, after removing suffix from the end of
   // path when suffix is not empty and path ends with it.
   static std::string Basename( const std::string& path, const std::string& suffix = std::string() );
+
+  // A read-only descriptor of path (not inherited by child processes), or -1.
+  // Opening does not wait for a writer when path is a FIFO, which would
+  // otherwise block for ever; reading one without a writer finds its end.
+  static int OpenForReading( const std::string& path );
+
+  // The same as a standard file stream in mode "rb", or null.
+  static FILE* OpenStreamForReading( const std::string& path );
 };
 
 } // namespace vexa

@@ -1,5 +1,6 @@
 #include "io/TypedStreamInput.h"
 
+#include "io/FileUtils.h"
 #include "system/Console.h"
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 namespace
 {
@@ -156,6 +159,17 @@ ConvertInt( const char* p, int& value )
   return SkipToken( p );
 }
 
+// Opened like plain files, so that a FIFO cannot block the reader.
+gzFile
+OpenGzip( const std::string& path )
+{
+  const int descriptor = vexa::FileUtils::OpenForReading( path );
+  const gzFile file = ( descriptor < 0 ) ? nullptr : gzdopen( descriptor, "rb" );
+  if ( !file && descriptor >= 0 )
+    close( descriptor );
+  return file;
+}
+
 // Copies a quoted token without its unescaped quotes and with its escapes
 // resolved; a backslash at the end of the text ends the string.
 void
@@ -226,7 +240,7 @@ TypedStreamInput::Open( const std::string& path )
 {
   this->Close();
 
-  this->m_File = fopen( path.c_str(), "rb" );
+  this->m_File = FileUtils::OpenStreamForReading( path );
   if ( this->m_File )
     {
     // A compressed archive given by its full name is read through zlib too.
@@ -236,7 +250,7 @@ TypedStreamInput::Open( const std::string& path )
       {
       fclose( this->m_File );
       this->m_File = nullptr;
-      this->m_GzFile = gzopen( path.c_str(), "rb" );
+      this->m_GzFile = OpenGzip( path );
       }
     else
       {
@@ -245,7 +259,7 @@ TypedStreamInput::Open( const std::string& path )
     }
   else
     {
-    this->m_GzFile = gzopen( ( path + ".gz" ).c_str(), "rb" );
+    this->m_GzFile = OpenGzip( path + ".gz" );
     }
 
   if ( !this->IsValid() )

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -91,6 +92,14 @@ TEST_F( CompressedStreamTest, SuffixInOtherLetterCaseIsNotCompressed )
   ASSERT_GE( raw.size(), 2u );
   EXPECT_EQ( '\x1f', raw[0] );
   EXPECT_EQ( '\x8b', raw[1] );
+}
+
+TEST_F( CompressedStreamTest, AFifoWithoutWriterReadsAsEmptyInsteadOfBlocking )
+{
+  ASSERT_EQ( 0, mkfifo( this->PathOf( "fifo" ).c_str(), 0600 ) );
+  CompressedStream stream( this->PathOf( "fifo" ) );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_EQ( "", ReadAll( stream ) );
 }
 
 TEST_F( CompressedStreamTest, StatTellsWhichFormsExist )

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using vexa::TypedStream;
 using vexa::TypedStreamInput;
 
@@ -87,6 +89,19 @@ TEST_F( TypedStreamInputTest, FindsCompressedArchives )
   TypedStreamInput missing( this->PathOf( "missing" ) );
   EXPECT_FALSE( missing.IsValid() );
   EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, missing.GetStatus() );
+}
+
+TEST_F( TypedStreamInputTest, AFifoWithoutWriterFailsAsAnEmptyFileInsteadOfBlocking )
+{
+  // A FIFO under the archive's own name, and one where only name.gz exists.
+  ASSERT_EQ( 0, mkfifo( this->PathOf( "fifo" ).c_str(), 0600 ) );
+  ASSERT_EQ( 0, mkfifo( this->PathOf( "other.gz" ).c_str(), 0600 ) );
+  for ( const char* name : { "fifo", "other" } )
+    {
+    TypedStreamInput stream( this->PathOf( name ) );
+    EXPECT_FALSE( stream.IsValid() ) << name;
+    EXPECT_EQ( TypedStream::STATUS_FORMAT_ERROR, stream.GetStatus() ) << name;
+    }
 }
 
 TEST_F( TypedStreamInputTest, DirectoryAndArchiveNamesComposeWithoutLengthLimit )

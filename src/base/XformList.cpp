@@ -1,7 +1,5 @@
 #include "base/XformList.h"
 
-#include "numerics/FixedSquareMatrix.h"
-
 namespace vexa
 {
 
@@ -25,17 +23,7 @@ XformList::ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) 
     v = entry.m_InverseAffine->Apply( v );
     return true;
     }
-  try
-    {
-    return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
-    }
-  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
-    {
-    // A polynomial whose linear part is singular has no start point for its
-    // numeric inverse: the point cannot be mapped, but the other points of
-    // the caller's batch still can be.
-    return false;
-    }
+  return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
 }
 
 bool

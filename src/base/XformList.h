@@ -63,8 +63,7 @@ public:
   const XformListEntry& operator[]( const size_t i ) const { return *this->m_Entries[i]; }
 
 private:
-  // Maps v inversely through one entry; false when the numeric inverse fails
-  // or cannot start.
+  // Maps v inversely through one entry; false when the numeric inverse fails.
   bool ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) const;
 
   std::deque<XformListEntry::SmartConstPtr> m_Entries;

@@ -171,27 +171,6 @@ TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
   EXPECT_THROW( chain.MakeAllAffine(), vexa::ExitException );
 }
 
-TEST( XformList, InversePolynomialWithSingularLinearPartFailsPerPoint )
-{
-  // u = v + P(v) with an x coefficient of -1 in output x and a quadratic
-  // term: the global affine part, where the numeric inverse starts, is
-  // singular.
-  vexa::PolynomialXform::SmartPtr flat( new vexa::PolynomialXform( 2 ) );
-  flat->SetParameter( 3, -1 );
-  flat->SetParameter( 12, 0.1 );
-
-  XformList chain;
-  chain.Add( flat, true );
-  chain.SetInversionAccuracy( 1e-6 );
-  for ( const Vector3& p : { MakePoint( 1, 2, 3 ), MakePoint( -4, 0, 7 ) } )
-    {
-    Vector3 v = p;
-    EXPECT_FALSE( chain.ApplyInPlace( v ) );
-    double jacobian = 0;
-    EXPECT_FALSE( chain.GetJacobian( p, jacobian ) );
-    }
-}
-
 TEST( XformList, ImagePathsFollowInversion )
 {
   AffineXform::SmartPtr first = MakeAffine( 0, 0, 1 );

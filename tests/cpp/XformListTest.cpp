@@ -169,6 +169,13 @@ TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
   flat->SetParameter( 3, -1 );
   chain.Add( flat );
   EXPECT_THROW( chain.MakeAllAffine(), vexa::ExitException );
+
+  // Applied inversely it has no start point for any point: a defect of the
+  // file, reported for the whole call rather than as a row of NA per point.
+  XformList inverse;
+  inverse.Add( flat, true );
+  Vector3 v = MakePoint( 1, 2, 3 );
+  EXPECT_THROW( inverse.ApplyInPlace( v ), SingularMatrix4x4 );
 }
 
 TEST( XformList, ImagePathsFollowInversion )

@@ -36,7 +36,7 @@
 // its keys, so a large coefficient block is scanned a single time, straight
 // into the deformation's parameter storage.
 
-#include "io/TypedStreamInput.h"
+#include "io/typedstream/TypedStreamInput.h"
 #include "system/SmartPointer.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 // per line, and the active flags (when there are any); "polynomial_xform"
 // with degree, centre and coefficients. Doubles carry 10 significant digits.
 
-#include "io/TypedStreamOutput.h"
+#include "io/typedstream/TypedStreamOutput.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "io/TypedStreamStudylist.h"
 
 #include "io/ClassStreamInput.h"
-#include "io/MountPoints.h"
-#include "io/StrUtility.h"
+#include "io/files/MountPoints.h"
+#include "io/files/StrUtility.h"
 #include "system/Console.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "io/CompressedStream.h"
+#include "io/files/CompressedStream.h"
 
 #include "system/ExitException.h"
 

@@ -1,4 +1,4 @@
-#include "io/FileFormat.h"
+#include "io/files/FileFormat.h"
 
 #include "support/ScratchDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "io/MountPoints.h"
+#include "io/files/MountPoints.h"
 
 #include <gtest/gtest.h>
 

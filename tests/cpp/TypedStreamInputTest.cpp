@@ -1,4 +1,4 @@
-#include "io/TypedStreamInput.h"
+#include "io/typedstream/TypedStreamInput.h"
 
 #include "support/ScratchDirectory.h"
 

@@ -1,6 +1,6 @@
-#include "io/TypedStreamOutput.h"
+#include "io/typedstream/TypedStreamOutput.h"
 
-#include "io/TypedStreamInput.h"
+#include "io/typedstream/TypedStreamInput.h"
 #include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "io/TypedStream.h"
+#include "io/typedstream/TypedStream.h"
 
 #include <gtest/gtest.h>
 

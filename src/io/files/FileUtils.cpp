@@ -1,4 +1,4 @@
-#include "io/FileUtils.h"
+#include "io/files/FileUtils.h"
 
 #include <cerrno>
 #include <string>

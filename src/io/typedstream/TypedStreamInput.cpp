@@ -1,6 +1,6 @@
-#include "io/TypedStreamInput.h"
+#include "io/typedstream/TypedStreamInput.h"
 
-#include "io/FileUtils.h"
+#include "io/files/FileUtils.h"
 #include "system/Console.h"
 
 #include <cerrno>

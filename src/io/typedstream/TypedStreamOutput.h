@@ -26,7 +26,7 @@
 // is always balanced. Write operations report no I/O errors; the writer never
 // throws and reports failures through the status code and StdErr.
 
-#include "io/TypedStream.h"
+#include "io/typedstream/TypedStream.h"
 
 #include <string>
 

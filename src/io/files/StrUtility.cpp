@@ -1,4 +1,4 @@
-#include "io/StrUtility.h"
+#include "io/files/StrUtility.h"
 
 #include <cstring>
 

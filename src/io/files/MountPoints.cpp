@@ -1,6 +1,6 @@
-#include "io/MountPoints.h"
+#include "io/files/MountPoints.h"
 
-#include "io/StrUtility.h"
+#include "io/files/StrUtility.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "io/CompressedStream.h"
+#include "io/files/CompressedStream.h"
 
-#include "io/FileUtils.h"
-#include "io/MountPoints.h"
+#include "io/files/FileUtils.h"
+#include "io/files/MountPoints.h"
 #include "system/Console.h"
 #include "system/Exception.h"
 #include "system/ExitException.h"

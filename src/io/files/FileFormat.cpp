@@ -1,6 +1,6 @@
-#include "io/FileFormat.h"
+#include "io/files/FileFormat.h"
 
-#include "io/CompressedStream.h"
+#include "io/files/CompressedStream.h"
 
 #include <cstring>
 

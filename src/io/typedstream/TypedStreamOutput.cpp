@@ -1,6 +1,6 @@
-#include "io/TypedStreamOutput.h"
+#include "io/typedstream/TypedStreamOutput.h"
 
-#include "io/FileUtils.h"
+#include "io/files/FileUtils.h"
 #include "system/Console.h"
 
 #include <cmath>

@@ -24,7 +24,7 @@
 // The reader never throws and never ends the program; messages go to StdErr.
 // One object belongs to one thread at a time.
 
-#include "io/TypedStream.h"
+#include "io/typedstream/TypedStream.h"
 
 #include <memory>
 #include <string>

@@ -4,9 +4,9 @@
 // finite-difference Jacobian that tests compare analytic Jacobians with.
 
 #include "base/AffineXform.h"
-#include "base/Vector.h"
 #include "base/Xform.h"
 #include "numerics/Matrix3x3.h"
+#include "numerics/Vector.h"
 
 #include <vector>
 

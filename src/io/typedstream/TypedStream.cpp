@@ -1,5 +1,6 @@
 #include "io/typedstream/TypedStream.h"
 
+#include "system/FormattedText.h"
 #include "system/HostConsole.h"
 
 #include <cstdarg>
@@ -104,12 +105,11 @@ TypedStream::DebugOutput( const char* format, ... ) const
   if ( !this->m_DebugFlag )
     return;
 
-  char buffer[1024];
   va_list args;
   va_start( args, format );
-  vsnprintf( buffer, sizeof( buffer ), format, args );
+  const FormattedText<1024> text( format, args );
   va_end( args );
-  HostConsole::PrintError( "%s\n", buffer );
+  HostConsole::PrintError( "%s\n", text.c_str() );
 }
 
 void

@@ -13,9 +13,11 @@
 //
 // An index at or above NumberOfMonomials gives 0 for the value and every
 // derivative, as does a derivative along a variable the monomial lacks.
-// Every function is a branch table over the index: no allocation, no loops,
-// so that transformations can evaluate monomials one at a time per point.
+// The powers of each monomial come from a table built at compile time from
+// the numbering; nothing is allocated, so that transformations can evaluate
+// monomials one at a time per point.
 
+#include <array>
 #include <cstddef>
 
 namespace vexa
@@ -33,241 +35,70 @@ public:
   // Value of monomial `index` at (x, y, z).
   static TReal EvaluateMonomialAt( const size_t index, const TReal x, const TReal y, const TReal z )
   {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
-      {
-      case 0:
-        return 1.0;
-      case 1:
-        return x;
-      case 2:
-        return y;
-      case 3:
-        return z;
-      case 4:
-        return x * x;
-      case 5:
-        return x * y;
-      case 6:
-        return x * z;
-      case 7:
-        return y * y;
-      case 8:
-        return y * z;
-      case 9:
-        return z * z;
-      case 10:
-        return x * x * x;
-      case 11:
-        return x * x * y;
-      case 12:
-        return x * x * z;
-      case 13:
-        return x * y * y;
-      case 14:
-        return x * y * z;
-      case 15:
-        return x * z * z;
-      case 16:
-        return y * y * y;
-      case 17:
-        return y * y * z;
-      case 18:
-        return y * z * z;
-      case 19:
-        return z * z * z;
-      case 20:
-        return x * x * x * x;
-      case 21:
-        return x * x * x * y;
-      case 22:
-        return x * x * x * z;
-      case 23:
-        return x * x * y * y;
-      case 24:
-        return x * x * y * z;
-      case 25:
-        return x * x * z * z;
-      case 26:
-        return x * y * y * y;
-      case 27:
-        return x * y * y * z;
-      case 28:
-        return x * y * z * z;
-      case 29:
-        return x * z * z * z;
-      case 30:
-        return y * y * y * y;
-      case 31:
-        return y * y * y * z;
-      case 32:
-        return y * y * z * z;
-      case 33:
-        return y * z * z * z;
-      case 34:
-        return z * z * z * z;
-      default:
-        return 0.0;
-      }
+    return Term( index, NoVariable, x, y, z );
   }
 
   // Partial derivatives of monomial `index` at (x, y, z) with respect to x, y and z.
   static TReal EvaluateMonomialDXAt( const size_t index, const TReal x, const TReal y, const TReal z )
   {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
-      {
-      case 1:
-        return 1.0;
-      case 4:
-        return 2.0 * x;
-      case 5:
-        return y;
-      case 6:
-        return z;
-      case 10:
-        return 3.0 * x * x;
-      case 11:
-        return 2.0 * x * y;
-      case 12:
-        return 2.0 * x * z;
-      case 13:
-        return y * y;
-      case 14:
-        return y * z;
-      case 15:
-        return z * z;
-      case 20:
-        return 4.0 * x * x * x;
-      case 21:
-        return 3.0 * x * x * y;
-      case 22:
-        return 3.0 * x * x * z;
-      case 23:
-        return 2.0 * x * y * y;
-      case 24:
-        return 2.0 * x * y * z;
-      case 25:
-        return 2.0 * x * z * z;
-      case 26:
-        return y * y * y;
-      case 27:
-        return y * y * z;
-      case 28:
-        return y * z * z;
-      case 29:
-        return z * z * z;
-      default:
-        return 0.0;
-      }
+    return Term( index, 0, x, y, z );
   }
 
   static TReal EvaluateMonomialDYAt( const size_t index, const TReal x, const TReal y, const TReal z )
   {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
-      {
-      case 2:
-        return 1.0;
-      case 5:
-        return x;
-      case 7:
-        return 2.0 * y;
-      case 8:
-        return z;
-      case 11:
-        return x * x;
-      case 13:
-        return 2.0 * x * y;
-      case 14:
-        return x * z;
-      case 16:
-        return 3.0 * y * y;
-      case 17:
-        return 2.0 * y * z;
-      case 18:
-        return z * z;
-      case 21:
-        return x * x * x;
-      case 23:
-        return 2.0 * x * x * y;
-      case 24:
-        return x * x * z;
-      case 26:
-        return 3.0 * x * y * y;
-      case 27:
-        return 2.0 * x * y * z;
-      case 28:
-        return x * z * z;
-      case 30:
-        return 4.0 * y * y * y;
-      case 31:
-        return 3.0 * y * y * z;
-      case 32:
-        return 2.0 * y * z * z;
-      case 33:
-        return z * z * z;
-      default:
-        return 0.0;
-      }
+    return Term( index, 1, x, y, z );
   }
 
   static TReal EvaluateMonomialDZAt( const size_t index, const TReal x, const TReal y, const TReal z )
   {
+    return Term( index, 2, x, y, z );
+  }
+
+private:
+  // The powers of x, y and z of every monomial up to degree 4, in the
+  // numbering above.
+  typedef std::array<std::array<unsigned char, 3>, 35> PowerTable;
+
+  static constexpr PowerTable MakePowers()
+  {
+    PowerTable powers{};
+    size_t index = 0;
+    for ( int degree = 0; degree <= 4; ++degree )
+      for ( int px = degree; px >= 0; --px )
+        for ( int py = degree - px; py >= 0; --py, ++index )
+          powers[index] = { static_cast<unsigned char>( px ), static_cast<unsigned char>( py ),
+                            static_cast<unsigned char>( degree - px - py ) };
+    return powers;
+  }
+
+  static constexpr PowerTable Powers = MakePowers();
+
+  // Selects the monomial itself rather than a derivative.
+  static constexpr int NoVariable = 3;
+
+  // Monomial `index`, or its partial derivative along `variable` (0 to 2):
+  // that variable's power p becomes the leading factor and its power p - 1.
+  // The factors are multiplied from the left, powers of x first, as in
+  // 3 * x * x * y.
+  static TReal Term( const size_t index, const int variable, const TReal x, const TReal y, const TReal z )
+  {
     if ( index >= NumberOfMonomials )
       return 0.0;
 
-    switch ( index )
+    unsigned int power[3] = { Powers[index][0], Powers[index][1], Powers[index][2] };
+    TReal term = 1.0;
+    if ( variable != NoVariable )
       {
-      case 3:
-        return 1.0;
-      case 6:
-        return x;
-      case 8:
-        return y;
-      case 9:
-        return 2.0 * z;
-      case 12:
-        return x * x;
-      case 14:
-        return x * y;
-      case 15:
-        return 2.0 * x * z;
-      case 17:
-        return y * y;
-      case 18:
-        return 2.0 * y * z;
-      case 19:
-        return 3.0 * z * z;
-      case 22:
-        return x * x * x;
-      case 24:
-        return x * x * y;
-      case 25:
-        return 2.0 * x * x * z;
-      case 27:
-        return x * y * y;
-      case 28:
-        return 2.0 * x * y * z;
-      case 29:
-        return 3.0 * x * z * z;
-      case 31:
-        return y * y * y;
-      case 32:
-        return 2.0 * y * y * z;
-      case 33:
-        return 3.0 * y * z * z;
-      case 34:
-        return 4.0 * z * z * z;
-      default:
+      if ( !power[variable] )
         return 0.0;
+      term = power[variable]--;
       }
+
+    const TReal base[3] = { x, y, z };
+    for ( int k = 0; k < 3; ++k )
+      for ( unsigned int p = 0; p < power[k]; ++p )
+        term *= base[k];
+    return term;
   }
 };
 

@@ -107,9 +107,8 @@ TypedStream::DebugOutput( const char* format, ... ) const
 
   va_list args;
   va_start( args, format );
-  const FormattedText<1024> text( format, args );
+  HostConsole::PrintError( "%s\n", FormattedText<1024>( format, args ).c_str() );
   va_end( args );
-  HostConsole::PrintError( "%s\n", text.c_str() );
 }
 
 void

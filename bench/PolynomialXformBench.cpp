@@ -4,8 +4,8 @@
 #include "XformBenchLoops.h"
 
 #include "base/PolynomialXform.h"
+#include "support/TestXforms.h"
 
-#include <cmath>
 #include <vector>
 
 namespace
@@ -14,19 +14,11 @@ namespace
 using vexa::bench::Point;
 using vexa::bench::RandomPoints;
 
-// Coefficients shrink with the degree so that the transformation stays invertible on [-100, 100]³.
+// Invertible on [-100, 100]³, where the points are.
 vexa::PolynomialXform
 MakeQuartic()
 {
-  vexa::PolynomialXform xform( 4 );
-  xform.SetCenter( Point::Filled( 5.0 ) );
-  for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
-    {
-    const size_t monomial = i / 3;
-    const int degree = monomial == 0 ? 0 : monomial < 4 ? 1 : monomial < 10 ? 2 : monomial < 20 ? 3 : 4;
-    xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( 100.0, degree ) );
-    }
-  return xform;
+  return vexa::test::MakeQuartic( Point::Filled( 5.0 ), 100 );
 }
 
 void

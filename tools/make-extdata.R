@@ -2,7 +2,7 @@
 # files of every kind the package reads, and a CSV of sample points.
 # Run from the repository root:  Rscript tools/make-extdata.R
 #
-# The files are written the way the registration tools write them: typedstream
+# The files have the layouts that users bring to xform_points(): typedstream
 # archives (major version 1, a "registration" section naming the reference and
 # floating studies around the transformation), a studylist directory, an ITK
 # affine transform file. Every number is computed here, so the files can be

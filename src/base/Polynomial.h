@@ -13,9 +13,11 @@
 //
 // An index at or above NumberOfMonomials gives 0 for the value and every
 // derivative, as does a derivative along a variable the monomial lacks.
-// Every function is a branch table over the index: no allocation, no loops,
-// so that transformations can evaluate monomials one at a time per point.
+// The powers of each monomial come from one table built at compile time from
+// the numbering; nothing is allocated and nothing loops, so that
+// transformations can evaluate monomials one at a time per point.
 
+#include <array>
 #include <cstddef>
 
 namespace vexa
@@ -33,241 +35,164 @@ public:
   // Value of monomial `index` at (x, y, z).
   static TReal EvaluateMonomialAt( const size_t index, const TReal x, const TReal y, const TReal z )
   {
+    return Evaluate<NoVariable>( index, x, y, z );
+  }
+
+  // Partial derivatives of monomial `index` at (x, y, z) with respect to x, y and z.
+  static TReal EvaluateMonomialDXAt( const size_t index, const TReal x, const TReal y, const TReal z )
+  {
+    return Evaluate<0>( index, x, y, z );
+  }
+
+  static TReal EvaluateMonomialDYAt( const size_t index, const TReal x, const TReal y, const TReal z )
+  {
+    return Evaluate<1>( index, x, y, z );
+  }
+
+  static TReal EvaluateMonomialDZAt( const size_t index, const TReal x, const TReal y, const TReal z )
+  {
+    return Evaluate<2>( index, x, y, z );
+  }
+
+private:
+  // The powers of x, y and z of every monomial up to degree 4, in the
+  // numbering above.
+  typedef std::array<std::array<unsigned int, 3>, 35> PowerTable;
+
+  static constexpr PowerTable MakePowers()
+  {
+    PowerTable powers{};
+    size_t index = 0;
+    for ( unsigned int degree = 0; degree <= 4; ++degree )
+      for ( unsigned int px = degree + 1; px-- > 0; )
+        for ( unsigned int py = degree - px + 1; py-- > 0; ++index )
+          powers[index] = { px, py, degree - px - py };
+    return powers;
+  }
+
+  static constexpr PowerTable Powers = MakePowers();
+
+  // Selects the monomial itself rather than a derivative.
+  static constexpr int NoVariable = 3;
+
+  // The run-time index picks a term whose powers are known at compile time,
+  // so that each case compiles to its few multiplications.
+  template<int NVariable>
+  static TReal Evaluate( const size_t index, const TReal x, const TReal y, const TReal z )
+  {
     if ( index >= NumberOfMonomials )
       return 0.0;
 
     switch ( index )
       {
       case 0:
-        return 1.0;
+        return Term<0, NVariable>( x, y, z );
       case 1:
-        return x;
+        return Term<1, NVariable>( x, y, z );
       case 2:
-        return y;
+        return Term<2, NVariable>( x, y, z );
       case 3:
-        return z;
+        return Term<3, NVariable>( x, y, z );
       case 4:
-        return x * x;
+        return Term<4, NVariable>( x, y, z );
       case 5:
-        return x * y;
+        return Term<5, NVariable>( x, y, z );
       case 6:
-        return x * z;
+        return Term<6, NVariable>( x, y, z );
       case 7:
-        return y * y;
+        return Term<7, NVariable>( x, y, z );
       case 8:
-        return y * z;
+        return Term<8, NVariable>( x, y, z );
       case 9:
-        return z * z;
+        return Term<9, NVariable>( x, y, z );
       case 10:
-        return x * x * x;
+        return Term<10, NVariable>( x, y, z );
       case 11:
-        return x * x * y;
+        return Term<11, NVariable>( x, y, z );
       case 12:
-        return x * x * z;
+        return Term<12, NVariable>( x, y, z );
       case 13:
-        return x * y * y;
+        return Term<13, NVariable>( x, y, z );
       case 14:
-        return x * y * z;
+        return Term<14, NVariable>( x, y, z );
       case 15:
-        return x * z * z;
+        return Term<15, NVariable>( x, y, z );
       case 16:
-        return y * y * y;
+        return Term<16, NVariable>( x, y, z );
       case 17:
-        return y * y * z;
+        return Term<17, NVariable>( x, y, z );
       case 18:
-        return y * z * z;
+        return Term<18, NVariable>( x, y, z );
       case 19:
-        return z * z * z;
+        return Term<19, NVariable>( x, y, z );
       case 20:
-        return x * x * x * x;
+        return Term<20, NVariable>( x, y, z );
       case 21:
-        return x * x * x * y;
+        return Term<21, NVariable>( x, y, z );
       case 22:
-        return x * x * x * z;
+        return Term<22, NVariable>( x, y, z );
       case 23:
-        return x * x * y * y;
+        return Term<23, NVariable>( x, y, z );
       case 24:
-        return x * x * y * z;
+        return Term<24, NVariable>( x, y, z );
       case 25:
-        return x * x * z * z;
+        return Term<25, NVariable>( x, y, z );
       case 26:
-        return x * y * y * y;
+        return Term<26, NVariable>( x, y, z );
       case 27:
-        return x * y * y * z;
+        return Term<27, NVariable>( x, y, z );
       case 28:
-        return x * y * z * z;
+        return Term<28, NVariable>( x, y, z );
       case 29:
-        return x * z * z * z;
+        return Term<29, NVariable>( x, y, z );
       case 30:
-        return y * y * y * y;
+        return Term<30, NVariable>( x, y, z );
       case 31:
-        return y * y * y * z;
+        return Term<31, NVariable>( x, y, z );
       case 32:
-        return y * y * z * z;
+        return Term<32, NVariable>( x, y, z );
       case 33:
-        return y * z * z * z;
+        return Term<33, NVariable>( x, y, z );
       case 34:
-        return z * z * z * z;
+        return Term<34, NVariable>( x, y, z );
       default:
         return 0.0;
       }
   }
 
-  // Partial derivatives of monomial `index` at (x, y, z) with respect to x, y and z.
-  static TReal EvaluateMonomialDXAt( const size_t index, const TReal x, const TReal y, const TReal z )
+  // Monomial NIndex, or its partial derivative along NVariable (0 to 2): that
+  // variable's power p becomes the leading factor and its power p - 1. The
+  // factors are multiplied from the left, powers of x first, as in
+  // 3 * x * x * y.
+  template<size_t NIndex, int NVariable>
+  static TReal Term( const TReal x, const TReal y, const TReal z )
   {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
+    constexpr std::array<unsigned int, 3> powers = Powers[NIndex];
+    if constexpr ( NVariable == NoVariable )
       {
-      case 1:
-        return 1.0;
-      case 4:
-        return 2.0 * x;
-      case 5:
-        return y;
-      case 6:
-        return z;
-      case 10:
-        return 3.0 * x * x;
-      case 11:
-        return 2.0 * x * y;
-      case 12:
-        return 2.0 * x * z;
-      case 13:
-        return y * y;
-      case 14:
-        return y * z;
-      case 15:
-        return z * z;
-      case 20:
-        return 4.0 * x * x * x;
-      case 21:
-        return 3.0 * x * x * y;
-      case 22:
-        return 3.0 * x * x * z;
-      case 23:
-        return 2.0 * x * y * y;
-      case 24:
-        return 2.0 * x * y * z;
-      case 25:
-        return 2.0 * x * z * z;
-      case 26:
-        return y * y * y;
-      case 27:
-        return y * y * z;
-      case 28:
-        return y * z * z;
-      case 29:
-        return z * z * z;
-      default:
-        return 0.0;
+      return Times<powers[2]>( Times<powers[1]>( Times<powers[0]>( 1.0, x ), y ), z );
+      }
+    else if constexpr ( powers[NVariable] == 0 )
+      {
+      return 0.0;
+      }
+    else
+      {
+      constexpr unsigned int px = powers[0] - ( NVariable == 0 );
+      constexpr unsigned int py = powers[1] - ( NVariable == 1 );
+      constexpr unsigned int pz = powers[2] - ( NVariable == 2 );
+      return Times<pz>( Times<py>( Times<px>( static_cast<TReal>( powers[NVariable] ), x ), y ), z );
       }
   }
 
-  static TReal EvaluateMonomialDYAt( const size_t index, const TReal x, const TReal y, const TReal z )
+  // term multiplied NPower times by base, one factor at a time.
+  template<unsigned int NPower>
+  static TReal Times( const TReal term, const TReal base )
   {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
-      {
-      case 2:
-        return 1.0;
-      case 5:
-        return x;
-      case 7:
-        return 2.0 * y;
-      case 8:
-        return z;
-      case 11:
-        return x * x;
-      case 13:
-        return 2.0 * x * y;
-      case 14:
-        return x * z;
-      case 16:
-        return 3.0 * y * y;
-      case 17:
-        return 2.0 * y * z;
-      case 18:
-        return z * z;
-      case 21:
-        return x * x * x;
-      case 23:
-        return 2.0 * x * x * y;
-      case 24:
-        return x * x * z;
-      case 26:
-        return 3.0 * x * y * y;
-      case 27:
-        return 2.0 * x * y * z;
-      case 28:
-        return x * z * z;
-      case 30:
-        return 4.0 * y * y * y;
-      case 31:
-        return 3.0 * y * y * z;
-      case 32:
-        return 2.0 * y * z * z;
-      case 33:
-        return z * z * z;
-      default:
-        return 0.0;
-      }
-  }
-
-  static TReal EvaluateMonomialDZAt( const size_t index, const TReal x, const TReal y, const TReal z )
-  {
-    if ( index >= NumberOfMonomials )
-      return 0.0;
-
-    switch ( index )
-      {
-      case 3:
-        return 1.0;
-      case 6:
-        return x;
-      case 8:
-        return y;
-      case 9:
-        return 2.0 * z;
-      case 12:
-        return x * x;
-      case 14:
-        return x * y;
-      case 15:
-        return 2.0 * x * z;
-      case 17:
-        return y * y;
-      case 18:
-        return 2.0 * y * z;
-      case 19:
-        return 3.0 * z * z;
-      case 22:
-        return x * x * x;
-      case 24:
-        return x * x * y;
-      case 25:
-        return 2.0 * x * x * z;
-      case 27:
-        return x * y * y;
-      case 28:
-        return 2.0 * x * y * z;
-      case 29:
-        return 3.0 * x * z * z;
-      case 31:
-        return y * y * y;
-      case 32:
-        return 2.0 * y * y * z;
-      case 33:
-        return 3.0 * y * z * z;
-      case 34:
-        return 4.0 * z * z * z;
-      default:
-        return 0.0;
-      }
+    if constexpr ( NPower == 0 )
+      return term;
+    else
+      return Times<NPower - 1>( term * base, base );
   }
 };
 

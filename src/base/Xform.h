@@ -17,9 +17,9 @@
 #pragma once
 
 #include "base/MetaInformationObject.h"
-#include "base/Vector.h"
 #include "numerics/FixedVector.h"
 #include "numerics/Matrix3x3.h"
+#include "numerics/Vector.h"
 #include "system/SmartPointer.h"
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 #include "io/TypedStreamStudylist.h"
 
 #include "io/ClassStreamInput.h"
-#include "io/files/MountPoints.h"
 #include "io/files/StrUtility.h"
 #include "system/Console.h"
 
@@ -30,10 +29,10 @@ TypedStreamStudylist::TypedStreamStudylist()
 {
 }
 
-TypedStreamStudylist::TypedStreamStudylist( const std::string& path )
+TypedStreamStudylist::TypedStreamStudylist( const std::string& directory )
   : TypedStreamStudylist()
 {
-  this->Read( path );
+  this->Read( directory );
 }
 
 TypedStreamStudylist::~TypedStreamStudylist()
@@ -55,9 +54,8 @@ TypedStreamStudylist::Clear()
 }
 
 bool
-TypedStreamStudylist::Read( const std::string& path )
+TypedStreamStudylist::Read( const std::string& directory )
 {
-  const std::string directory = MountPoints::Translate( path );
   this->m_AffineXform = SmartPointer<AffineXform>();
   this->m_WarpXform = SmartPointer<WarpXform>();
 

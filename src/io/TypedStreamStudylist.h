@@ -14,6 +14,9 @@
 //
 // Study names are malloc'ed C strings ("<unknown>" when missing), released
 // with free.
+//
+// Paths are used as given: mount points are translated once, by the caller
+// that takes the path from outside (XformIO::Read).
 
 #include "base/AffineXform.h"
 #include "base/WarpXform.h"
@@ -29,8 +32,8 @@ class TypedStreamStudylist
 public:
   TypedStreamStudylist();
 
-  // Reads the studylist at path (mount points translated).
-  explicit TypedStreamStudylist( const std::string& path );
+  // Reads the studylist in directory.
+  explicit TypedStreamStudylist( const std::string& directory );
 
   TypedStreamStudylist( const TypedStreamStudylist& ) = delete;
   TypedStreamStudylist& operator=( const TypedStreamStudylist& ) = delete;
@@ -39,7 +42,7 @@ public:
 
   // False when either archive cannot be opened (a message goes to StdErr);
   // the study names read before that stay.
-  bool Read( const std::string& path );
+  bool Read( const std::string& directory );
 
   // Forgets names and transformations.
   void Clear();

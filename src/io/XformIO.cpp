@@ -63,8 +63,9 @@ ReadTypedStream( const std::string& path )
 Xform::SmartConstPtr
 XformIO::Read( const std::string& path )
 {
-  // Translated once: rules whose replacement contains their pattern would
-  // change an already translated path again.
+  // The one place where a caller's path is translated: everything below
+  // takes the translated path, since a rule whose replacement contains its
+  // own pattern would change an already translated path again.
   const std::string real = MountPoints::Translate( path );
 
   switch ( FileFormat::Identify( real, true ) )
@@ -76,9 +77,7 @@ XformIO::Read( const std::string& path )
     case FORMAT_STUDYLIST:
       {
       DebugOutput( 1 ) << "Reading transformation from studylist " << real << "\n";
-      TypedStreamStudylist studylist;
-      // Read translates the path itself.
-      studylist.Read( path );
+      TypedStreamStudylist studylist( real );
       if ( studylist.GetWarpXform() )
         return studylist.GetWarpXform();
       return studylist.GetAffineXform();
@@ -89,8 +88,7 @@ XformIO::Read( const std::string& path )
       return ReadTypedStream( real );
 
     case FORMAT_NRRD:
-      StdErr << "ERROR: " << real << " is a Nrrd file, but Nrrd support is not enabled.\n"
-             << "  Please re-configure software using either '--with-nrrd' or '--with-nrrd-teem' switch.\n";
+      StdErr << "ERROR: " << real << " is a Nrrd file, but Nrrd support is not enabled.\n";
       return Xform::SmartConstPtr();
 
     case FORMAT_ITK_TFM:
@@ -113,11 +111,9 @@ XformIO::Write( const Xform* xform, const std::string& path )
     StdErr << "ERROR: XformIO::Write -- Nrrd support not configured.\n";
     return;
     }
+  // Image formats: this module has no image library to write them with.
   if ( ( suffix == ".nii" ) || ( suffix == ".img" ) )
-    {
-    WriteNIFTI( xform, path );
     return;
-    }
   if ( ( suffix == ".tfm" ) || ( suffix == ".txt" ) )
     {
     if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
@@ -132,11 +128,6 @@ XformIO::Write( const Xform* xform, const std::string& path )
     stream << *polynomial;
   else if ( const SplineWarpXform* spline = dynamic_cast<const SplineWarpXform*>( xform ) )
     stream.PutWarp( spline );
-}
-
-void
-XformIO::WriteNIFTI( const Xform*, const std::string& )
-{
 }
 
 } // namespace vexa

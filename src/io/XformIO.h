@@ -3,8 +3,11 @@
 // vexa::XformIO: reads a transformation from whatever a path names, and
 // writes one in the format its suffix selects.
 //
-// Read translates mount points in the path once, identifies it (FileFormat)
-// and dispatches: a studylist directory gives its deformation, else its affine
+// Read is where a caller's path comes in: it translates mount points
+// (MountPoints) exactly once, and every reader below it (FileFormat,
+// TypedStreamStudylist, ClassStreamInput, AffineXformITKIO) takes the
+// translated path as it is. It identifies the path (FileFormat) and
+// dispatches: a studylist directory gives its deformation, else its affine
 // transformation; a typedstream archive gives the deformation, polynomial or
 // affine transformation it holds, tried in that order; an ITK transform file
 // gives its affine transformation. A path that does not exist, or names
@@ -15,7 +18,7 @@
 // Write chooses by the exact (case-sensitive) suffix: ".tfm" and ".txt" give
 // an ITK file (affine transformations only), ".nii"/".img" and
 // ".nrrd"/".nhdr" are image formats this module does not write, anything else
-// a typedstream archive.
+// a typedstream archive. Write takes the path as it is (no mount points).
 
 #include "base/Xform.h"
 
@@ -30,9 +33,6 @@ public:
   static Xform::SmartConstPtr Read( const std::string& path );
 
   static void Write( const Xform* xform, const std::string& path );
-
-  // The hook for writing through an image library; this module has none.
-  static void WriteNIFTI( const Xform* xform, const std::string& path );
 };
 
 } // namespace vexa

@@ -13,8 +13,8 @@
 // rules give the same matrix. Adds no data to Matrix4x4<T>. Instantiated for
 // double.
 
-#include "base/Vector.h"
 #include "numerics/Matrix4x4.h"
+#include "numerics/Vector.h"
 
 namespace vexa
 {

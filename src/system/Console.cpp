@@ -1,8 +1,9 @@
 #include "system/Console.h"
 
+#include "system/FormattedText.h"
+
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
 namespace vexa
@@ -26,15 +27,14 @@ Console::printf( const char* format, ... )
   if ( !this->m_Stream )
     return;
 
-  char buffer[1024];
   va_list args;
   va_start( args, format );
-  vsnprintf( buffer, sizeof( buffer ), format, args );
+  const FormattedText<1024> text( format, args );
   va_end( args );
 
   this->Indent();
   std::lock_guard<std::mutex> lock( this->m_Mutex );
-  *this->m_Stream << buffer;
+  *this->m_Stream << text.c_str();
 }
 
 void

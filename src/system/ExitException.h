@@ -2,11 +2,12 @@
 
 // vexa::ExitException: a request to abandon the current operation.
 //
-// Thrown wherever a command-line tool of the toolkit would have terminated
-// (the detailed reason has already gone to StdErr). It deliberately does not
-// derive from vexa::Exception, so handlers of numeric failures never swallow
-// it; what() is the fixed text "vexa::ExitException" whatever the status,
-// which is the message the R user sees.
+// Thrown where a failure ends the whole call, such as a transformation file
+// that does not exist or is not a transformation (the detailed reason has
+// already gone to StdErr). It deliberately does not derive from
+// vexa::Exception, so handlers of numeric failures never swallow it; what()
+// is the fixed text "vexa::ExitException" whatever the status, which is the
+// message of the R error the wrapper raises.
 
 #include <exception>
 

@@ -1,8 +1,7 @@
 #include "system/HostConsole.h"
 
 #include "system/Exception.h"
-
-#include <cstdio>
+#include "system/FormattedText.h"
 
 namespace vexa
 {
@@ -28,12 +27,11 @@ HostConsole::PrintError( const char* format, ... )
 void
 HostConsole::Fatal( const char* format, ... )
 {
-  char message[8192];
   va_list args;
   va_start( args, format );
-  vsnprintf( message, sizeof( message ), format, args );
+  const FormattedText<8192> message( format, args );
   va_end( args );
-  throw Exception( message );
+  throw Exception( message.c_str() );
 }
 
 } // namespace vexa

@@ -2,9 +2,10 @@
 
 // vexa::HostConsole: the one seam between the core and the host's console.
 //
-// The few texts that the toolkit gives to the host rather than to a Console
-// channel (thread-layer warnings, typedstream debug output, decompression
-// pipe messages, memory reports) go through Print and PrintError. The core
+// The few texts that the core gives to the host rather than to a Console
+// channel go through Print and PrintError: the typedstream debug output and
+// the decompression pipe's messages, and the warnings of the thread pool and
+// the memory reports of the image layer as those are added. The core
 // itself never includes the host's headers: the embedding defines VPrint and
 // VPrintError at link time (the R module sends them to R's console, the C++
 // tests to standard output and error).

@@ -7,6 +7,7 @@
 #include "io/ClassStreamInput.h"
 #include "support/ScratchDirectory.h"
 #include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace vexa;
 using vexa::test::ExpectPointNear;
+using vexa::test::MakeAffine;
 using vexa::test::MakePoint;
 using vexa::test::Point3;
 
@@ -44,16 +47,7 @@ protected:
   }
 };
 
-AffineXform
-MakeAffine( const bool logScale )
-{
-  AffineXform xform;
-  const double parameters[15] = { 1.5, -2.25, 3, 10, -20, 30, 1.1, 0.9, 1.25, 0.1, -0.05, 0.2, 50, 40, 30 };
-  for ( int i = 0; i < 15; ++i )
-    xform.SetParameter( i, parameters[i] );
-  xform.SetUseLogScaleFactors( logScale );
-  return xform;
-}
+const std::vector<double> AffineParameters = { 1.5, -2.25, 3, 10, -20, 30, 1.1, 0.9, 1.25, 0.1, -0.05, 0.2, 50, 40, 30 };
 
 } // namespace
 
@@ -81,7 +75,8 @@ TEST_F( ClassStreamOutputTest, AffineTransformationsReadBackWithTheirMapping )
 {
   for ( const bool logScale : { false, true } )
     {
-    const AffineXform written = MakeAffine( logScale );
+    AffineXform written = MakeAffine( AffineParameters );
+    written.SetUseLogScaleFactors( logScale );
     {
     ClassStreamOutput stream( this->PathOf( "affine" ), ClassStreamOutput::WRITE_PLAIN );
     stream << written;
@@ -107,7 +102,7 @@ TEST_F( ClassStreamOutputTest, AffineTransformationsReadBackWithTheirMapping )
 
 TEST_F( ClassStreamOutputTest, DeformationsReadBackWithTheirMapping )
 {
-  const AffineXform initial = MakeAffine( false );
+  const AffineXform initial = MakeAffine( AffineParameters );
   const double domainValues[] = { 100, 100, 100 };
   SplineWarpXform written( WarpXform::SpaceVectorType( domainValues ), 20.0, &initial );
   for ( size_t p = 0; p < written.ParamVectorDim(); ++p )

@@ -40,19 +40,11 @@ ExpectNearMatrix( const Matrix3x3<double>& actual, const Matrix3x3<double>& expe
       EXPECT_NEAR( actual[r][c], expected[r][c], tolerance ) << r << "," << c;
 }
 
-// Degree 4 with every coefficient set, small enough to stay invertible on [-40, 40]³.
+// Degree 4 with every coefficient set, invertible on [-40, 40]³.
 PolynomialXform
 MakeQuartic()
 {
-  PolynomialXform xform( 4 );
-  xform.SetCenter( MakePoint( 5, -3, 2 ) );
-  for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
-    {
-    const size_t monomial = i / 3;
-    const int degree = monomial == 0 ? 0 : monomial < 4 ? 1 : monomial < 10 ? 2 : monomial < 20 ? 3 : 4;
-    xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( 40.0, degree ) );
-    }
-  return xform;
+  return vexa::test::MakeQuartic( MakePoint( 5, -3, 2 ), 40 );
 }
 
 // Degree 2 whose linear part is a 35-degree rotation about z (plus a tilt about x), with mild

@@ -23,6 +23,7 @@ using vexa::SplineWarpXform;
 using vexa::Vector;
 
 using vexa::test::ExpectPointNear;
+using vexa::test::MakeAffine;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 using vexa::test::NumericJacobian;
@@ -34,11 +35,7 @@ namespace
 {
 
 // An affine transformation with rotation, unequal scales, shear and translation.
-AffineXform
-MakeAffine()
-{
-  return vexa::test::MakeAffine( { 5, -3, 2, 10, -20, 15, 1.1, 0.9, 1.2, 0.05, -0.02, 0.03, 40, 30, 20 } );
-}
+const std::vector<double> GeneralAffine = { 5, -3, 2, 10, -20, 15, 1.1, 0.9, 1.2, 0.05, -0.02, 0.03, 40, 30, 20 };
 
 // Moves every control point by a smooth displacement of a few millimetres.
 void
@@ -174,7 +171,7 @@ TEST( SplineWarpXformTest, GridsThatCannotBeEvaluatedAreRejectedInDebugBuilds )
 
 TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformation )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   const AffineXform identity;
   for ( const AffineXform* initial : { static_cast<const AffineXform*>( nullptr ), &affine } )
     {
@@ -439,7 +436,7 @@ TEST( SplineWarpXformTest, VolumeOfInfluence )
 
 TEST( SplineWarpXformTest, CloneIsIndependent )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   SplineWarpXform warp( MakePoint( 60, 50, 40 ), 10.0, &affine );
   Deform( warp );
   warp.SetParameterInactive( 7 );
@@ -469,7 +466,7 @@ TEST( SplineWarpXformTest, ConstructionFromGivenParametersSharesThem )
     const SplineWarpXform grid( MakePoint( 20, 10, 10 ), dims, none );
     grid.GetParamVector( *parameters );
   }
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   const SplineWarpXform warp( MakePoint( 20, 10, 10 ), dims, parameters, &affine );
 
   // The given positions are used as they are (the affine transformation is not applied to them).
@@ -482,7 +479,7 @@ TEST( SplineWarpXformTest, ConstructionFromGivenParametersSharesThem )
 
 TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   SplineWarpXform warp( MakePoint( 60, 50, 40 ), 10.0, &affine );
   double* pure = warp.GetPureDeformation();
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
@@ -504,7 +501,7 @@ TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
 
 TEST( SplineWarpXformTest, InverseOfAnUndeformedAffineGrid )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   const SplineWarpXform warp( MakePoint( 100, 80, 60 ), 10.0, &affine );
   for ( const Point& x : DomainPoints( warp ) )
     {

@@ -124,14 +124,15 @@ TEST_F( TypedStreamStudylistTest, ReadsDirectoriesOfAnyPathLength )
   ExpectPointNear( MakePoint( 1, 2, 3 ), studylist.GetAffineXform()->Apply( MakePoint( 0, 0, 0 ) ), 1e-6 );
 }
 
-TEST_F( TypedStreamStudylistTest, TranslatesMountPointsOnce )
+// The caller has translated the path already: a rule that would move it
+// elsewhere is not applied again.
+TEST_F( TypedStreamStudylistTest, ReadsTheDirectoryAsGiven )
 {
-  this->WritePlain( "mnt/data/reg.list/studylist", Studylist );
-  this->WritePlain( "mnt/data/reg.list/registration", "! TYPEDSTREAM 2.4\nregistration {\n" + Affine + "}\n" );
+  this->WritePlain( "reg.list/studylist", Studylist );
+  this->WritePlain( "reg.list/registration", "! TYPEDSTREAM 2.4\nregistration {\n" + Affine + "}\n" );
 
-  // The replacement contains the pattern: translating twice would give .../mnt/mnt/data.
-  setenv( "VEXA_MOUNTPOINTS", ( "/data=" + this->PathOf( "mnt/data" ) ).c_str(), 1 );
-  TypedStreamStudylist studylist( "/data/reg.list" );
+  setenv( "VEXA_MOUNTPOINTS", ( this->m_Dir.string() + "=" + this->PathOf( "mnt" ) ).c_str(), 1 );
+  TypedStreamStudylist studylist( this->PathOf( "reg.list" ) );
   unsetenv( "VEXA_MOUNTPOINTS" );
   EXPECT_TRUE( studylist.GetAffineXform() );
 }

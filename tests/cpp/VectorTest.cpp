@@ -1,4 +1,4 @@
-#include "base/Vector.h"
+#include "numerics/Vector.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,13 @@
 #include "image/LandmarkPairList.h"
 
 #include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using vexa::AffineXform;
 using vexa::LandmarkPair;
@@ -20,6 +22,7 @@ using vexa::Vector;
 using vexa::WarpXform;
 
 using vexa::test::ExpectPointNear;
+using vexa::test::MakeAffine;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 
@@ -49,16 +52,10 @@ MakeGrid( const AffineXform* initial = nullptr )
   return GridProbe( MakePoint( 70, 50, 30 ), MakeDims( 10, 8, 6 ), none, initial );
 }
 
-AffineXform
-MakeAffine( const double tx, const double angle, const double scale )
-{
-  AffineXform affine;
-  affine.SetParameter( 0, tx );
-  affine.SetParameter( 4, angle );
-  affine.SetParameter( 7, scale );
-  affine.SetParameter( 12, 20 );
-  return affine;
-}
+// Two affine transformations that do not commute: translation in x, rotation
+// about y, scale in y, about the centre (20, 0, 0).
+const std::vector<double> FirstAffine = { 3, 0, 0, 0, 10, 0, 1, 1.1, 1, 0, 0, 0, 20, 0, 0 };
+const std::vector<double> SecondAffine = { -7, 0, 0, 0, -25, 0, 1, 0.8, 1, 0, 0, 0, 20, 0, 0 };
 
 void
 Bump( WarpXform& warp )
@@ -232,8 +229,8 @@ TEST( WarpXformTest, DerivativeOfTheLandmarkError )
 
 TEST( WarpXformTest, ConcatAffineAppendsToTheInitialTransformation )
 {
-  const AffineXform initial = MakeAffine( 3, 10, 1.1 );
-  const AffineXform next = MakeAffine( -7, -25, 0.8 );
+  const AffineXform initial = MakeAffine( FirstAffine );
+  const AffineXform next = MakeAffine( SecondAffine );
 
   GridProbe warp = MakeGrid( &initial );
   Bump( warp );
@@ -262,8 +259,8 @@ TEST( WarpXformTest, ConcatAffineAppendsToTheInitialTransformation )
 TEST( WarpXformTest, ReplaceInitialAffineKeepsTheDeformationRelativeToIt )
 {
   // O and N do not commute, so the composition order shows.
-  const AffineXform oldInitial = MakeAffine( 3, 10, 1.1 );
-  AffineXform newInitial = MakeAffine( -7, -25, 0.8 );
+  const AffineXform oldInitial = MakeAffine( FirstAffine );
+  AffineXform newInitial = MakeAffine( SecondAffine );
   newInitial.SetMetaInfo( "XFORM_MOVING_IMAGE_PATH", "kept.nii" );
 
   // An undeformed grid made from O maps like N afterwards.

@@ -125,21 +125,42 @@ TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )
     }
 }
 
+// The rule maps the scratch directory to its subdirectory mnt, where the
+// files are: its replacement contains its pattern, so any layer that
+// translated the path a second time would look in mnt/mnt and find nothing.
 TEST_F( XformIOTest, TranslatesMountPointsOnce )
 {
-  this->WritePlain( "mnt/data/affine.xform", AffineArchive );
-  this->WritePlain( "mnt/data/reg.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
-  this->WritePlain( "mnt/data/reg.list/registration", AffineArchive );
+  this->WritePlain( "mnt/affine.xform", AffineArchive );
+  this->WritePlain( "mnt/reg.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
+  this->WritePlain( "mnt/reg.list/registration", AffineArchive );
+  this->WriteGzip( "mnt/zipped.xform.gz", AffineArchive );
+  this->WriteGzip( "mnt/renamed.xform", AffineArchive );
+  this->CopyFixture( "itk_affine_centered.tfm", "mnt/affine.tfm" );
 
-  // The replacement contains the pattern, so a second translation would
-  // turn the path into .../mnt/mnt/data/... .
-  setenv( "VEXA_MOUNTPOINTS", ( "/data=" + this->PathOf( "mnt/data" ) ).c_str(), 1 );
-  Xform::SmartConstPtr archive, studylist;
-  EXPECT_NO_THROW( archive = XformIO::Read( "/data/affine.xform" ) );
-  EXPECT_NO_THROW( studylist = XformIO::Read( "/data/reg.list" ) );
+  const struct
+  {
+    const char* name;
+    Point from;
+    Point to;
+  } cases[] = {
+    { "affine.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },       // plain archive
+    { "reg.list", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },           // studylist directory
+    { "zipped.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },       // gzip archive named without ".gz"
+    { "renamed.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },      // gzip content under a plain name
+    { "affine.tfm", MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) },    // found by its leading bytes
+  };
+
+  setenv( "VEXA_MOUNTPOINTS", ( this->m_Dir.string() + "=" + this->PathOf( "mnt" ) ).c_str(), 1 );
+  for ( const auto& c : cases )
+    {
+    SCOPED_TRACE( c.name );
+    Xform::SmartConstPtr xform;
+    EXPECT_NO_THROW( xform = XformIO::Read( this->PathOf( c.name ) ) );
+    EXPECT_EQ( AFFINE, KindOf( xform ) );
+    if ( xform )
+      ExpectPointNear( c.to, xform->Apply( c.from ), 1e-6 );
+    }
   unsetenv( "VEXA_MOUNTPOINTS" );
-  EXPECT_EQ( AFFINE, KindOf( archive ) );
-  EXPECT_EQ( AFFINE, KindOf( studylist ) );
 }
 
 TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )

@@ -6,6 +6,7 @@
 #include "system/ExitException.h"
 
 #include "support/TestPoints.h"
+#include "support/TestXforms.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,11 @@ using Vector3 = vexa::test::Point3;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
+using vexa::test::MakeSharedAffine;
 using SingularMatrix4x4 = vexa::FixedSquareMatrix<4, double>::SingularMatrixException;
 
 namespace
 {
-
-// An affine transformation from its 15 parameters: translation, rotation
-// (degrees), scale, shear, centre.
-AffineXform::SmartPtr
-MakeAffine( const double tx, const double rz, const double scale )
-{
-  AffineXform::SmartPtr xform( new AffineXform );
-  xform->SetParameter( 0, tx );
-  xform->SetParameter( 5, rz );
-  for ( size_t i = 6; i < 9; ++i )
-    xform->SetParameter( i, scale );
-  return xform;
-}
 
 // A smooth deformation on a 10 mm cube with a 5x5x5 control grid.
 vexa::SplineWarpXform::SmartPtr
@@ -64,7 +53,7 @@ TEST( XformList, EmptyChainIsIdentity )
 
 TEST( XformList, InverseAffineEntryIsExactPreimageWhateverTheAccuracy )
 {
-  const AffineXform::SmartPtr affine = MakeAffine( 5, 30, 2 );
+  const AffineXform::SmartPtr affine = MakeSharedAffine( { 5, 0, 0, 0, 0, 30, 2, 2, 2, 0, 0, 0, 0, 0, 0 } );
   const Vector3 u = MakePoint( 1, -2, 3 );
   Vector3 v = affine->Apply( u );
 
@@ -77,8 +66,8 @@ TEST( XformList, InverseAffineEntryIsExactPreimageWhateverTheAccuracy )
 
 TEST( XformList, AppliesEntriesFrontToBack )
 {
-  const AffineXform::SmartPtr translate = MakeAffine( 10, 0, 1 );
-  const AffineXform::SmartPtr scale = MakeAffine( 0, 0, 2 );
+  const AffineXform::SmartPtr translate = MakeSharedAffine( { 10, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
+  const AffineXform::SmartPtr scale = MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } );
 
   XformList chain;
   chain.Add( scale );
@@ -112,8 +101,8 @@ TEST( XformList, ForwardDeformationRejectsPointsOutsideItsDomainInverseDoesNotTe
 TEST( XformList, JacobianOfAffineChainIsProductOfScalings )
 {
   XformList chain;
-  chain.Add( MakeAffine( 1, 10, 2 ) );
-  chain.Add( MakeAffine( 0, 0, 3 ), true );
+  chain.Add( MakeSharedAffine( { 1, 0, 0, 0, 0, 10, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ) );
+  chain.Add( MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 3, 3, 3, 0, 0, 0, 0, 0, 0 } ), true );
   double jacobian = 0;
   EXPECT_TRUE( chain.GetJacobian( MakePoint( 1, 2, 3 ), jacobian, false ) );
   EXPECT_NEAR( 8.0 / 27.0, jacobian, 1e-12 );
@@ -121,7 +110,7 @@ TEST( XformList, JacobianOfAffineChainIsProductOfScalings )
 
 TEST( XformList, MakeAllAffineReducesEveryEntryAndResetsAccuracy )
 {
-  const AffineXform::SmartPtr initial = MakeAffine( 3, 0, 1 );
+  const AffineXform::SmartPtr initial = MakeSharedAffine( { 3, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
   const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( initial.GetConstPtr() );
 
   vexa::PolynomialXform::SmartPtr polynomial( new vexa::PolynomialXform( 1 ) );
@@ -130,7 +119,7 @@ TEST( XformList, MakeAllAffineReducesEveryEntryAndResetsAccuracy )
   XformList chain;
   chain.Add( warp );
   chain.Add( polynomial, true );
-  chain.Add( MakeAffine( 0, 0, 2 ) );
+  chain.Add( MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ) );
   chain.SetInversionAccuracy( 0.5 );
   EXPECT_FALSE( chain.AllAffine() );
 
@@ -160,7 +149,7 @@ TEST( XformList, MakeAllAffineOfDeformationWithoutInitialAffineIsIdentity )
 TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
 {
   XformList chain;
-  EXPECT_THROW( chain.Add( MakeAffine( 0, 0, 0 ) ), SingularMatrix4x4 );
+  EXPECT_THROW( chain.Add( MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } ) ), SingularMatrix4x4 );
   EXPECT_EQ( 0u, chain.Size() );
 
   // u = v + P(v): an x coefficient of -1 in output x flattens x, so the
@@ -180,10 +169,10 @@ TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
 
 TEST( XformList, ImagePathsFollowInversion )
 {
-  AffineXform::SmartPtr first = MakeAffine( 0, 0, 1 );
+  AffineXform::SmartPtr first = MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
   first->SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed1" );
   first->SetMetaInfo( "XFORM_MOVING_IMAGE_PATH", "moving1" );
-  AffineXform::SmartPtr last = MakeAffine( 0, 0, 1 );
+  AffineXform::SmartPtr last = MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
   last->SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed2" );
 
   XformList chain;

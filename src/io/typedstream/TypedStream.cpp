@@ -1,5 +1,6 @@
 #include "io/typedstream/TypedStream.h"
 
+#include "system/FormattedText.h"
 #include "system/HostConsole.h"
 
 #include <cstdarg>
@@ -104,12 +105,10 @@ TypedStream::DebugOutput( const char* format, ... ) const
   if ( !this->m_DebugFlag )
     return;
 
-  char buffer[1024];
   va_list args;
   va_start( args, format );
-  vsnprintf( buffer, sizeof( buffer ), format, args );
+  HostConsole::PrintError( "%s\n", FormattedText<1024>( format, args ).c_str() );
   va_end( args );
-  HostConsole::PrintError( "%s\n", buffer );
 }
 
 void

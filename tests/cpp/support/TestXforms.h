@@ -1,13 +1,16 @@
 #pragma once
 
-// Transformations that several tests build from plain numbers, and the
-// finite-difference Jacobian that tests compare analytic Jacobians with.
+// Transformations that several tests and benchmarks build from plain
+// numbers, and the finite-difference Jacobian that tests compare analytic
+// Jacobians with. Needs no test framework, so benchmarks include it too.
 
 #include "base/AffineXform.h"
-#include "base/Vector.h"
+#include "base/PolynomialXform.h"
 #include "base/Xform.h"
 #include "numerics/Matrix3x3.h"
+#include "numerics/Vector.h"
 
+#include <cmath>
 #include <vector>
 
 namespace vexa
@@ -31,6 +34,30 @@ MakeAffine( const std::vector<double>& parameters )
 {
   AffineXform xform;
   xform.SetParamVector( MakeAffineParameters( parameters ) );
+  return xform;
+}
+
+// The same, held by a shared pointer as chains hold transformations.
+inline AffineXform::SmartPtr
+MakeSharedAffine( const std::vector<double>& parameters )
+{
+  return AffineXform::SmartPtr( new AffineXform( MakeAffine( parameters ) ) );
+}
+
+// Degree 4 with every coefficient set about center: parameter i is
+// 0.3 sin(1.7 i + 0.4) divided by range to the degree of its monomial, small
+// enough for the transformation to stay invertible on [-range, range]³.
+inline PolynomialXform
+MakeQuartic( const Xform::SpaceVectorType& center, const double range )
+{
+  PolynomialXform xform( 4 );
+  xform.SetCenter( center );
+  for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
+    {
+    const size_t monomial = i / 3;
+    const int degree = monomial == 0 ? 0 : monomial < 4 ? 1 : monomial < 10 ? 2 : monomial < 20 ? 3 : 4;
+    xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( range, degree ) );
+    }
   return xform;
 }
 

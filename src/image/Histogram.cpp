@@ -42,17 +42,17 @@ Histogram<T>::AddFractional( const double bin, const bool subtract )
   const T upper = static_cast<T>( fraction );
   const bool hasUpper = bin < this->GetNumberOfBins() - 1.0;
   if ( subtract )
-    {
+  {
     this->m_Bins[i] -= lower;
     if ( hasUpper )
       this->m_Bins[i + 1] -= upper;
-    }
+  }
   else
-    {
+  {
     this->m_Bins[i] += lower;
     if ( hasUpper )
       this->m_Bins[i + 1] += upper;
-    }
+  }
 }
 
 template<class T>
@@ -129,27 +129,28 @@ Histogram<T>::RemoveHistogram( const Histogram& other )
 
 template<class T>
 void
-Histogram<T>::Normalize( const T normalizeTo )
+Histogram<T>::Scale( const T normalizeTo, const T reference )
 {
-  const T total = this->SampleCount();
   // Integer types would divide by zero.
-  if ( total == T( 0 ) )
+  if ( reference == T( 0 ) )
     return;
   for ( T& bin : this->m_Bins )
-    bin = bin * normalizeTo / total;
+    bin = bin * normalizeTo / reference;
+}
+
+template<class T>
+void
+Histogram<T>::Normalize( const T normalizeTo )
+{
+  this->Scale( normalizeTo, this->SampleCount() );
 }
 
 template<class T>
 void
 Histogram<T>::NormalizeMaximum( const T normalizeTo )
 {
-  if ( this->m_Bins.empty() )
-    return;
-  const T maximum = this->GetMaximumBinValue();
-  if ( maximum == T( 0 ) )
-    return;
-  for ( T& bin : this->m_Bins )
-    bin = bin * normalizeTo / maximum;
+  if ( !this->m_Bins.empty() )
+    this->Scale( normalizeTo, this->GetMaximumBinValue() );
 }
 
 template<class T>

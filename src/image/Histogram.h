@@ -103,6 +103,9 @@ private:
   // Adds, or subtracts, the shares of IncrementFractional.
   void AddFractional( const double bin, const bool subtract );
 
+  // bin := bin * normalizeTo / reference for every bin, unless reference is 0.
+  void Scale( const T normalizeTo, const T reference );
+
   // Throws unless other has as many bins.
   void CheckSameSize( const Histogram& other ) const;
 

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace vexa
 {
@@ -21,7 +26,8 @@ ThreadPoolThreads::ThreadPoolThreads( const size_t numberOfThreads )
       std::min<size_t>( numberOfThreads ? numberOfThreads : Threads::GetNumberOfThreads(), Threads::GetMaxThreads() ) ),
     m_ThreadsRunning( false ),
     m_ContinueThreads( true ),
-    m_BatchRunning( false )
+    m_BatchRunning( false ),
+    m_WorkersProcess( 0 )
 {
   this->m_ThreadArgs.resize( this->m_NumberOfThreads );
   this->m_ThreadHandles.resize( this->m_NumberOfThreads );
@@ -39,9 +45,41 @@ ThreadPoolThreads::GetGlobalThreadPool()
   return globalPool;
 }
 
+namespace
+{
+
+long
+CurrentProcess()
+{
+#ifndef _WIN32
+  return static_cast<long>( getpid() );
+#else
+  return 0;
+#endif
+}
+
+} // namespace
+
+void
+ThreadPoolThreads::ForgetWorkersOfParentProcess()
+{
+  if ( !this->m_ThreadsRunning || this->m_WorkersProcess == CurrentProcess() )
+    return;
+  // fork copied only the calling thread. The old handles name threads that do
+  // not exist here, and a worker may have held a lock at the moment of the
+  // fork: build fresh objects over the old ones without destroying them
+  // (destruction would join or unlock for threads that are gone).
+  new ( &this->m_TaskSemaphore ) ThreadSemaphore( 0 );
+  new ( &this->m_CompletionSemaphore ) ThreadSemaphore( 0 );
+  new ( &this->m_TaskIndexMutex ) std::mutex;
+  new ( &this->m_ThreadHandles ) std::vector<std::thread>( this->m_NumberOfThreads );
+  this->m_ThreadsRunning = false;
+}
+
 void
 ThreadPoolThreads::StartThreads()
 {
+  this->ForgetWorkersOfParentProcess();
   if ( this->m_ThreadsRunning )
     return;
 
@@ -64,11 +102,13 @@ ThreadPoolThreads::StartThreads()
     }
   }
   this->m_ThreadsRunning = true;
+  this->m_WorkersProcess = CurrentProcess();
 }
 
 void
 ThreadPoolThreads::EndThreads()
 {
+  this->ForgetWorkersOfParentProcess();
   if ( this->m_ThreadsRunning )
     this->JoinWorkers();
 }

@@ -22,6 +22,9 @@
 // A second Run while a batch is running, from another thread or from inside
 // a task, throws PoolException instead of corrupting or deadlocking the batch.
 //
+// A process forked from one whose pool was running (R's parallel package
+// does this) starts fresh workers of its own at its first Run.
+//
 // GetGlobalThreadPool() is the pool that the toolkit's parallel loops share;
 // it is built on first use with Threads::GetNumberOfThreads() workers and
 // ended when the module is unloaded.
@@ -138,6 +141,10 @@ private:
   // Ends and joins every started worker.
   void JoinWorkers();
 
+  // In a child process made by fork the workers do not exist: forgets them
+  // and the locks they might have held, so the pool starts afresh.
+  void ForgetWorkersOfParentProcess();
+
   // Wakes idle workers: posted once per worker a batch needs (at most one
   // per task); a woken worker takes tasks until none is left.
   ThreadSemaphore m_TaskSemaphore;
@@ -175,6 +182,9 @@ private:
   std::atomic<bool> m_ContinueThreads;
 
   std::atomic<bool> m_BatchRunning;
+
+  // The process that started the workers (0 where processes do not fork).
+  long m_WorkersProcess;
 };
 
 } // namespace vexa

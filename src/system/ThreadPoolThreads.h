@@ -8,8 +8,9 @@
 // to whichever worker is free, none twice and none skipped; a batch wakes
 // each worker at most once and the caller once. The thread index
 // (0 to GetNumberOfThreads() - 1) names the worker, so a task may use scratch
-// storage kept per thread. Workers start at the first Run and sleep between
-// batches, so a batch costs a few semaphore operations, not thread creation.
+// storage kept per thread. Workers start at the first Run; between batches
+// they look for the next one for some 50 microseconds, then sleep. So a batch
+// costs a few semaphore operations, not thread creation.
 //
 // Tasks run on worker threads: they must not call into R (no R API, no
 // allocation of R objects, no interrupt checks) and must not start another

@@ -4,6 +4,7 @@
 #include "system/HostConsole.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -40,10 +41,12 @@ Threads::CheckEnvironment()
 
   if ( env )
   {
-    const int value = atoi( env );
+    // As atoi reads it, but a number beyond the int range saturates rather
+    // than being undefined.
+    const long value = std::clamp<long>( strtol( env, nullptr, 10 ), INT_MIN, INT_MAX );
     if ( value > 0 )
     {
-      NumberOfThreads = std::min( value, GetNumberOfProcessors() );
+      NumberOfThreads = static_cast<int>( std::min<long>( value, GetNumberOfProcessors() ) );
       return;
     }
     HostConsole::PrintError(

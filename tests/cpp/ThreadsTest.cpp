@@ -92,6 +92,9 @@ TEST_F( ThreadsTest, EnvironmentRules )
     { "2", nullptr, std::min( 2, Processors() ), false },
     { "64", nullptr, std::min( 64, Processors() ), false }, // lowers, never raises above the processors
     { "100000", nullptr, Processors(), false },
+    { "99999999999999999999", nullptr, Processors(), false }, // beyond any integer: as large as it gets
+    { " 2x", nullptr, std::min( 2, Processors() ), false },   // read like atoi: leading number
+    { "-99999999999999999999", nullptr, Processors(), true },
     { nullptr, "3", std::min( 3, Processors() ), false },
     { "1", "3", 1, false }, // VEXA_ first
     { "0", nullptr, Processors(), true },

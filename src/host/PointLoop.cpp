@@ -1,12 +1,15 @@
 #include "host/PointLoop.h"
 
 #include "host/ProgressBar.h"
+#include "system/ThreadPoolThreads.h"
 
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace vexar
 {
@@ -34,12 +37,54 @@ PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallb
 {
 }
 
+// What the tasks of one batch share: each task takes blocks from m_Next
+// until it passes m_End, so a thread that meets cheap points takes more.
+struct PointLoop::BatchState
+{
+  const PointLoop* m_Loop;
+  const double* m_In;
+  double* m_Out;
+  R_xlen_t m_NRows;
+  std::atomic<R_xlen_t> m_Next;
+  R_xlen_t m_End;
+};
+
+// One task's share of a batch: the batch and what this task counted.
+struct PointLoop::TaskState
+{
+  BatchState* m_Batch;
+  size_t m_Fallbacks;
+};
+
 int
 PointLoop::ResolveThreads( const int threads )
 {
-  // Serial until the point loop runs on the thread pool.
-  (void)threads;
-  return 1;
+  if ( threads == 1 )
+    return 1;
+  const int available = static_cast<int>( vexa::ThreadPoolThreads::GetGlobalThreadPool().GetNumberOfThreads() );
+  return ( threads <= 0 ) ? available : std::min( threads, available );
+}
+
+void
+PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  TaskState& task = *static_cast<TaskState*>( parameter );
+  BatchState& batch = *task.m_Batch;
+  try
+  {
+    for ( R_xlen_t block = batch.m_Next++; block < batch.m_End; block = batch.m_Next++ )
+    {
+      const R_xlen_t first = block * BlockRows;
+      const int count = static_cast<int>( std::min<R_xlen_t>( BlockRows, batch.m_NRows - first ) );
+      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, batch.m_NRows, first, count );
+    }
+  }
+  catch ( ... )
+  {
+    // The call fails as a whole: the other tasks stop after their current block.
+    batch.m_Next = batch.m_End;
+    throw;
+  }
 }
 
 size_t
@@ -84,15 +129,20 @@ PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const 
 
 size_t
 PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const R_xlen_t firstBlock, const R_xlen_t nBlocks,
-                      const int threads ) const
+                      std::vector<TaskState>& tasks ) const
 {
-  (void)threads;
+  BatchState batch{ this, in, out, nRows, { firstBlock }, firstBlock + nBlocks };
+  for ( TaskState& task : tasks )
+    task = TaskState{ &batch, 0 };
+
+  if ( tasks.size() == 1 )
+    MapBlocksTask( &tasks[0], 0, 1, 0, 1 );
+  else
+    vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( MapBlocksTask, tasks );
+
   size_t fallbacks = 0;
-  for ( R_xlen_t block = firstBlock; block < firstBlock + nBlocks; ++block )
-  {
-    const R_xlen_t first = block * BlockRows;
-    fallbacks += this->MapBlock( in, out, nRows, first, static_cast<int>( std::min<R_xlen_t>( BlockRows, nRows - first ) ) );
-  }
+  for ( const TaskState& task : tasks )
+    fallbacks += task.m_Fallbacks;
   return fallbacks;
 }
 
@@ -101,6 +151,8 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
 {
   const int nThreads = ResolveThreads( threads );
   const R_xlen_t nBlocks = ( nRows + BlockRows - 1 ) / BlockRows;
+  // One task per thread, made once per call and reused by every batch.
+  std::vector<TaskState> tasks( static_cast<size_t>( nThreads ) );
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
   const Clock::time_point start = Clock::now();
@@ -112,7 +164,7 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, nRows, block, count, nThreads );
+    fallbacks += this->MapBlocks( in, out, nRows, block, count, tasks );
     block += count;
 
     const double seconds = SecondsSince( batchStart );

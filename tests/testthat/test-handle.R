@@ -121,3 +121,71 @@ test_that("fallback_affine maps rows the chain cannot through its affine parts, 
   expect_true(all(is.na(out[c(3, 5), ])))
   expect_identical(attr(map_handle(handle, pts, affineOnly = TRUE, fallbackAffine = TRUE), "fallback"), 0L)
 })
+
+test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
+  set.seed(15)
+  n <- 6000
+  pts <- matrix(runif(3 * n, -20, 120), ncol = 3)
+  pts[seq(7, n, by = 97), ] <- NA
+  pts[seq(11, n, by = 89), 2] <- NaN
+  chains <- list(
+    forward = c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")),
+    inverse = c("-i", written("polynomial.xform"), "--inverse", written("spline.xform"),
+                "-i", written("affine.xform"))
+  )
+  for (name in names(chains)) {
+    handle <- read_handle(chains[[name]])
+    serial <- map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = 1L)
+    # Rows that fail and rows that map are both present.
+    expect_gt(sum(is.na(serial[, 1])), n / 100)
+    expect_gt(sum(!is.na(serial[, 1])), n / 2)
+    for (threads in c(2L, 3L, 8L, 0L, NA)) {
+      expect_identical(map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = threads),
+                       serial, label = paste(name, "on", threads, "threads"))
+    }
+  }
+})
+
+test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session goes on", {
+  skip_on_os("windows") # no SIGINT to send to another process there
+  dir <- tempfile("vexar-interrupt")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  files <- file.path(dir, c("pid", "started", "outcome", "child.R"))
+  names(files) <- c("pid", "started", "outcome", "script")
+
+  # The child maps 2,000,000 points inversely through a deformation, which
+  # takes far longer than the test waits, then tries a small call.
+  writeLines(c(
+    sprintf(".libPaths(%s)", deparse1(.libPaths())),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, c('-i', %s))",
+            deparse1(normalizePath(written("spline.xform")))),
+    "map <- function(points) .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",
+    "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
+    "small <- matrix(c(50, 50, 50), 1)",
+    "expected <- map(small)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "outcome <- tryCatch({ map(points); 'completed' }, interrupt = function(condition) 'interrupted')",
+    "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), files[["script"]])
+  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
+               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
+  wait_for <- function(file, seconds) {
+    deadline <- Sys.time() + seconds
+    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.05)
+    file.exists(file)
+  }
+  expect_true(wait_for(files[["started"]], 120))
+  pid <- as.integer(readLines(files[["pid"]]))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  Sys.sleep(1)
+  signalled <- Sys.time()
+  tools::pskill(pid, tools::SIGINT)
+  # Generous for a loaded machine; the uninterrupted call takes much longer.
+  expect_true(wait_for(files[["outcome"]], 20))
+  Sys.sleep(0.2)
+  expect_lt(as.numeric(difftime(Sys.time(), signalled, units = "secs")), 20)
+  expect_identical(readLines(files[["outcome"]]), c("interrupted", "TRUE"))
+})

@@ -29,6 +29,9 @@ SecondsSince( const Clock::time_point start )
 // respond at once, long enough that handing out a batch costs nothing.
 constexpr double BatchSeconds = 0.02;
 
+// Serial work below which the thread pool is not worth waking.
+constexpr double PoolWorthSeconds = 0.002;
+
 } // namespace
 
 PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback )
@@ -151,25 +154,32 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
 {
   const int nThreads = ResolveThreads( threads );
   const R_xlen_t nBlocks = ( nRows + BlockRows - 1 ) / BlockRows;
-  // One task per thread, made once per call and reused by every batch.
-  std::vector<TaskState> tasks( static_cast<size_t>( nThreads ) );
+  // Task records, made once per call and reused by every batch: one for
+  // batches on R's thread, one per thread for batches on the pool.
+  std::vector<TaskState> serial( 1 );
+  std::vector<TaskState> parallel( static_cast<size_t>( nThreads ) );
+  bool onPool = false;
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
   const Clock::time_point start = Clock::now();
   size_t fallbacks = 0;
-  // The first batch gives each thread one block; later ones are sized from
-  // the time the previous one took, growing at most fourfold per step.
-  R_xlen_t batch = nThreads;
+  // The first batch is one block on R's thread: it tells what a block costs,
+  // and so whether the rest is worth waking the pool for (small calls are
+  // done before the workers would be up). Later batches are sized from the
+  // time the previous one took, growing at most fourfold per step.
+  R_xlen_t batch = 1;
   for ( R_xlen_t block = 0; block < nBlocks; )
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, nRows, block, count, tasks );
+    fallbacks += this->MapBlocks( in, out, nRows, block, count, onPool ? parallel : serial );
     block += count;
 
     const double seconds = SecondsSince( batchStart );
+    if ( !onPool && nThreads > 1 )
+      onPool = ( seconds / count ) * ( nBlocks - block ) > PoolWorthSeconds;
     const double scale = ( seconds > 0 ) ? std::min( 4.0, BatchSeconds / seconds ) : 4.0;
-    batch = std::max<R_xlen_t>( nThreads, static_cast<R_xlen_t>( count * scale ) );
+    batch = std::max<R_xlen_t>( onPool ? nThreads : 1, static_cast<R_xlen_t>( count * scale ) );
 
     Rcpp::checkUserInterrupt();
     bar.Update( static_cast<double>( std::min( nRows, block * BlockRows ) ), SecondsSince( start ) );

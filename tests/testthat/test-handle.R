@@ -139,6 +139,8 @@ test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
     # Rows that fail and rows that map are both present.
     expect_gt(sum(is.na(serial[, 1])), n / 100)
     expect_gt(sum(!is.na(serial[, 1])), n / 2)
+    # Asking for a progress bar outside an interactive session shows none and changes nothing.
+    expect_identical(map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, progress = TRUE), serial)
     for (threads in c(2L, 3L, 8L, 0L, NA)) {
       expect_identical(map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = threads),
                        serial, label = paste(name, "on", threads, "threads"))

@@ -156,19 +156,23 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
   files <- file.path(dir, c("pid", "started", "outcome", "child.R"))
   names(files) <- c("pid", "started", "outcome", "script")
 
-  # The child maps 2,000,000 points inversely through a deformation, which
-  # takes far longer than the test waits, then tries a small call.
+  # The child maps 2,000,000 points through ten inverse deformations, which
+  # takes far longer than the test waits, and notes when the interrupt
+  # arrived; then it tries a small call.
   writeLines(c(
     sprintf(".libPaths(%s)", deparse1(.libPaths())),
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
-    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, c('-i', %s))",
+    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
             deparse1(normalizePath(written("spline.xform")))),
-    "map <- function(points) .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",
+    "map <- function(points) {",
+    "  .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",
+    "}",
     "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
     "small <- matrix(c(50, 50, 50), 1)",
     "expected <- map(small)",
     sprintf("file.create(%s)", deparse1(files[["started"]])),
-    "outcome <- tryCatch({ map(points); 'completed' }, interrupt = function(condition) 'interrupted')",
+    "outcome <- tryCatch({ map(points); 'completed' },",
+    "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
     "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
     sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
   ), files[["script"]])
@@ -183,11 +187,15 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
   pid <- as.integer(readLines(files[["pid"]]))
   on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
   Sys.sleep(1)
-  signalled <- Sys.time()
+  signalled <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
-  # Generous for a loaded machine; the uninterrupted call takes much longer.
-  expect_true(wait_for(files[["outcome"]], 20))
+  expect_true(wait_for(files[["outcome"]], 30))
   Sys.sleep(0.2)
-  expect_lt(as.numeric(difftime(Sys.time(), signalled, units = "secs")), 20)
-  expect_identical(readLines(files[["outcome"]]), c("interrupted", "TRUE"))
+  outcome <- readLines(files[["outcome"]])
+  expect_length(outcome, 2)
+  interrupted <- suppressWarnings(as.numeric(outcome[1]))
+  expect_false(is.na(interrupted), label = outcome[1])
+  # Within half a second on a quiet machine; the bound leaves room for a busy one.
+  expect_lt(interrupted - signalled, 3)
+  expect_identical(outcome[2], "TRUE")
 })

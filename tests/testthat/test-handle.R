@@ -122,6 +122,25 @@ test_that("fallback_affine maps rows the chain cannot through its affine parts, 
   expect_identical(attr(map_handle(handle, pts, affineOnly = TRUE, fallbackAffine = TRUE), "fallback"), 0L)
 })
 
+test_that("a singular matrix met while mapping ends the call on any thread count", {
+  singular <- tempfile(fileext = ".xform")
+  on.exit(unlink(singular))
+  # Degree 1 with an x coefficient of -1 for x: the linear part is singular.
+  writeLines(c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ", "\tcenter 0 0 0 ",
+               "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"), singular)
+  pts <- matrix(runif(3000), ncol = 3)
+  inverse <- read_handle(c("-i", singular))
+  for (threads in c(1L, 2L)) {
+    condition <- tryCatch(map_handle(inverse, pts, threads = threads), error = identity)
+    expect_match(class(condition)[1], "SingularMatrixException", fixed = TRUE)
+    expect_identical(class(condition)[-1], c("C++Error", "error", "condition"))
+  }
+  # Forward it maps; its affine parts cannot be built, so there is no fallback to use.
+  forward <- read_handle(singular)
+  expect_identical(map_handle(forward, pts, fallbackAffine = TRUE),
+                   structure(map_handle(forward, pts), fallback = 0L))
+})
+
 test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
   set.seed(15)
   n <- 6000

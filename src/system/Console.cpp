@@ -15,6 +15,28 @@ Console StdErr;
 Console StdOut;
 Console StdNull;
 
+Console::Capture*&
+Console::InnermostCapture()
+{
+  // Per thread, so a capture never sees another thread's writes and needs no lock.
+  static thread_local Capture* innermost = nullptr;
+  return innermost;
+}
+
+Console::Capture::Capture( Console& console )
+  : m_Console( console ),
+    m_Outer( InnermostCapture() )
+{
+  InnermostCapture() = this;
+}
+
+Console::Capture::~Capture()
+{
+  // Captures end in the reverse order of their making (they are scoped), so
+  // this one is the innermost.
+  InnermostCapture() = this->m_Outer;
+}
+
 Console::Console( std::ostream* stream )
   : m_Stream( stream ),
     m_IndentSize( 0 )
@@ -24,7 +46,7 @@ Console::Console( std::ostream* stream )
 void
 Console::printf( const char* format, ... )
 {
-  if ( !this->m_Stream )
+  if ( !this->m_Stream && !InnermostCapture() )
     return;
 
   va_list args;
@@ -33,8 +55,7 @@ Console::printf( const char* format, ... )
   va_end( args );
 
   this->Indent();
-  std::lock_guard<std::mutex> lock( this->m_Mutex );
-  *this->m_Stream << text.c_str();
+  *this << text.c_str();
 }
 
 void

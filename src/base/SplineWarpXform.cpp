@@ -229,22 +229,26 @@ SplineWarpXform::Apply( const SpaceVectorType& v ) const
 bool
 SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
 {
+  // Callers may pass one point as target and result (the chain does); every
+  // failed search writes its best point, so the target is kept apart.
+  const SpaceVectorType target( v );
+
   if ( this->m_InverseFastStart )
     {
-    SpaceVectorType start( v );
+    SpaceVectorType start( target );
     start *= this->m_InitialAffineInverse;
-    if ( this->SearchInverse( v, u, start, accuracy, FastStartIterations ) )
+    if ( this->SearchInverse( target, u, start, accuracy, FastStartIterations ) )
       return true;
     }
 
-  if ( this->ApplyInverseWithInitial( v, u, this->FindClosestControlPoint( v ), accuracy ) )
+  if ( this->ApplyInverseWithInitial( target, u, this->FindClosestControlPoint( target ), accuracy ) )
     return true;
 
   // The hill-climbing start can end on the wrong side of a fold, from where
   // Newton steps do not reach a preimage that exists elsewhere; starts near
   // the undeformed preimage often do.
   SpaceVectorType retry;
-  if ( this->ApplyInverseWithInitial( v, retry, v, accuracy ) )
+  if ( this->ApplyInverseWithInitial( target, retry, target, accuracy ) )
     {
     u = retry;
     return true;
@@ -252,9 +256,9 @@ SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, con
   AffineXform::MatrixType initialInverse;
   if ( this->m_InitialAffineXform && this->GetInitialAffineInverse( initialInverse ) )
     {
-    SpaceVectorType start( v );
+    SpaceVectorType start( target );
     start *= initialInverse;
-    if ( this->ApplyInverseWithInitial( v, retry, start, accuracy ) )
+    if ( this->ApplyInverseWithInitial( target, retry, start, accuracy ) )
       {
       u = retry;
       return true;

@@ -27,7 +27,12 @@
 //   changes; Refine drops them.
 // - Grids need at least 4 control points per axis and a positive, finite
 //   domain (WarpXform::IsValidGrid); constructors assert it.
-// - Const operations only read and may run concurrently on one object.
+// - Numeric inverse: PrepareInverse bounds the displacement gradient once;
+//   where it is below 1 the deformation cannot fold, and ApplyInverse starts
+//   at the target mapped back by the initial affine transformation instead of
+//   searching the grid. Rows that fail are retried from further starts.
+// - Const operations only read and may run concurrently on one object, except
+//   PrepareInverse, which must run before any concurrent use.
 
 #include "base/WarpXform.h"
 #include "numerics/FixedArray.h"
@@ -89,7 +94,8 @@ public:
 
   /// Computes the displacement gradient bound and the inverse of the initial affine transformation
   /// for ApplyInverse (see Xform::PrepareInverse). Dropped by every change made through this
-  /// object's setters, Update, InitControlPoints and Refine.
+  /// object's setters, Update, InitControlPoints and Refine; after changing the initial affine
+  /// transformation through its shared pointer, call it again.
   void PrepareInverse() const override;
 
   /// An upper bound, over the whole domain, of the spectral norm of the displacement gradient: the

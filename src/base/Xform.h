@@ -11,7 +11,8 @@
 // - Copy construction shares the parameter vector with the source (a derived class that needs an
 //   independent vector allocates its own) and resets "SPACE" to "RAS".
 // - Parameter indexes are not range-checked; callers stay below ParamVectorDim().
-// - Const operations only read and may run concurrently on one object.
+// - Const operations only read and may run concurrently on one object, except PrepareInverse,
+//   which builds what ApplyInverse reads and runs before any concurrent use.
 //
 // The virtual operations are declared in a fixed order, which derived classes extend.
 #pragma once

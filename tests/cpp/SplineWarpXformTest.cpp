@@ -750,6 +750,15 @@ TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
       EXPECT_LE( ( prepared->Apply( u ) - target ).RootSumOfSquares(), accuracy );
       ExpectPointNear( expected, u, 10 * accuracy );
       }
+
+    // Targets without a preimage in the domain fail from the fast start, then
+    // from every other start; in place, each search must still aim at the
+    // target rather than at the last search's best point.
+    for ( const Point& target : { MakePoint( 500, 30, 20 ), MakePoint( 60, -30, 20 ) } )
+      {
+      Point u = target;
+      EXPECT_FALSE( prepared->ApplyInverse( u, u, accuracy ) );
+      }
     }
 }
 
@@ -819,6 +828,13 @@ TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
     Point expected, u;
     const bool inverted = StartSearchInverse( warp, target, expected, accuracy );
     const bool retried = warp.ApplyInverse( target, u, accuracy );
+
+    // The chain passes one point as target and result.
+    Point inPlace = target;
+    EXPECT_EQ( retried, warp.ApplyInverse( inPlace, inPlace, accuracy ) );
+    if ( retried )
+      EXPECT_EQ( u, inPlace );
+
     if ( inverted )
       {
       // Rows the start search inverts do not change.

@@ -1,6 +1,9 @@
 // Time per point of the B-spline deformation on a 40x40x40 control point grid (spacing 10 mm) with
 // a smooth deformation of a few millimetres: forward mapping of random points and of points in
-// image order, and the numeric inverse with its start search at accuracy 1e-6.
+// image order, and the numeric inverse at accuracy 1e-6, unprepared and prepared.
+//
+// The figures that matter are those of the installed package: configure with -DVEXA_R_FLAGS=ON
+// (R's own compiler flags) as well as with a build type.
 #include "XformBenchLoops.h"
 
 #include "base/SplineWarpXform.h"
@@ -69,10 +72,16 @@ SplineWarpXformApplyImageOrder( benchmark::State& state )
   vexa::bench::ApplyLoop( state, *warp, input );
 }
 
+// The numeric inverse, prepared as the chain prepares it (argument 1: the
+// fast start on this deformation, which cannot fold) or not (argument 0: the
+// start search for every point).
 void
 SplineWarpXformApplyInverse( benchmark::State& state )
 {
   const vexa::SplineWarpXform::SmartPtr warp = MakeSmoothDeformation();
+  if ( state.range( 0 ) )
+    warp->PrepareInverse();
+  state.counters["gradient_bound"] = warp->GetDisplacementGradientBound();
   std::vector<Point> targets = RandomDomainPoints( *warp, 1024 );
   for ( Point& t : targets )
     t = warp->Apply( t );
@@ -83,4 +92,4 @@ SplineWarpXformApplyInverse( benchmark::State& state )
 
 BENCHMARK( SplineWarpXformApply );
 BENCHMARK( SplineWarpXformApplyImageOrder );
-BENCHMARK( SplineWarpXformApplyInverse )->Unit( benchmark::kMillisecond );
+BENCHMARK( SplineWarpXformApplyInverse )->ArgName( "prepared" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );

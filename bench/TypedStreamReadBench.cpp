@@ -1,7 +1,10 @@
 // Reading speed of deformation archives: MB/s of archive text (uncompressed)
-// for a 40x40x40 and a 100x100x100 control point grid, plain and gzip, read
-// as the transformation reader does (ClassStreamInput::Get). The archives
-// are written by the benchmark itself into a temporary directory.
+// for a 40x40x40 and a 100x100x100 control point grid, plain and gzip, with
+// the writer's 10 significant digits per double and with 17 (every double
+// exactly), read as the transformation reader does (ClassStreamInput::Get).
+// The archives are written by the package's writer into a temporary
+// directory. Configure with -DVEXA_R_FLAGS=ON for the figures of the
+// installed package.
 #include "base/AffineXform.h"
 #include "base/SplineWarpXform.h"
 #include "io/ClassStreamInput.h"
@@ -14,12 +17,24 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace
 {
 
 typedef vexa::SplineWarpXform::SpaceVectorType Point;
+
+// The package's writer with a chosen number of significant digits per double.
+class DigitsOutput : public vexa::ClassStreamOutput
+{
+public:
+  DigitsOutput( const std::string& path, const Mode mode, const int digits )
+    : vexa::ClassStreamOutput( path, mode )
+  {
+    this->m_PrecisionDouble = digits;
+  }
+};
 
 // The archives, written on first use and removed at exit.
 class Archives
@@ -32,17 +47,17 @@ public:
   }
 
   // Path to read and size of the archive's text.
-  std::pair<std::string, size_t> Get( const int dims, const bool gzip )
+  std::pair<std::string, size_t> Get( const int dims, const bool gzip, const int digits )
   {
-    const auto key = std::make_pair( dims, gzip );
+    const auto key = std::make_tuple( dims, gzip, digits );
     auto found = this->m_Archives.find( key );
     if ( found == this->m_Archives.end() )
-      found = this->m_Archives.emplace( key, this->Write( dims, gzip ) ).first;
+      found = this->m_Archives.emplace( key, this->Write( dims, gzip, digits ) ).first;
     return found->second;
   }
 
 private:
-  std::pair<std::string, size_t> Write( const int dims, const bool gzip )
+  std::pair<std::string, size_t> Write( const int dims, const bool gzip, const int digits )
   {
     if ( this->m_Directory.empty() )
       {
@@ -51,7 +66,7 @@ private:
       }
 
     // A deformation with an initial affine transformation and smooth
-    // displacements, so that coefficients carry 10 significant digits as in
+    // displacements, so that coefficients carry all their digits as in
     // registration results.
     vexa::AffineXform initial;
     const double parameters[15] = { 3.2, -1.7, 5.1, 4, -3, 7, 1.05, 0.97, 1.02, 0.01, -0.02, 0.015, 90, 110, 80 };
@@ -69,22 +84,22 @@ private:
       warp.SetShiftedControlPointPositionByOffset( q, n );
       }
 
-    const std::string name = ( gzip ? "gzip-" : "plain-" ) + std::to_string( dims );
-    const std::string path = this->m_Directory + "/" + name;
+    const std::string suffix = std::to_string( dims ) + "-" + std::to_string( digits );
+    const std::string path = this->m_Directory + ( gzip ? "/gzip-" : "/plain-" ) + suffix;
     {
-    vexa::ClassStreamOutput stream( path, gzip ? vexa::ClassStreamOutput::WRITE_GZIP : vexa::ClassStreamOutput::WRITE_PLAIN );
+    DigitsOutput stream( path, gzip ? vexa::ClassStreamOutput::WRITE_GZIP : vexa::ClassStreamOutput::WRITE_PLAIN, digits );
     stream << static_cast<const vexa::WarpXform*>( &warp );
     }
 
     // The text size is that of the plain archive of the same grid.
-    const std::string plain = this->m_Directory + "/plain-" + std::to_string( dims );
-    const size_t size = gzip ? this->Get( dims, false ).second : std::filesystem::file_size( plain );
+    const std::string plain = this->m_Directory + "/plain-" + suffix;
+    const size_t size = gzip ? this->Get( dims, false, digits ).second : std::filesystem::file_size( plain );
     return std::make_pair( path, size );
   }
 
   std::string m_Directory;
 
-  std::map<std::pair<int, bool>, std::pair<std::string, size_t>> m_Archives;
+  std::map<std::tuple<int, bool, int>, std::pair<std::string, size_t>> m_Archives;
 };
 
 Archives TheArchives;
@@ -92,7 +107,8 @@ Archives TheArchives;
 void
 TypedStreamReadDeformation( benchmark::State& state )
 {
-  const auto archive = TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0 );
+  const auto archive =
+    TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0, static_cast<int>( state.range( 2 ) ) );
   for ( auto _ : state )
     {
     vexa::ClassStreamInput stream( archive.first );
@@ -113,9 +129,6 @@ TypedStreamReadDeformation( benchmark::State& state )
 } // namespace
 
 BENCHMARK( TypedStreamReadDeformation )
-  ->ArgNames( { "dims", "gzip" } )
-  ->Args( { 40, 0 } )
-  ->Args( { 40, 1 } )
-  ->Args( { 100, 0 } )
-  ->Args( { 100, 1 } )
+  ->ArgNames( { "dims", "gzip", "digits" } )
+  ->ArgsProduct( { { 40, 100 }, { 0, 1 }, { 10, 17 } } )
   ->Unit( benchmark::kMillisecond );

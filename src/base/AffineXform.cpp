@@ -92,7 +92,11 @@ AffineXform::GetGlobalScaling() const
 bool
 AffineXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double ) const
 {
-  u = this->GetInverse()->Apply( v );
+  // The inverse matrix is made here rather than read from the cached inverse
+  // transformation, which only non-const operations keep: this way several
+  // threads may invert through one object at once.
+  u = v;
+  u *= this->m_Matrix.GetInverse();
   return true;
 }
 
@@ -358,7 +362,7 @@ AffineXform::RotateWXYZ( const Units::Radians angle, const SpaceVectorType& dire
 }
 
 void
-AffineXform::UpdateInverse() const
+AffineXform::UpdateInverse()
 {
   if ( !this->m_InverseXform )
     return;
@@ -372,12 +376,6 @@ AffineXform::UpdateInverse() const
 
 AffineXform::SmartPtr&
 AffineXform::GetInverse()
-{
-  return const_cast<SmartPtr&>( static_cast<const Self*>( this )->GetInverse() );
-}
-
-const AffineXform::SmartPtr&
-AffineXform::GetInverse() const
 {
   if ( this->m_InverseXform )
     this->UpdateInverse();

@@ -19,10 +19,10 @@
 // the default), 3003 (translation, shears), 3033 (translation, scales, shears), 3303 (translation,
 // rotations, shears). The centre is never varied.
 //
-// Inverses: MakeInverse returns a new, independent inverse owned by the caller. GetInverse keeps
-// one cached inverse that it refreshes on every call (and ComposeMatrix/SetMatrix refresh it too);
-// it writes the cache even through a const object, so it must not run concurrently on one object.
-// Apply and the other const queries only read.
+// Inverses: MakeInverse returns a new, independent inverse owned by the caller. GetInverse (not
+// const) keeps one cached inverse that it refreshes on every call (and ComposeMatrix/SetMatrix
+// refresh it too). ApplyInverse does not use that cache: it inverts the matrix itself, so that, like
+// Apply and every other const operation, it only reads and may run concurrently on one object.
 #pragma once
 
 #include "base/Xform.h"
@@ -70,7 +70,8 @@ public:
     return result *= this->m_Matrix;
   }
 
-  /// Exact, through the cached inverse; the accuracy is not used. Always true.
+  /// Exact, through the inverse of the matrix; the accuracy is not used. Always true. Throws
+  /// FixedSquareMatrix<4,double>::SingularMatrixException for a singular matrix.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const override;
 
   size_t ParamVectorDim() const override { return 15; }
@@ -148,11 +149,10 @@ public:
                    MatrixType* const accumulate = nullptr );
 
   /// Bring a cached inverse up to date with the matrix (nothing when none is cached).
-  void UpdateInverse() const;
+  void UpdateInverse();
 
   /// The cached inverse, created on first use and refreshed on every call.
   SmartPtr& GetInverse();
-  const SmartPtr& GetInverse() const;
 
 private:
   /// Scales y and z follow scale x under the one-scale code 7.
@@ -167,7 +167,7 @@ private:
 
   int m_NumberDOFs;
   bool m_UseLogScaleFactors;
-  mutable SmartPtr m_InverseXform;
+  SmartPtr m_InverseXform;
 };
 
 } // namespace vexa

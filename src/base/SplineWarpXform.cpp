@@ -1,6 +1,8 @@
 #include "base/SplineWarpXform.h"
 
 #include "base/CubicBSpline.h"
+#include "base/SplineWarpColumnWindow.h"
+#include "base/SplineWarpKernels.h"
 
 #include <algorithm>
 #include <cassert>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vexa
@@ -16,258 +19,35 @@ namespace vexa
 namespace
 {
 
-// Cell of grid coordinate r (a position in units of the spacing) on an axis
-// with cells 0 ... lastCell: the truncated coordinate, held to the last cell
-// so that the upper domain bound (and points past it) use it. Coordinates
-// below the first cell, NaN and infinities also map to a valid cell: the
-// kernel then extrapolates (or yields NaN) instead of reading outside the
-// control points.
-inline int
-CellIndex( const double r, const int lastCell )
-{
-  if ( !( r < lastCell ) )
-    return lastCell;
-  if ( !( r > 0 ) )
-    return 0;
-  return static_cast<int>( r );
-}
-
-// W doubles processed as one packed value (the vector extension of GCC and
-// Clang), which becomes SIMD arithmetic where the target has it.
-template<int W>
-struct PackedDoubles
-{
-  typedef double Type __attribute__( ( vector_size( W * sizeof( double ) ) ) );
-};
-
-template<>
-struct PackedDoubles<1>
-{
-  typedef double Type;
-};
-
-// The B-spline blend of the N x N x N control points from `cp` on (N is 4
-// for a cell, 3 for the neighbourhood of a control point). The y and z
-// weights are combined first and the rows of N control points (3N
-// consecutive doubles, W at a time) accumulated with them; the x weights
-// come last. Every lane does the same operations in the same order for any
-// W; the result differs from nesting the sums x innermost only by rounding
-// (relative 1e-15).
-template<int N, int W>
-inline __attribute__( ( always_inline ) ) FixedVector<3, double>
-BlendControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
-                    const double* wz )
-{
-  static_assert( ( 3 * N ) % W == 0, "rows must split into whole packed values" );
-  typedef typename PackedDoubles<W>::Type Packed;
-
-  Packed rows[3 * N / W] = {};
-  for ( int k = 0; k < N; ++k, cp += nextK )
-    {
-    const double* row = cp;
-    for ( int j = 0; j < N; ++j, row += nextJ )
-      {
-      const Packed w = Packed{} + wy[j] * wz[k];
-      for ( int v = 0; v < 3 * N / W; ++v )
-        {
-        Packed values;
-        std::memcpy( &values, row + W * v, sizeof( values ) );
-        rows[v] += w * values;
-        }
-      }
-    }
-
-  double sums[3 * N];
-  std::memcpy( sums, rows, sizeof( sums ) );
-  FixedVector<3, double> u;
-  for ( int c = 0; c < 3; ++c )
-    {
-    double sum = 0;
-    for ( int i = 0; i < N; ++i )
-      sum += wx[i] * sums[3 * i + c];
-    u[c] = sum;
-    }
-  return u;
-}
-
-#if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
-// Most x86-64 processors have 4-wide double arithmetic with fused
-// multiply-add (AVX2, FMA), which the baseline instruction set the library is
-// compiled for lacks; the cell blend takes it when the processor has it. The
-// fused products round once instead of twice, so results differ from the
-// baseline path only in the last bits.
-#define VEXA_SPLINE_BLEND_AVX
-
-#if defined( __clang__ )
-// Clang fuses a product and sum within one expression by default.
-#define VEXA_FUSE_MULTIPLY_ADD
-#else
-#define VEXA_FUSE_MULTIPLY_ADD , optimize( "fp-contract=fast" )
-#endif
-
-__attribute__( ( target( "avx2,fma" ) VEXA_FUSE_MULTIPLY_ADD ) ) FixedVector<3, double>
-BlendCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
-              const double* wz )
-{
-  return BlendControlPoints<4, 4>( cp, nextJ, nextK, wx, wy, wz );
-}
-
-const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "fma" ) );
-#endif
-
-// The blend of the 4 x 4 x 4 control points of a cell.
-inline FixedVector<3, double>
-BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
-           const double* wz )
-{
-#ifdef VEXA_SPLINE_BLEND_AVX
-  if ( ProcessorHasAvx )
-    return BlendCellAvx( cp, nextJ, nextK, wx, wy, wz );
-#endif
-  return BlendControlPoints<4, 2>( cp, nextJ, nextK, wx, wy, wz );
-}
-
-// Derivatives of the blend by the cell fractions: D[c][a] is the triple sum
-// of BlendControlPoints for output c with the weights of axis a replaced by
-// their derivatives (x innermost, then y, then z).
-template<int N>
-inline Matrix3x3<double>
-DifferentiateControlPoints( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
-                            const double* dwx, const double* wy, const double* dwy, const double* wz, const double* dwz )
-{
-  double dx[3] = { 0, 0, 0 }, dy[3] = { 0, 0, 0 }, dz[3] = { 0, 0, 0 };
-  for ( int k = 0; k < N; ++k, cp += nextK )
-    {
-    double yOfDx[3] = { 0, 0, 0 }, yOfDy[3] = { 0, 0, 0 }, yOfX[3] = { 0, 0, 0 };
-    const double* row = cp;
-    for ( int j = 0; j < N; ++j, row += nextJ )
-      {
-      for ( int c = 0; c < 3; ++c )
-        {
-        double x = 0, xd = 0;
-        for ( int i = 0; i < N; ++i )
-          {
-          x += wx[i] * row[3 * i + c];
-          xd += dwx[i] * row[3 * i + c];
-          }
-        yOfDx[c] += wy[j] * xd;
-        yOfDy[c] += dwy[j] * x;
-        yOfX[c] += wy[j] * x;
-        }
-      }
-    for ( int c = 0; c < 3; ++c )
-      {
-      dx[c] += wz[k] * yOfDx[c];
-      dy[c] += wz[k] * yOfDy[c];
-      dz[c] += dwz[k] * yOfX[c];
-      }
-    }
-
-  Matrix3x3<double> d;
-  for ( int c = 0; c < 3; ++c )
-    {
-    d[c][0] = dx[c];
-    d[c][1] = dy[c];
-    d[c][2] = dz[c];
-    }
-  return d;
-}
-
-// The y/z-collapsed sums of four consecutive control point columns along x,
-// for S sets of 16 combined y/z weights, as a window that slides along a
-// grid row. Column q at parameter offset o holds, per weight set s and
-// coordinate c, the sum over e = 0 ... 15 of P[o + gridPointOffset[16c + e]]
-// times weights[s][e]; a point of the row then needs only 4 products per
-// coordinate and weight set.
-template<int S>
-class ColumnWindow
-{
-public:
-  ColumnWindow( const double* parameters, const int* gridPointOffset, const double ( &weights )[S][16] )
-    : m_Parameters( parameters ),
-      m_GridPointOffset( gridPointOffset ),
-      m_Weights( weights ),
-      m_Offset( 0 ),
-      m_Valid( false )
-  {
-  }
-
-  // Make the window start at the column at parameter offset `offset`,
-  // reusing the columns it already holds.
-  void MoveTo( const ptrdiff_t offset )
-  {
-    ptrdiff_t shift = 4;
-    if ( this->m_Valid )
-      {
-      shift = ( offset - this->m_Offset ) / 3;
-      if ( ( shift < 0 ) || ( shift > 4 ) )
-        shift = 4;
-      }
-    if ( shift == 0 )
-      return;
-
-    if ( shift < 4 )
-      std::memmove( this->m_Sums[0], this->m_Sums[shift], ( 4 - shift ) * sizeof( this->m_Sums[0] ) );
-    for ( ptrdiff_t q = 4 - shift; q < 4; ++q )
-      this->ComputeColumn( q, offset + 3 * q );
-
-    this->m_Offset = offset;
-    this->m_Valid = true;
-  }
-
-  // Sum over the window's columns i of w[i] times the column sums of weight set s.
-  void Blend( const int s, const double* w, double* out ) const
-  {
-    for ( int c = 0; c < 3; ++c )
-      {
-      double sum = 0;
-      for ( int i = 0; i < 4; ++i )
-        sum += w[i] * this->m_Sums[i][s][c];
-      out[c] = sum;
-      }
-  }
-
-private:
-  void ComputeColumn( const ptrdiff_t q, const ptrdiff_t offset )
-  {
-    const double* column = this->m_Parameters + offset;
-    for ( int s = 0; s < S; ++s )
-      for ( int c = 0; c < 3; ++c )
-        {
-        const int* gpo = this->m_GridPointOffset + 16 * c;
-        double sum = 0;
-        for ( int e = 0; e < 16; ++e )
-          sum += column[gpo[e]] * this->m_Weights[s][e];
-        this->m_Sums[q][s][c] = sum;
-        }
-  }
-
-  const double* m_Parameters;
-  const int* m_GridPointOffset;
-  const double ( &m_Weights )[S][16];
-  ptrdiff_t m_Offset;
-  bool m_Valid;
-  double m_Sums[4][S][3];
-};
+// Newton iterations granted to the start at the affinely mapped-back target
+// of a deformation that cannot fold. From there a converging search takes a
+// handful; one that needs more falls back to the full start search.
+constexpr unsigned int FastStartIterations = 12;
 
 } // namespace
 
 SplineWarpXform::SplineWarpXform()
-  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) ),
+    m_InverseFastStart( false ),
+    m_InitialAffineInverse( AffineXform::MatrixType::Identity() )
 {
   this->Init();
 }
 
 SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform,
                                   const bool exactDelta )
-  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) ),
+    m_InverseFastStart( false ),
+    m_InitialAffineInverse( AffineXform::MatrixType::Identity() )
 {
   this->Init( domain, delta, initialXform, exactDelta );
 }
 
 SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const IndexType& dims,
                                   SmartPointer<Vector<double>>& parameters, const AffineXform* initialXform )
-  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) )
+  : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) ),
+    m_InverseFastStart( false ),
+    m_InitialAffineInverse( AffineXform::MatrixType::Identity() )
 {
   assert( IsValidGrid( domain, dims ) );
 
@@ -356,6 +136,8 @@ SplineWarpXform::Init( const SpaceVectorType& domain, const double delta, const 
 void
 SplineWarpXform::InitControlPoints( const AffineXform* affineXform )
 {
+  this->DropInversePreparation();
+
   // Positions by accumulating the spacing from -spacing, as the grids stored
   // in archives were made.
   double* cp = this->m_Parameters;
@@ -393,6 +175,7 @@ SplineWarpXform::InitControlPoints( const AffineXform* affineXform )
 void
 SplineWarpXform::Update( const bool exactSpacing )
 {
+  this->DropInversePreparation();
   this->WarpXform::Update( exactSpacing );
 
   for ( int axis = 0; axis < 3; ++axis )
@@ -421,7 +204,7 @@ SplineWarpXform::GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &
   for ( int axis = 0; axis < 3; ++axis )
     {
     const double r = v[axis] * this->m_InverseSpacing[axis];
-    cell[axis] = CellIndex( r, this->m_Dims[axis] - 4 );
+    cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
     fraction[axis] = r - cell[axis];
     }
 }
@@ -440,13 +223,158 @@ SplineWarpXform::Apply( const SpaceVectorType& v ) const
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
-  return BlendCell( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
+  return SplineWarpKernels::BlendCell( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
 }
 
 bool
 SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
 {
-  return this->ApplyInverseWithInitial( v, u, this->FindClosestControlPoint( v ), accuracy );
+  // Callers may pass one point as target and result (the chain does); every
+  // failed search writes its best point, so the target is kept apart.
+  const SpaceVectorType target( v );
+
+  if ( this->m_InverseFastStart )
+    {
+    SpaceVectorType start( target );
+    start *= this->m_InitialAffineInverse;
+    if ( this->SearchInverse( target, u, start, accuracy, FastStartIterations ) )
+      return true;
+    }
+
+  if ( this->ApplyInverseWithInitial( target, u, this->FindClosestControlPoint( target ), accuracy ) )
+    return true;
+
+  // The hill-climbing start can end on the wrong side of a fold, from where
+  // Newton steps do not reach a preimage that exists elsewhere; starts near
+  // the undeformed preimage often do.
+  SpaceVectorType retry;
+  if ( this->ApplyInverseWithInitial( target, retry, target, accuracy ) )
+    {
+    u = retry;
+    return true;
+    }
+  AffineXform::MatrixType initialInverse;
+  if ( this->m_InitialAffineXform && this->GetInitialAffineInverse( initialInverse ) )
+    {
+    SpaceVectorType start( target );
+    start *= initialInverse;
+    if ( this->ApplyInverseWithInitial( target, retry, start, accuracy ) )
+      {
+      u = retry;
+      return true;
+      }
+    }
+  return false;
+}
+
+bool
+SplineWarpXform::GetInitialAffineInverse( AffineXform::MatrixType& inverse ) const
+{
+  if ( this->m_InverseFastStart )
+    {
+    inverse = this->m_InitialAffineInverse;
+    return true;
+    }
+  if ( !this->m_InitialAffineXform )
+    {
+    inverse = AffineXform::MatrixType::Identity();
+    return true;
+    }
+  try
+    {
+    inverse = this->m_InitialAffineXform->GetMatrix().GetInverse();
+    return true;
+    }
+  catch ( const AffineXform::MatrixType::SingularMatrixException& )
+    {
+    return false;
+    }
+}
+
+void
+SplineWarpXform::PrepareInverse() const
+{
+  this->m_InverseFastStart = false;
+  if ( this->GetInitialAffineInverse( this->m_InitialAffineInverse ) )
+    this->m_InverseFastStart = this->GetDisplacementGradientBound() < 1;
+}
+
+double
+SplineWarpXform::GetDisplacementGradientBound() const
+{
+  AffineXform::MatrixType inverse;
+  if ( !this->m_Parameters || !this->GetInitialAffineInverse( inverse ) )
+    return std::numeric_limits<double>::infinity();
+
+  // Along axis a the spline's derivative is a convex combination (quadratic
+  // B-spline weights times cubic ones, all in [0, 1] inside the domain) of
+  // the differences of neighbouring control points along a, divided by the
+  // spacing. With the affine part undone and the identity taken off, column a
+  // of the displacement gradient is bounded by the largest such difference;
+  // the spectral norm by the root sum of squares of the three column bounds.
+  const ptrdiff_t strides[3] = { this->m_NextI, this->m_NextJ, this->m_NextK };
+  double largest[3] = { 0, 0, 0 };
+  const double* cp = this->m_Parameters;
+  for ( int k = 0; k < this->m_Dims[2]; ++k )
+    for ( int j = 0; j < this->m_Dims[1]; ++j )
+      for ( int i = 0; i < this->m_Dims[0]; ++i, cp += 3 )
+        {
+        const int index[3] = { i, j, k };
+        for ( int axis = 0; axis < 3; ++axis )
+          {
+          if ( index[axis] + 1 >= this->m_Dims[axis] )
+            continue;
+          const double* next = cp + strides[axis];
+          double sumOfSquares = 0;
+          for ( int c = 0; c < 3; ++c )
+            {
+            double slope = 0;
+            for ( int r = 0; r < 3; ++r )
+              slope += ( next[r] - cp[r] ) * inverse[r][c];
+            slope = slope * this->m_InverseSpacing[axis] - ( c == axis );
+            sumOfSquares += slope * slope;
+            }
+          if ( !std::isfinite( sumOfSquares ) )
+            return std::numeric_limits<double>::infinity();
+          largest[axis] = std::max( largest[axis], sumOfSquares );
+          }
+        }
+  return std::sqrt( largest[0] + largest[1] + largest[2] );
+}
+
+void
+SplineWarpXform::SetParamVector( Vector<double>& v )
+{
+  this->DropInversePreparation();
+  this->Superclass::SetParamVector( v );
+}
+
+void
+SplineWarpXform::SetParamVector( const Vector<double>& v )
+{
+  this->DropInversePreparation();
+  this->Superclass::SetParamVector( v );
+}
+
+void
+SplineWarpXform::CopyParamVector( const Xform* other )
+{
+  this->DropInversePreparation();
+  this->Superclass::CopyParamVector( other );
+}
+
+void
+SplineWarpXform::SetParameter( const size_t idx, const double value )
+{
+  this->DropInversePreparation();
+  this->Superclass::SetParameter( idx, value );
+}
+
+void
+SplineWarpXform::SetShiftedControlPointPositionByOffset( const SpaceVectorType& v, const size_t offset )
+{
+  this->DropInversePreparation();
+  this->Superclass::SetShiftedControlPointPositionByOffset( v, offset );
 }
 
 SplineWarpXform::SpaceVectorType
@@ -539,7 +467,7 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v ) const
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
-  return DifferentiateControlPoints<4>( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1], w[2], dw[2] );
+  return SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1], w[2], dw[2] );
 }
 
 Matrix3x3<double>
@@ -576,18 +504,14 @@ SplineWarpXform::GetDeformedControlPointPosition( const int i, const int j, cons
 {
   const double* cp = this->m_Parameters + 3 * ( i - 1 ) + static_cast<ptrdiff_t>( j - 1 ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( k - 1 ) * this->m_NextK;
-  const double* w = CubicBSpline::AtControlPoint;
-  return BlendControlPoints<3, 1>( cp, this->m_NextJ, this->m_NextK, w, w, w );
+  return SplineWarpKernels::BlendNeighbourhood( cp, this->m_NextJ, this->m_NextK );
 }
 
 Matrix3x3<double>
 SplineWarpXform::GetJacobianAtControlPoint( const double* cp ) const
 {
-  const double* w = CubicBSpline::AtControlPoint;
-  const double* dw = CubicBSpline::DerivAtControlPoint;
-  const double* first = cp - this->m_NextIJK;
   return this->JacobianFromCellDerivatives(
-    DifferentiateControlPoints<3>( first, this->m_NextJ, this->m_NextK, w, dw, w, dw, w, dw ) );
+    SplineWarpKernels::DifferentiateNeighbourhood( cp - this->m_NextIJK, this->m_NextJ, this->m_NextK ) );
 }
 
 double
@@ -751,18 +675,16 @@ SplineWarpXform::RegisterVolumePoints( const FixedVector<3, long long>& dims, co
                               static_cast<size_t>( this->m_NextK ) };
   for ( int axis = 0; axis < 3; ++axis )
     RegisterVolumeAxis( dims[axis], delta[axis], origin[axis], this->m_Dims[axis], strides[axis],
-                        this->m_InverseSpacing[axis], this->m_GridIndex[axis], this->m_GridOffset[axis],
+                        this->m_InverseSpacing[axis], this->m_GridOffset[axis],
                         this->m_SplineWeight[axis], this->m_SplineDerivWeight[axis] );
   this->m_VolumeDims = dims;
 }
 
 void
 SplineWarpXform::RegisterVolumeAxis( const long long dim, const double delta, const double origin, const int cpgDim,
-                                     const size_t stride, const double invCpgSpacing, std::vector<int>& gIdx,
-                                     std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline )
+                                     const size_t stride, const double invCpgSpacing, std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline )
 {
   const size_t n = static_cast<size_t>( std::max( dim, 0LL ) );
-  gIdx.resize( n + 1 );
   gOffs.resize( n + 1 );
   spline.resize( 4 * n );
   dspline.resize( 4 * n );
@@ -770,13 +692,13 @@ SplineWarpXform::RegisterVolumeAxis( const long long dim, const double delta, co
   for ( size_t g = 0; g < n; ++g )
     {
     const double r = ( g * delta + origin ) * invCpgSpacing;
-    gIdx[g] = CellIndex( r, cpgDim - 4 );
-    gOffs[g] = static_cast<int>( stride * gIdx[g] );
-    const double f = r - gIdx[g];
+    const int cell = SplineWarpKernels::CellIndex( r, cpgDim - 4 );
+    gOffs[g] = static_cast<int>( stride * cell );
+    const double f = r - cell;
     CubicBSpline::Weights( f, &spline[4 * g] );
     CubicBSpline::DerivWeights( f, &dspline[4 * g] );
     }
-  gIdx[n] = gOffs[n] = -1;
+  gOffs[n] = -1;
 }
 
 void
@@ -784,7 +706,6 @@ SplineWarpXform::UnRegisterVolume()
 {
   for ( int axis = 0; axis < 3; ++axis )
     {
-    this->m_GridIndex[axis].resize( 0 );
     this->m_GridOffset[axis].resize( 0 );
     this->m_SplineWeight[axis].resize( 0 );
     this->m_SplineDerivWeight[axis].resize( 0 );
@@ -798,8 +719,8 @@ SplineWarpXform::GetTransformedGrid( const int x, const int y, const int z ) con
 
   const double* cp =
     this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
-  return BlendCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
-                                &this->m_SplineWeight[1][4 * y], &this->m_SplineWeight[2][4 * z] );
+  return SplineWarpKernels::BlendCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
+                                       &this->m_SplineWeight[1][4 * y], &this->m_SplineWeight[2][4 * z] );
 }
 
 void
@@ -815,7 +736,7 @@ SplineWarpXform::GetTransformedGridRow( const int n, SpaceVectorType* const v, c
       weights[0][4 * k + j] = wz[k] * wy[j];
 
   const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
-  ColumnWindow<1> window( base, this->m_GridPointOffset, weights );
+  SplineWarpColumnWindow<1> window( base, this->m_GridPointOffset, weights );
   for ( int m = 0; m < n; ++m )
     {
     window.MoveTo( this->m_GridOffset[0][x + m] );
@@ -830,7 +751,7 @@ SplineWarpXform::GetGridDerivatives( const int x, const int y, const int z ) con
 
   const double* cp =
     this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
-  return DifferentiateControlPoints<4>( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
+  return SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
                                         &this->m_SplineDerivWeight[0][4 * x], &this->m_SplineWeight[1][4 * y],
                                         &this->m_SplineDerivWeight[1][4 * y], &this->m_SplineWeight[2][4 * z],
                                         &this->m_SplineDerivWeight[2][4 * z] );
@@ -865,7 +786,7 @@ SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x,
       }
 
   const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
-  ColumnWindow<3> window( base, this->m_GridPointOffset, weights );
+  SplineWarpColumnWindow<3> window( base, this->m_GridPointOffset, weights );
   for ( size_t m = 0; m < n; ++m )
     {
     window.MoveTo( this->m_GridOffset[0][x + m] );

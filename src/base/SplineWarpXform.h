@@ -27,7 +27,12 @@
 //   changes; Refine drops them.
 // - Grids need at least 4 control points per axis and a positive, finite
 //   domain (WarpXform::IsValidGrid); constructors assert it.
-// - Const operations only read and may run concurrently on one object.
+// - Numeric inverse: PrepareInverse bounds the displacement gradient once;
+//   where it is below 1 the deformation cannot fold, and ApplyInverse starts
+//   at the target mapped back by the initial affine transformation instead of
+//   searching the grid. Rows that fail are retried from further starts.
+// - Const operations only read and may run concurrently on one object, except
+//   PrepareInverse, which must run before any concurrent use.
 
 #include "base/WarpXform.h"
 #include "numerics/FixedArray.h"
@@ -78,8 +83,34 @@ public:
 
   SpaceVectorType Apply( const SpaceVectorType& v ) const override;
 
-  /// Numeric inverse, started at FindClosestControlPoint(v).
+  /// Numeric inverse. Once prepared (PrepareInverse) on a deformation that cannot fold
+  /// (GetDisplacementGradientBound below 1), the search starts at the target mapped back by the
+  /// initial affine transformation and gets a few iterations: any search that converges there finds
+  /// the one preimage. Otherwise, or when that fails, it starts at FindClosestControlPoint(v). A
+  /// search that fails is retried from the target itself and from the target mapped back by the
+  /// initial affine transformation before the point is given up; u then holds the best point of the
+  /// search from FindClosestControlPoint.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy = 0.01 ) const override;
+
+  /// Computes the displacement gradient bound and the inverse of the initial affine transformation
+  /// for ApplyInverse (see Xform::PrepareInverse). Dropped by every change made through this
+  /// object's setters, Update, InitControlPoints and Refine; after changing the initial affine
+  /// transformation through its shared pointer, call it again.
+  void PrepareInverse() const override;
+
+  /// An upper bound, over the whole domain, of the spectral norm of the displacement gradient: the
+  /// Jacobian of the deformation with its initial affine transformation undone, minus the
+  /// identity. It is computed from the differences of neighbouring control points (the spline's
+  /// derivatives are convex combinations of them). Below 1 the deformation is a contraction away
+  /// from its affine part and cannot fold: it is one-to-one on its domain. Infinite when the
+  /// initial affine transformation is singular or a parameter is not finite.
+  double GetDisplacementGradientBound() const;
+
+  void SetParamVector( Vector<double>& v ) override;
+  void SetParamVector( const Vector<double>& v ) override;
+  void CopyParamVector( const Xform* other ) override;
+  void SetParameter( const size_t idx, const double value ) override;
+  void SetShiftedControlPointPositionByOffset( const SpaceVectorType& v, const size_t offset ) override;
 
   /// Four times the WarpXform step: a control point moves points by at most
   /// its largest weight, 2/3, times its shift.
@@ -138,12 +169,12 @@ public:
   /// `delta` whose first point lies at `origin`.
   void RegisterVolumePoints( const FixedVector<3, long long>& dims, const SpaceVectorType& delta, const SpaceVectorType& origin );
 
-  /// Lookup tables of one axis: per grid line its cell, its parameter offset
-  /// (cell times `stride`) and four weights and derivative weights; the
-  /// index and offset tables end with a sentinel -1.
+  /// Lookup tables of one axis: per grid line the parameter offset of its
+  /// cell (cell times `stride`) and four weights and derivative weights; the
+  /// offset table ends with a sentinel -1.
   static void RegisterVolumeAxis( const long long dim, const double delta, const double origin, const int cpgDim,
-                                  const size_t stride, const double invCpgSpacing, std::vector<int>& gIdx,
-                                  std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline );
+                                  const size_t stride, const double invCpgSpacing, std::vector<int>& gOffs,
+                                  std::vector<double>& spline, std::vector<double>& dspline );
 
   /// Forget the registered volume.
   void UnRegisterVolume();
@@ -165,6 +196,13 @@ public:
   SpaceVectorType FindClosestControlPoint( const SpaceVectorType& v ) const;
 
 private:
+  /// The inverse of the initial affine transformation (identity without one) into `inverse`; false
+  /// when it is singular.
+  bool GetInitialAffineInverse( AffineXform::MatrixType& inverse ) const;
+
+  /// Forget what PrepareInverse computed.
+  void DropInversePreparation() { this->m_InverseFastStart = false; }
+
   /// Cell index b and fraction t of coordinate v along an axis.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const;
 
@@ -181,7 +219,6 @@ private:
   Matrix3x3<double> JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const;
 
   FixedVector<3, long long> m_VolumeDims;
-  FixedArray<3, std::vector<int>> m_GridIndex;
   FixedArray<3, std::vector<int>> m_GridOffset;
   FixedArray<3, std::vector<double>> m_SplineWeight;
   FixedArray<3, std::vector<double>> m_SplineDerivWeight;
@@ -190,6 +227,12 @@ private:
   // column (j, k) relative to the cell's first control point, so a column's
   // 16 control points are addressed without index arithmetic.
   int m_GridPointOffset[48];
+
+  // Written only by PrepareInverse and the operations that drop it (see
+  // there); ApplyInverse only reads them. With m_InverseFastStart set, the
+  // deformation cannot fold and m_InitialAffineInverse is valid.
+  mutable bool m_InverseFastStart;
+  mutable AffineXform::MatrixType m_InitialAffineInverse;
 };
 
 } // namespace vexa

@@ -19,7 +19,8 @@
 // - Activity flags (one bit per parameter) tell optimisers which parameters
 //   may vary; no flags means all are active.
 // - Indices (grid, control point, parameter) are not range-checked.
-// - Const operations only read and may run concurrently on one object.
+// - Const operations only read and may run concurrently on one object (except
+//   PrepareInverse, see Xform).
 //
 // The virtual operations extend those of Xform in a fixed order.
 

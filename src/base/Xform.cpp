@@ -109,6 +109,13 @@ bool
 Xform::ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
                                 const double accuracy ) const
 {
+  return this->SearchInverse( v, u, initial, accuracy, InverseMaxIterations );
+}
+
+bool
+Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial, const double accuracy,
+                      const unsigned int maxIterations ) const
+{
   SpaceVectorType x( initial );
   this->ProjectToDomain( x );
 
@@ -117,7 +124,7 @@ Xform::ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, co
 
   double step = InverseInitialStep;
   for ( unsigned int iteration = 0;
-        ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < InverseMaxIterations ); ++iteration )
+        ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations ); ++iteration )
     {
     FixedSquareMatrix<3, double> inverseJacobian;
     try

@@ -11,7 +11,8 @@
 // - Copy construction shares the parameter vector with the source (a derived class that needs an
 //   independent vector allocates its own) and resets "SPACE" to "RAS".
 // - Parameter indexes are not range-checked; callers stay below ParamVectorDim().
-// - Const operations only read and may run concurrently on one object.
+// - Const operations only read and may run concurrently on one object, except PrepareInverse,
+//   which builds what ApplyInverse reads and runs before any concurrent use.
 //
 // The virtual operations are declared in a fixed order, which derived classes extend.
 #pragma once
@@ -69,6 +70,14 @@ public:
   virtual bool ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
                                         const double accuracy ) const;
 
+  /// Builds, from the transformation as it is now, what ApplyInverse reads to find its start faster
+  /// (nothing by default). Call it once the transformation is complete and before several threads
+  /// use it; it must not run concurrently with any other use of the object. The chain calls it when
+  /// it makes an entry that is applied inversely. Changing the transformation through its own
+  /// operations drops what was built (ApplyInverse then works unprepared, slower but as exact);
+  /// after writing into a shared parameter vector from outside, call it again.
+  virtual void PrepareInverse() const {}
+
   virtual size_t ParamVectorDim() const { return m_NumberOfParameters; }
 
   /// Number of parameters an optimiser varies.
@@ -109,6 +118,10 @@ public:
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
 protected:
+  /// ApplyInverseWithInitial with at most `maxIterations` Newton iterations (accepted or not).
+  bool SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial, const double accuracy,
+                      const unsigned int maxIterations ) const;
+
   /// Replace the parameter vector by n zeros (none for n = 0) and return its elements.
   double* AllocateParameterVector( const size_t n );
 

@@ -28,6 +28,10 @@ XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool in
     m_Inverse( inverse ),
     m_GlobalScale( globalScale )
 {
+  // What the numeric inverse reads is built here, before any point loop, so
+  // that the loop only reads the transformation.
+  if ( inverse && xform && !this->m_InverseAffine )
+    xform->PrepareInverse();
 }
 
 XformListEntry::SmartConstPtr

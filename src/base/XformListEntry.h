@@ -9,7 +9,10 @@
 // reduction and forward entries share one rule) and checked views of the
 // transformation as a control-point-grid deformation or a polynomial. An
 // entry counts as affine when both views are null. Entries are immutable and
-// shared between chains.
+// shared between chains. A non-affine transformation applied inversely is
+// prepared for its numeric inverse (Xform::PrepareInverse) when the entry is
+// made, so that chains only read their transformations and several threads
+// may apply one chain at once.
 //
 // The global scale is used only to normalise Jacobian determinants.
 

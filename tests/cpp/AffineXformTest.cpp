@@ -360,7 +360,8 @@ TEST( AffineXform, ApplyInverseIgnoresTheAccuracy )
 {
   const AffineXform xform = MakeAffine( Reflecting );
   const Point target = xform.Apply( MakePoint( 3, -2, 7 ) );
-  const Point expected = xform.GetInverse()->Apply( target );
+  Point expected;
+  xform.ApplyInverse( target, expected, 1e-6 );
   EXPECT_NEAR( 0.0, Distance( MakePoint( 3, -2, 7 ), expected ), 1e-10 );
 
   for ( const double accuracy : { 1e-6, 0.0, -1.0, 1e10, std::numeric_limits<double>::quiet_NaN() } )

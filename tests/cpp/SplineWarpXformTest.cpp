@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <random>
 #include <vector>
 
 using vexa::AffineXform;
@@ -544,8 +545,9 @@ TEST( SplineWarpXformTest, InverseFailures )
   EXPECT_FALSE( warp.ApplyInverse( MakePoint( -30, 40, 30 ), u, 1e-6 ) );
   EXPECT_TRUE( warp.InDomain( u ) );
 
-  // Accuracy 0 on a point that cannot be hit exactly.
-  EXPECT_FALSE( warp.ApplyInverse( warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ) + MakePoint( 1e-7, 0, 0 ), u, 0.0 ) );
+  // A negative accuracy is never met, from any start (accuracy 0 may be met
+  // exactly, by rounding, from one of the retried starts).
+  EXPECT_FALSE( warp.ApplyInverse( warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ), u, -1.0 ) );
 
   // A NaN target is not inverted and does not hang.
   EXPECT_FALSE( warp.ApplyInverse( MakePoint( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );
@@ -624,4 +626,226 @@ TEST( SplineWarpXformTest, ClosestControlPointSearch )
   SmartPointer<Vector<double>> none;
   const SplineWarpXform small( MakePoint( 10, 10, 10 ), MakeDims( 4, 4, 4 ), none );
   ExpectPointNear( MakePoint( 5, 5, 5 ), small.FindClosestControlPoint( MakePoint( 5, 5, 5 ) ), 0.01 * 10.0 );
+}
+
+namespace
+{
+
+// Shifts every control point by independent pseudo-random amounts of up to
+// `amplitude` mm per coordinate; with amplitudes near the spacing the
+// deformation folds in many places. The raw generator output is fixed by the
+// standard, so the fixture is the same with every standard library.
+void
+Shake( SplineWarpXform& warp, const double amplitude )
+{
+  std::mt19937 random( 3 );
+  for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
+    {
+    Point shifted = warp.GetShiftedControlPointPositionByOffset( n );
+    for ( int a = 0; a < 3; ++a )
+      shifted[a] += amplitude * ( 2.0 * random() / std::mt19937::max() - 1 );
+    warp.SetShiftedControlPointPositionByOffset( shifted, n );
+    }
+}
+
+// Points spread pseudo-randomly over the interior of the domain.
+std::vector<Point>
+RandomDomainPoints( const SplineWarpXform& warp, const int count )
+{
+  std::mt19937 random( 7 );
+  std::vector<Point> points( count );
+  for ( Point& p : points )
+    for ( int a = 0; a < 3; ++a )
+      p[a] = warp.GetDomain()[a] * ( 0.001 + 0.998 * random() / std::mt19937::max() );
+  return points;
+}
+
+// The inverse without the fast start and the retries: Newton from the
+// hill-climbing start.
+bool
+StartSearchInverse( const SplineWarpXform& warp, const Point& target, Point& u, const double accuracy )
+{
+  return warp.ApplyInverseWithInitial( target, u, warp.FindClosestControlPoint( target ), accuracy );
+}
+
+// Frobenius norm of the displacement gradient at x: the Jacobian with the
+// initial affine transformation's linear part undone, minus the identity.
+double
+DisplacementGradientNorm( const SplineWarpXform& warp, const Point& x )
+{
+  const Matrix3x3<double> jacobian = warp.GetJacobian( x );
+  Matrix3x3<double> undo = Matrix3x3<double>::Identity();
+  if ( warp.GetInitialAffineXform() )
+    for ( int r = 0; r < 3; ++r )
+      for ( int c = 0; c < 3; ++c )
+        undo[r][c] = warp.GetInitialAffineXform()->GetMatrix().GetInverse()[r][c];
+  double sumOfSquares = 0;
+  for ( int a = 0; a < 3; ++a )
+    for ( int c = 0; c < 3; ++c )
+      {
+      double g = -( a == c );
+      for ( int m = 0; m < 3; ++m )
+        g += jacobian[a][m] * undo[m][c];
+      sumOfSquares += g * g;
+      }
+  return std::sqrt( sumOfSquares );
+}
+
+} // namespace
+
+TEST( SplineWarpXformTest, DisplacementGradientBound )
+{
+  const AffineXform affine = MakeAffine();
+  struct Case
+  {
+    const char* name;
+    const AffineXform* initial;
+    double smooth, shake;
+    double lowest, highest;
+  };
+  for ( const Case& c : { Case{ "undeformed", nullptr, 0, 0, 0, 1e-12 }, Case{ "affine", &affine, 0, 0, 0, 1e-9 },
+                          Case{ "smooth", nullptr, 3, 0, 0.05, 1 }, Case{ "smooth, affine", &affine, 3, 0, 0.05, 1 },
+                          Case{ "folding", nullptr, 0, 16, 1, 100 } } )
+    {
+    SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0, c.initial );
+    if ( c.smooth )
+      Deform( warp, c.smooth );
+    if ( c.shake )
+      Shake( warp, c.shake );
+    const double bound = warp.GetDisplacementGradientBound();
+    EXPECT_GE( bound, c.lowest ) << c.name;
+    EXPECT_LT( bound, c.highest ) << c.name;
+    for ( const Point& x : DomainPoints( warp ) )
+      EXPECT_LE( DisplacementGradientNorm( warp, x ), bound + 1e-9 ) << c.name;
+    }
+
+  SplineWarpXform broken( MakePoint( 50, 50, 50 ), 10.0 );
+  broken.SetParameter( 7, std::numeric_limits<double>::quiet_NaN() );
+  EXPECT_EQ( std::numeric_limits<double>::infinity(), broken.GetDisplacementGradientBound() );
+}
+
+TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
+{
+  const AffineXform affine = MakeAffine();
+  for ( const AffineXform* initial : { static_cast<const AffineXform*>( nullptr ), &affine } )
+    {
+    SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0, initial );
+    Deform( warp, 4.0 );
+    ASSERT_LT( warp.GetDisplacementGradientBound(), 1 );
+    const SplineWarpXform::SmartPtr prepared( warp.CloneVirtual() );
+    prepared->PrepareInverse();
+
+    const double accuracy = 1e-6;
+    for ( const Point& x : RandomDomainPoints( warp, 300 ) )
+      {
+      const Point target = warp.Apply( x );
+      Point expected, u;
+      ASSERT_TRUE( StartSearchInverse( warp, target, expected, accuracy ) );
+      const long allocations = vexa::test::AllocationCount();
+      ASSERT_TRUE( prepared->ApplyInverse( target, u, accuracy ) );
+      EXPECT_EQ( vexa::test::AllocationCount() - allocations, 0 );
+      EXPECT_LE( ( prepared->Apply( u ) - target ).RootSumOfSquares(), accuracy );
+      ExpectPointNear( expected, u, 10 * accuracy );
+      }
+
+    // Targets without a preimage in the domain fail from the fast start, then
+    // from every other start; in place, each search must still aim at the
+    // target rather than at the last search's best point.
+    for ( const Point& target : { MakePoint( 500, 30, 20 ), MakePoint( 60, -30, 20 ) } )
+      {
+      Point u = target;
+      EXPECT_FALSE( prepared->ApplyInverse( u, u, accuracy ) );
+      }
+    }
+}
+
+TEST( SplineWarpXformTest, PreparedInverseOfAFoldingDeformationIsTheStartSearch )
+{
+  // Each change makes a prepared deformation fold; the preparation must not
+  // survive it, so every row is inverted exactly as by the start search.
+  struct Change
+  {
+    const char* name;
+    void ( *apply )( SplineWarpXform& );
+  };
+  for ( const Change& change :
+        { Change{ "control points", []( SplineWarpXform& w ) { Shake( w, 16 ); } },
+          Change{ "parameter vector",
+                  []( SplineWarpXform& w ) {
+                    SplineWarpXform shaken( w.GetDomain(), 10.0 );
+                    Shake( shaken, 16 );
+                    Vector<double> parameters;
+                    w.SetParamVector( shaken.GetParamVector( parameters ) );
+                  } },
+          Change{ "parameters",
+                  []( SplineWarpXform& w ) {
+                    SplineWarpXform shaken( w.GetDomain(), 10.0 );
+                    Shake( shaken, 16 );
+                    for ( size_t p = 0; p < w.ParamVectorDim(); ++p )
+                      w.SetParameter( p, shaken.GetParameter( p ) );
+                  } } } )
+    {
+    SplineWarpXform warp( MakePoint( 100, 100, 100 ), 10.0 );
+    warp.PrepareInverse();
+    change.apply( warp );
+    ASSERT_GT( warp.GetDisplacementGradientBound(), 1 ) << change.name;
+
+    int inverted = 0;
+    for ( const Point& x : RandomDomainPoints( warp, 200 ) )
+      {
+      const Point target = warp.Apply( x );
+      Point expected, u;
+      if ( !StartSearchInverse( warp, target, expected, 1e-4 ) )
+        continue;
+      ++inverted;
+      ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-4 ) ) << change.name;
+      EXPECT_EQ( expected, u ) << change.name;
+      }
+    EXPECT_GT( inverted, 150 ) << change.name;
+    }
+}
+
+TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
+{
+  // A deformation that folds in many places; targets whose preimage is well
+  // conditioned (Jacobian determinant 0.5 to 1.3 there). The start search
+  // ends on the wrong side of a fold for a few of them.
+  SplineWarpXform warp( MakePoint( 100, 100, 100 ), 10.0 );
+  Shake( warp, 16 );
+  warp.PrepareInverse();
+  const double accuracy = 1e-4;
+
+  int missed = 0, found = 0;
+  for ( const Point& x : RandomDomainPoints( warp, 2000 ) )
+    {
+    const double determinant = warp.GetJacobianDeterminant( x );
+    if ( !( determinant > 0.5 && determinant < 1.3 ) )
+      continue;
+    const Point target = warp.Apply( x );
+    Point expected, u;
+    const bool inverted = StartSearchInverse( warp, target, expected, accuracy );
+    const bool retried = warp.ApplyInverse( target, u, accuracy );
+
+    // The chain passes one point as target and result.
+    Point inPlace = target;
+    EXPECT_EQ( retried, warp.ApplyInverse( inPlace, inPlace, accuracy ) );
+    if ( retried )
+      EXPECT_EQ( u, inPlace );
+
+    if ( inverted )
+      {
+      // Rows the start search inverts do not change.
+      EXPECT_TRUE( retried );
+      EXPECT_EQ( expected, u );
+      continue;
+      }
+    ++missed;
+    if ( retried )
+      {
+      ++found;
+      EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), accuracy );
+      }
+    }
+  EXPECT_GT( missed, 0 );
+  EXPECT_GT( found, 0 );
 }

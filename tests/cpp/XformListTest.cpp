@@ -187,3 +187,27 @@ TEST( XformList, ImagePathsFollowInversion )
   EXPECT_EQ( "moving1", inverted.GetFixedImagePath() );
   EXPECT_EQ( "", inverted.GetMovingImagePath() );
 }
+
+TEST( XformList, InverseDeformationEntryIsPreparedAndInvertsInPlace )
+{
+  // The entry prepares the deformation for the fast start; points whose
+  // preimage lies outside the domain fail from every start, in place.
+  const AffineXform::SmartPtr initial = MakeAffine( 2, 10, 1.1 );
+  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( initial.GetConstPtr() );
+  ASSERT_LT( warp->GetDisplacementGradientBound(), 1 );
+
+  XformList chain;
+  chain.Add( warp, true );
+  chain.SetInversionAccuracy( 1e-6 );
+  for ( const Vector3& u : { MakePoint( 4, 5, 6 ), MakePoint( 0.5, 9, 2 ), MakePoint( 10, 10, 0 ) } )
+    {
+    Vector3 v = warp->Apply( u );
+    EXPECT_TRUE( chain.ApplyInPlace( v ) );
+    ExpectPointNear( u, v, 1e-5 );
+    }
+  for ( const Vector3& target : { MakePoint( 500, 5, 5 ), MakePoint( 5, -30, 5 ) } )
+    {
+    Vector3 v = target;
+    EXPECT_FALSE( chain.ApplyInPlace( v ) );
+    }
+}

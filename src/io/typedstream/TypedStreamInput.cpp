@@ -4,6 +4,7 @@
 #include "system/Console.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -139,11 +140,64 @@ ConvertShortDecimal( const char* p, double& value, const char*& end )
   return true;
 }
 
+// Characters of plain decimal numbers: digits, point, sign and exponent mark.
+struct DecimalCharacters
+{
+  bool m_Is[256];
+
+  DecimalCharacters()
+    : m_Is()
+  {
+    for ( const char c : { '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '+', '-', 'e', 'E' } )
+      this->m_Is[static_cast<unsigned char>( c )] = true;
+  }
+};
+
+const DecimalCharacters TheDecimalCharacters;
+
+// The end of the run of plain decimal characters from p.
+const char*
+SkipDecimalCharacters( const char* p )
+{
+  while ( TheDecimalCharacters.m_Is[static_cast<unsigned char>( *p )] )
+    ++p;
+  return p;
+}
+
+// The plain decimal token [p, last) ([-]digits[.digits][e[+-]digits], or a
+// fraction without leading digits) through std::from_chars, where the
+// standard library converts floating-point text: correctly rounded, as strtod
+// is, so the bits are the same, and several times faster on the 17-digit
+// numbers that represent every double exactly. False where it is not
+// available, for a leading '+', hex, inf, nan, and a value out of range.
+bool
+ConvertWithFromChars( const char* p, const char* last, double& value )
+{
+#if defined( __cpp_lib_to_chars ) && __cpp_lib_to_chars >= 201611L
+  const char* first = ( *p == '-' ) ? p + 1 : p;
+  if ( !IsDigit( *first ) && !( *first == '.' && IsDigit( first[1] ) ) )
+    return false;
+  double converted;
+  const std::from_chars_result result = std::from_chars( p, last, converted );
+  if ( result.ec != std::errc() || result.ptr != last )
+    return false;
+  value = converted;
+  return true;
+#else
+  ( void ) p;
+  ( void ) last;
+  ( void ) value;
+  return false;
+#endif
+}
+
 // The token at p converted as by atof; returns the end of the token.
 const char*
 ConvertDouble( const char* p, double& value )
 {
-  const char* end;
+  const char* end = SkipDecimalCharacters( p );
+  if ( IsTokenEnd( *end ) && ConvertWithFromChars( p, end, value ) )
+    return end;
   if ( ConvertShortDecimal( p, value, end ) )
     return end;
   value = strtod( p, nullptr );

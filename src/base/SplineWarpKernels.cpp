@@ -1,0 +1,288 @@
+#include "base/SplineWarpKernels.h"
+
+#include "base/CubicBSpline.h"
+
+#if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
+#include <immintrin.h>
+#endif
+
+// Products and sums written apart stay apart whatever the language dialect or
+// target (GCC fuses them under -std=gnu++17 on processors with fused
+// multiply-add, Clang within an expression): the fused ones below are explicit.
+#if defined( __clang__ )
+#pragma STDC FP_CONTRACT OFF
+#elif defined( __GNUC__ )
+#pragma GCC optimize( "fp-contract=off" )
+#endif
+
+namespace vexa
+{
+
+namespace
+{
+
+// The 12 coordinates of a row of 4 control points (x0 y0 z0 x1 y1 z1 ...) in
+// six packed pairs, for processors without wider arithmetic. Named members
+// rather than an array, so that they live in registers at any optimisation
+// level that keeps anything in registers.
+class PairLanes
+{
+public:
+  typedef double Pair __attribute__( ( vector_size( 2 * sizeof( double ) ) ) );
+
+  PairLanes()
+    : m_0(),
+      m_1(),
+      m_2(),
+      m_3(),
+      m_4(),
+      m_5()
+  {
+  }
+
+  static PairLanes Scaled( const double w, const double* row )
+  {
+    PairLanes lanes;
+    lanes.AddScaled( w, row );
+    return lanes;
+  }
+
+  void AddScaled( const double w, const double* row )
+  {
+    const Pair weight = { w, w };
+    this->m_0 += weight * Load( row );
+    this->m_1 += weight * Load( row + 2 );
+    this->m_2 += weight * Load( row + 4 );
+    this->m_3 += weight * Load( row + 6 );
+    this->m_4 += weight * Load( row + 8 );
+    this->m_5 += weight * Load( row + 10 );
+  }
+
+  void AddScaled( const double w, const PairLanes& other )
+  {
+    const Pair weight = { w, w };
+    this->m_0 += weight * other.m_0;
+    this->m_1 += weight * other.m_1;
+    this->m_2 += weight * other.m_2;
+    this->m_3 += weight * other.m_3;
+    this->m_4 += weight * other.m_4;
+    this->m_5 += weight * other.m_5;
+  }
+
+  // Sum over the 4 control points i of wx[i] times their coordinates.
+  FixedVector<3, double> BlendX( const double* wx ) const
+  {
+    FixedVector<3, double> u;
+    u[0] = wx[0] * this->m_0[0] + wx[1] * this->m_1[1] + wx[2] * this->m_3[0] + wx[3] * this->m_4[1];
+    u[1] = wx[0] * this->m_0[1] + wx[1] * this->m_2[0] + wx[2] * this->m_3[1] + wx[3] * this->m_5[0];
+    u[2] = wx[0] * this->m_1[0] + wx[1] * this->m_2[1] + wx[2] * this->m_4[0] + wx[3] * this->m_5[1];
+    return u;
+  }
+
+private:
+  static Pair Load( const double* p )
+  {
+    const Pair pair = { p[0], p[1] };
+    return pair;
+  }
+
+  Pair m_0, m_1, m_2, m_3, m_4, m_5;
+};
+
+// The blend of a cell's control points: per z layer the rows are summed with
+// the y weights, the layers with the z weights, and the columns with the x
+// weights last.
+template<class Lanes>
+inline FixedVector<3, double>
+BlendCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+               const double* wz )
+{
+  Lanes sum;
+  for ( int k = 0; k < 4; ++k, cp += nextK )
+  {
+    Lanes layer = Lanes::Scaled( wy[0], cp );
+    layer.AddScaled( wy[1], cp + nextJ );
+    layer.AddScaled( wy[2], cp + 2 * nextJ );
+    layer.AddScaled( wy[3], cp + 3 * nextJ );
+    sum.AddScaled( wz[k], layer );
+  }
+  return sum.BlendX( wx );
+}
+
+// The derivatives as three blends that share their rows: by x (x derivative
+// weights last), by y (y derivative weights within the layers) and by z (z
+// derivative weights across the layers).
+template<class Lanes>
+inline Matrix3x3<double>
+DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
+                       const double* wy, const double* dwy, const double* wz, const double* dwz )
+{
+  Lanes values, byY, byZ;
+  for ( int k = 0; k < 4; ++k, cp += nextK )
+  {
+    Lanes layer = Lanes::Scaled( wy[0], cp );
+    Lanes layerByY = Lanes::Scaled( dwy[0], cp );
+    for ( int j = 1; j < 4; ++j )
+    {
+      layer.AddScaled( wy[j], cp + j * nextJ );
+      layerByY.AddScaled( dwy[j], cp + j * nextJ );
+    }
+    values.AddScaled( wz[k], layer );
+    byY.AddScaled( wz[k], layerByY );
+    byZ.AddScaled( dwz[k], layer );
+  }
+
+  const FixedVector<3, double> columns[3] = { values.BlendX( dwx ), byY.BlendX( wx ), byZ.BlendX( wx ) };
+  Matrix3x3<double> d;
+  for ( int c = 0; c < 3; ++c )
+    for ( int a = 0; a < 3; ++a )
+      d[c][a] = columns[a][c];
+  return d;
+}
+
+#if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
+// Most x86-64 processors have 4-wide double arithmetic with fused
+// multiply-add (AVX2, FMA), which the baseline instruction set the library is
+// compiled for lacks; the cell kernels take it when the processor has it.
+#define VEXA_SPLINE_KERNELS_AVX
+#define VEXA_AVX_TARGET __attribute__( ( target( "avx2,fma" ) ) )
+
+// A row of 12 coordinates in three 4-wide registers, every product-sum fused.
+class QuadLanes
+{
+public:
+  VEXA_AVX_TARGET QuadLanes()
+    : m_0( _mm256_setzero_pd() ),
+      m_1( _mm256_setzero_pd() ),
+      m_2( _mm256_setzero_pd() )
+  {
+  }
+
+  VEXA_AVX_TARGET static QuadLanes Scaled( const double w, const double* row )
+  {
+    QuadLanes lanes;
+    lanes.AddScaled( w, row );
+    return lanes;
+  }
+
+  VEXA_AVX_TARGET void AddScaled( const double w, const double* row )
+  {
+    const __m256d weight = _mm256_set1_pd( w );
+    this->m_0 = _mm256_fmadd_pd( weight, _mm256_loadu_pd( row ), this->m_0 );
+    this->m_1 = _mm256_fmadd_pd( weight, _mm256_loadu_pd( row + 4 ), this->m_1 );
+    this->m_2 = _mm256_fmadd_pd( weight, _mm256_loadu_pd( row + 8 ), this->m_2 );
+  }
+
+  VEXA_AVX_TARGET void AddScaled( const double w, const QuadLanes& other )
+  {
+    const __m256d weight = _mm256_set1_pd( w );
+    this->m_0 = _mm256_fmadd_pd( weight, other.m_0, this->m_0 );
+    this->m_1 = _mm256_fmadd_pd( weight, other.m_1, this->m_1 );
+    this->m_2 = _mm256_fmadd_pd( weight, other.m_2, this->m_2 );
+  }
+
+  // The registers hold (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3); each
+  // control point's (x y z) is gathered into the low three lanes and weighted.
+  VEXA_AVX_TARGET FixedVector<3, double> BlendX( const double* wx ) const
+  {
+    const __m256d point1 = _mm256_permute4x64_pd( _mm256_blend_pd( this->m_0, this->m_1, 0x3 ), _MM_SHUFFLE( 2, 1, 0, 3 ) );
+    const __m256d point2 = _mm256_permute4x64_pd( _mm256_blend_pd( this->m_1, this->m_2, 0x1 ), _MM_SHUFFLE( 1, 0, 3, 2 ) );
+    const __m256d point3 = _mm256_permute4x64_pd( this->m_2, _MM_SHUFFLE( 0, 3, 2, 1 ) );
+    __m256d u = _mm256_mul_pd( _mm256_set1_pd( wx[0] ), this->m_0 );
+    u = _mm256_fmadd_pd( _mm256_set1_pd( wx[1] ), point1, u );
+    u = _mm256_fmadd_pd( _mm256_set1_pd( wx[2] ), point2, u );
+    u = _mm256_fmadd_pd( _mm256_set1_pd( wx[3] ), point3, u );
+    double lanes[4];
+    _mm256_storeu_pd( lanes, u );
+    return FixedVector<3, double>( lanes );
+  }
+
+private:
+  __m256d m_0, m_1, m_2;
+};
+
+// Flattened: the generic kernels and the lane operations are compiled into
+// these functions with the wider instruction set.
+VEXA_AVX_TARGET __attribute__( ( flatten ) ) FixedVector<3, double>
+BlendCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+              const double* wz )
+{
+  return BlendCellWith<QuadLanes>( cp, nextJ, nextK, wx, wy, wz );
+}
+
+VEXA_AVX_TARGET __attribute__( ( flatten ) ) Matrix3x3<double>
+DifferentiateCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
+                      const double* wy, const double* dwy, const double* wz, const double* dwz )
+{
+  return DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+}
+
+const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "fma" ) );
+#endif
+
+} // namespace
+
+FixedVector<3, double>
+SplineWarpKernels::BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* wy,
+                              const double* wz )
+{
+#ifdef VEXA_SPLINE_KERNELS_AVX
+  if ( ProcessorHasAvx )
+    return BlendCellAvx( cp, nextJ, nextK, wx, wy, wz );
+#endif
+  return BlendCellWith<PairLanes>( cp, nextJ, nextK, wx, wy, wz );
+}
+
+Matrix3x3<double>
+SplineWarpKernels::DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
+                                      const double* dwx, const double* wy, const double* dwy, const double* wz,
+                                      const double* dwz )
+{
+#ifdef VEXA_SPLINE_KERNELS_AVX
+  if ( ProcessorHasAvx )
+    return DifferentiateCellAvx( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+#endif
+  return DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+}
+
+FixedVector<3, double>
+SplineWarpKernels::BlendNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK )
+{
+  const double* w = CubicBSpline::AtControlPoint;
+  FixedVector<3, double> u = FixedVector<3, double>::Filled( 0.0 );
+  for ( int k = 0; k < 3; ++k )
+    for ( int j = 0; j < 3; ++j )
+      for ( int i = 0; i < 3; ++i )
+      {
+        const double* p = cp + k * nextK + j * nextJ + 3 * i;
+        const double weight = w[i] * w[j] * w[k];
+        for ( int c = 0; c < 3; ++c )
+          u[c] += weight * p[c];
+      }
+  return u;
+}
+
+Matrix3x3<double>
+SplineWarpKernels::DifferentiateNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK )
+{
+  const double* w = CubicBSpline::AtControlPoint;
+  const double* dw = CubicBSpline::DerivAtControlPoint;
+  Matrix3x3<double> d;
+  for ( int c = 0; c < 3; ++c )
+    for ( int a = 0; a < 3; ++a )
+      d[c][a] = 0;
+
+  for ( int k = 0; k < 3; ++k )
+    for ( int j = 0; j < 3; ++j )
+      for ( int i = 0; i < 3; ++i )
+      {
+        const double* p = cp + k * nextK + j * nextJ + 3 * i;
+        const double weights[3] = { dw[i] * w[j] * w[k], w[i] * dw[j] * w[k], w[i] * w[j] * dw[k] };
+        for ( int c = 0; c < 3; ++c )
+          for ( int a = 0; a < 3; ++a )
+            d[c][a] += weights[a] * p[c];
+      }
+  return d;
+}
+
+} // namespace vexa

@@ -1,0 +1,65 @@
+// vexa::SplineWarpKernels: the arithmetic of the cubic B-spline deformation on
+// its control points, apart from the grid model that decides which control
+// points and weights to use.
+//
+// Contract and conventions:
+// - Control points are addressed from a pointer to the x coordinate of the
+//   first one; consecutive control points along x are 3 doubles apart, along
+//   y `nextJ` and along z `nextK` doubles apart.
+// - A cell blend sums the 4 x 4 x 4 control points with the product of the
+//   per-axis weights: first along y and z (per z layer, then across layers),
+//   then along x. The result differs from nesting the sums x innermost only
+//   by rounding (relative 1e-15).
+// - Derivatives are returned as D[c][a]: the derivative of output coordinate
+//   c by the cell fraction along axis a.
+// - The results do not depend on compiler flags: products and sums that are
+//   fused into one rounding are fused explicitly, the others are kept apart,
+//   so the package, the tests and the benchmarks compute the same bits.
+//   Processors with AVX2 and FMA take a 4-wide path that fuses every
+//   product-sum; the others a 2-wide path that rounds products and sums
+//   separately. The two agree to rounding.
+// - All functions only read and may run on many threads at once.
+#pragma once
+
+#include "numerics/FixedVector.h"
+#include "numerics/Matrix3x3.h"
+
+#include <cstddef>
+
+namespace vexa
+{
+
+class SplineWarpKernels
+{
+public:
+  /// Cell of grid coordinate r (a position in units of the spacing) on an axis with cells 0 ... lastCell: the
+  /// truncated coordinate, held to the last cell so that the upper domain bound (and points past it) use it.
+  /// Coordinates below the first cell, NaN and infinities also map to a valid cell: the kernel then
+  /// extrapolates (or yields NaN) instead of reading outside the control points.
+  static int CellIndex( const double r, const int lastCell )
+  {
+    if ( !( r < lastCell ) )
+      return lastCell;
+    if ( !( r > 0 ) )
+      return 0;
+    return static_cast<int>( r );
+  }
+
+  /// The blend of the 4 x 4 x 4 control points of a cell with the four weights of each axis.
+  static FixedVector<3, double> BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
+                                           const double* wy, const double* wz );
+
+  /// D[c][a] of a cell: the blend with the weights of axis a replaced by their derivatives `dw`.
+  static Matrix3x3<double> DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
+                                              const double* dwx, const double* wy, const double* dwy, const double* wz,
+                                              const double* dwz );
+
+  /// The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
+  /// weights at a control point, 1/6, 2/3, 1/6 per axis.
+  static FixedVector<3, double> BlendNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );
+
+  /// D[c][a] at a control point, over the same 3 x 3 x 3 control points.
+  static Matrix3x3<double> DifferentiateNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );
+};
+
+} // namespace vexa

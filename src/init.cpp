@@ -1,13 +1,23 @@
-// Registration of the module's one routine and its .Call wrapper. R looks for
+// Registration of the module's routines and their .Call wrappers. R looks for
 // a package's compiled sources at the top of src/, so the entry point sits
 // here; the rest of the R glue is in src/host.
 //
-// The wrapper follows Rcpp's standard pattern: the random-number scope, the
-// standard argument conversions, and BEGIN_RCPP/END_RCPP, which turn every
-// C++ exception into an R condition whose class vector starts with the
-// exception's demangled class name (so "vexa::ExitException", "C++Error",
-// "error", "condition") and whose message is what().
+// Each wrapper runs its body under RoutineGuard (Rcpp's standard pattern: the
+// random-number scope, and every C++ exception turned into an R condition
+// whose class vector starts with the exception's demangled class name, so
+// "vexa::ExitException", "C++Error", "error", "condition", and whose message
+// is what(); an ExitException's condition also carries its "reason").
+// Arguments are converted with Rcpp's standard conversions.
+//
+//   _vexar_streamxform(points, xformArgs, accuracy, affineOnly): reads the
+//     chain and maps the points, in one call.
+//   _vexar_read_xforms(xformArgs): reads the chain once; returns a handle.
+//   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
+//     threads, progress): maps a double matrix with 3 columns through a
+//     handle's chain; threads NA or 0 means the default count.
 
+#include "host/ChainHandle.h"
+#include "host/RoutineGuard.h"
 #include "host/streamxform.h"
 
 #include <R_ext/Rdynload.h>
@@ -15,20 +25,43 @@
 extern "C" SEXP
 _vexar_streamxform( SEXP pointsSEXP, SEXP xformArgsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP )
 {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type points( pointsSEXP );
-  Rcpp::traits::input_parameter<Rcpp::CharacterVector>::type xformArgs( xformArgsSEXP );
-  Rcpp::traits::input_parameter<double>::type accuracy( accuracySEXP );
-  Rcpp::traits::input_parameter<bool>::type affineOnly( affineOnlySEXP );
-  rcpp_result_gen = Rcpp::wrap( streamxform( points, xformArgs, accuracy, affineOnly ) );
-  return rcpp_result_gen;
-  END_RCPP
+  return vexar::RoutineGuard::Run( [&]() -> SEXP {
+    Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type points( pointsSEXP );
+    Rcpp::traits::input_parameter<Rcpp::CharacterVector>::type xformArgs( xformArgsSEXP );
+    Rcpp::traits::input_parameter<double>::type accuracy( accuracySEXP );
+    Rcpp::traits::input_parameter<bool>::type affineOnly( affineOnlySEXP );
+    return Rcpp::wrap( streamxform( points, xformArgs, accuracy, affineOnly ) );
+  } );
+}
+
+extern "C" SEXP
+_vexar_read_xforms( SEXP xformArgsSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( xformArgsSEXP ); } );
+}
+
+extern "C" SEXP
+_vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP, SEXP fallbackAffineSEXP,
+                   SEXP threadsSEXP, SEXP progressSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP {
+    const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
+    const double accuracy = Rcpp::as<double>( accuracySEXP );
+    const bool affineOnly = Rcpp::as<bool>( affineOnlySEXP );
+    const bool fallbackAffine = Rcpp::as<bool>( fallbackAffineSEXP );
+    const bool progress = Rcpp::as<bool>( progressSEXP );
+    const int threads = Rcpp::as<int>( threadsSEXP );
+    if ( threads != NA_INTEGER && threads < 0 )
+      Rcpp::stop( "threads must be NA, 0 or a positive number, not " + std::to_string( threads ) );
+    return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine,
+                                    threads == NA_INTEGER ? 0 : threads, progress );
+  } );
 }
 
 static const R_CallMethodDef CallEntries[] = {
   { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
+  { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
+  { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
   { NULL, NULL, 0 }
 };
 

@@ -10,7 +10,8 @@
 // inversion accuracy in millimetres; affineOnly replaces every transformation
 // by its affine part. A row that cannot be mapped (outside a forward
 // deformation's domain, no inverse found) comes back as NA in every column.
-// The result has the input's shape and no dimnames.
+// The result has the input's shape and no dimnames. The points are mapped
+// on the default number of threads.
 
 #include <Rcpp.h>
 

@@ -1,6 +1,7 @@
 #include "io/XformIO.h"
 
 #include "base/AffineXform.h"
+#include "base/PolynomialHelper.h"
 #include "base/PolynomialXform.h"
 #include "base/SplineWarpXform.h"
 #include "base/WarpXform.h"
@@ -39,6 +40,12 @@ ReadTypedStream( const std::string& path )
     SmartPointer<PolynomialXform> polynomial( new PolynomialXform );
     stream >> *polynomial;
     return polynomial;
+    }
+  catch ( const PolynomialHelper::DegreeUnsupported& ex )
+    {
+    // The archive is a polynomial; without this line the only diagnostic
+    // would be the affine reader's complaint about a missing section.
+    StdErr << "ERROR: polynomial degree unsupported in " << path << "\n" << ex.what() << "\n";
     }
   catch ( const Exception& )
     {

@@ -11,6 +11,12 @@ namespace vexa
 XformList
 XformListIO::MakeFromStringList( const std::vector<std::string>& stringList )
 {
+  return ExitException::CarryingReason( StdErr, [&stringList] { return AppendAll( stringList ); } );
+}
+
+XformList
+XformListIO::AppendAll( const std::vector<std::string>& stringList )
+{
   XformList xformList;
 
   for ( auto it = stringList.begin(); it != stringList.end(); ++it )

@@ -7,7 +7,8 @@
 // marker: it takes the element after it, whatever that is, as the name of a
 // transformation to apply inversely (so "-i -i" inverts a file named "-i").
 // Every file is read here, and every failure ends the construction with
-// ExitException after one "ERROR: ..." line to StdErr.
+// ExitException after one "ERROR: ..." line to StdErr; the exception carries
+// the lines written to StdErr meanwhile as its Reason().
 
 #include "base/XformList.h"
 
@@ -21,6 +22,10 @@ class XformListIO
 {
 public:
   static XformList MakeFromStringList( const std::vector<std::string>& stringList );
+
+private:
+  // The construction itself, without collecting the reason of a failure.
+  static XformList AppendAll( const std::vector<std::string>& stringList );
 };
 
 } // namespace vexa

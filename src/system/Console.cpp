@@ -14,6 +14,28 @@ Console StdErr;
 Console StdOut;
 Console StdNull;
 
+Console::Capture*&
+Console::InnermostCapture()
+{
+  // Per thread, so a capture never sees another thread's writes and needs no lock.
+  static thread_local Capture* innermost = nullptr;
+  return innermost;
+}
+
+Console::Capture::Capture( Console& console )
+  : m_Console( console ),
+    m_Outer( InnermostCapture() )
+{
+  InnermostCapture() = this;
+}
+
+Console::Capture::~Capture()
+{
+  // Captures end in the reverse order of their making (they are scoped), so
+  // this one is the innermost.
+  InnermostCapture() = this->m_Outer;
+}
+
 Console::Console( std::ostream* stream )
   : m_Stream( stream ),
     m_IndentSize( 0 )
@@ -23,7 +45,7 @@ Console::Console( std::ostream* stream )
 void
 Console::printf( const char* format, ... )
 {
-  if ( !this->m_Stream )
+  if ( !this->m_Stream && !InnermostCapture() )
     return;
 
   char buffer[1024];
@@ -33,8 +55,7 @@ Console::printf( const char* format, ... )
   va_end( args );
 
   this->Indent();
-  std::lock_guard<std::mutex> lock( this->m_Mutex );
-  *this->m_Stream << buffer;
+  *this << static_cast<const char*>( buffer );
 }
 
 void

@@ -11,10 +11,18 @@
 // Each single write (one operand of operator<<, one printf buffer, one blank
 // of Indent) is its own critical section; consecutive writes of one message
 // may interleave with other threads' writes between them, never within one.
+//
+// A Console::Capture collects, while it lives, everything the thread that
+// made it writes to one channel, whether or not the channel has a stream:
+// this is how a caller keeps the diagnostics of an operation that failed
+// (for instance the "ERROR: ..." line written before an ExitException)
+// without attaching a stream that other threads would write to as well.
+// Captures may nest; each one collects all of its thread's writes.
 
 #include <cstddef>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace vexa
@@ -29,6 +37,29 @@ public:
   Console( const Console& ) = delete;
   Console& operator=( const Console& ) = delete;
 
+  class Capture
+  {
+  public:
+    explicit Capture( Console& console );
+    ~Capture();
+
+    Capture( const Capture& ) = delete;
+    Capture& operator=( const Capture& ) = delete;
+
+    // Everything collected so far.
+    std::string Text() const { return this->m_Text.str(); }
+
+  private:
+    friend class Console;
+
+    Console& m_Console;
+
+    // The capture this thread made before this one (any channel), or null.
+    Capture* m_Outer;
+
+    std::ostringstream m_Text;
+  };
+
   template<class T>
   Console& operator<<( const T& value )
   {
@@ -36,6 +67,11 @@ public:
       {
       std::lock_guard<std::mutex> lock( this->m_Mutex );
       *this->m_Stream << value;
+      }
+    for ( Capture* capture = InnermostCapture(); capture; capture = capture->m_Outer )
+      {
+      if ( &capture->m_Console == this )
+        capture->m_Text << value;
       }
     return *this;
   }
@@ -59,6 +95,9 @@ public:
   Console& FormatText( const std::string& text, size_t margin = 0, size_t width = 0, int firstLine = 0 );
 
 private:
+  // The calling thread's most recent live capture, or null.
+  static Capture*& InnermostCapture();
+
   std::ostream* m_Stream;
 
   size_t m_IndentSize;

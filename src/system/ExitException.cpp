@@ -3,8 +3,9 @@
 namespace vexa
 {
 
-ExitException::ExitException( const int exitStatus )
-  : m_ExitStatus( exitStatus )
+ExitException::ExitException( const int exitStatus, std::string reason )
+  : m_ExitStatus( exitStatus ),
+    m_Reason( std::move( reason ) )
 {
 }
 

@@ -7,8 +7,18 @@
 // derive from vexa::Exception, so handlers of numeric failures never swallow
 // it; what() is the fixed text "vexa::ExitException" whatever the status,
 // which is the message the R user sees.
+//
+// Reason() is the diagnostic text written before the throw, when a caller
+// collected it (CarryingReason); empty otherwise. CarryingReason runs an
+// operation and rethrows an ExitException leaving it with everything the
+// calling thread wrote to the given console meanwhile, so the text that
+// names the file and the fault travels with the exception.
+
+#include "system/Console.h"
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace vexa
 {
@@ -16,14 +26,34 @@ namespace vexa
 class ExitException : public std::exception
 {
 public:
-  explicit ExitException( const int exitStatus );
+  explicit ExitException( const int exitStatus, std::string reason = std::string() );
 
   const char* what() const noexcept override;
 
   int ExitStatus() const { return this->m_ExitStatus; }
 
+  const std::string& Reason() const { return this->m_Reason; }
+
+  template<class TOperation>
+  static auto CarryingReason( Console& console, TOperation&& operation ) -> decltype( operation() )
+  {
+    Console::Capture capture( console );
+    try
+      {
+      return operation();
+      }
+    catch ( const ExitException& ex )
+      {
+      // The capture holds at least what an inner capture collected.
+      const std::string text = capture.Text();
+      throw ExitException( ex.ExitStatus(), text.empty() ? ex.Reason() : text );
+      }
+  }
+
 private:
   int m_ExitStatus;
+
+  std::string m_Reason;
 };
 
 } // namespace vexa

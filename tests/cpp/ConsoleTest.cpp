@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using vexa::Console;
 
@@ -102,4 +103,37 @@ TEST( Console, FormatTextWrapsAndIndents )
   };
   for ( const auto& c : cases )
     EXPECT_EQ( c.expected, Format( c.text, c.margin, c.width, c.firstLine ) ) << c.text;
+}
+
+TEST( Console, CaptureCollectsOnlyItsThreadsWritesToItsChannel )
+{
+  std::ostringstream out;
+  Console console( &out );
+  Console other;
+  console << "not yet ";
+  std::string inner, outer;
+  {
+    Console::Capture outerCapture( console );
+    console << "a" << 1;
+    std::thread( [&console] { console << "elsewhere "; } ).join();
+    {
+      Console::Capture innerCapture( console );
+      console.printf( "%s", "b" );
+      console.Indent( 2 );
+      other << "other channel";
+      inner = innerCapture.Text();
+    }
+    console << "c";
+    outer = outerCapture.Text();
+  }
+  console << " after";
+  EXPECT_EQ( "b  ", inner );
+  EXPECT_EQ( "a1b  c", outer );
+  // The stream still gets everything.
+  EXPECT_EQ( "not yet a1elsewhere b  c after", out.str() );
+
+  // A channel without a stream is captured too.
+  Console::Capture capture( vexa::StdErr );
+  vexa::StdErr << "ERROR: x\n";
+  EXPECT_EQ( "ERROR: x\n", capture.Text() );
 }

@@ -107,3 +107,41 @@ TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
   EXPECT_THROW( XformListIO::MakeFromStringList( { degree5 } ), vexa::ExitException );
 }
+
+TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )
+{
+  const std::string missing = this->PathOf( "missing.xform" );
+  const std::string junk = this->WritePlain( "junk.txt", "no transformation here\n" );
+  const std::string truncated = this->WritePlain( "truncated.xform", "! TYPEDSTREAM 2.4\n\nspline_warp {\n\tabsolute yes \n\tdims 5 5 5 \n\tdomain 10 10 10 \n\torigin 0 0 0 \n\tcoefficients 1 2 3 4" );
+  const std::string singular = this->WritePlain( "singular.xform", "! TYPEDSTREAM 2.4\n\naffine_xform {\n\tscale 0 1 1 \n}\n" );
+  const std::string degree5 =
+    this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+    { { this->m_A, "-i" }, "ERROR: '--inverse' / '-i' must be followed by at least one more transformation\n" },
+    { { this->m_A, missing }, "The file/directory " + missing + " does not exist or cannot be read\n" },
+    { { junk }, "The file/directory " + junk + " does not seem to be in a supported transformation format\n" },
+    { { truncated }, "ERROR: could not read target-to-reference transformation from " + truncated + "\n" },
+    { { singular }, "ERROR: singular matrix encountered reading transformation from " + singular + "\n" },
+    { { degree5 }, "ERROR: polynomial degree unsupported in " + degree5 + "\nSupported degrees are 0 through 4\n" },
+  };
+  for ( const auto& c : cases )
+    {
+    try
+      {
+      XformListIO::MakeFromStringList( c.args );
+      ADD_FAILURE() << "no exception for " << c.args.back();
+      }
+    catch ( const vexa::ExitException& e )
+      {
+      // The reader may write a line of its own before the list's line.
+      const std::string& reason = e.Reason();
+      EXPECT_GE( reason.size(), c.reason.size() ) << reason;
+      if ( reason.size() >= c.reason.size() )
+        EXPECT_NE( std::string::npos, reason.find( c.reason ) ) << reason;
+      }
+    }
+}

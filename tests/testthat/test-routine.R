@@ -5,11 +5,12 @@ routine <- function(points, xformArgs = character(), accuracy = 0, affineOnly = 
   .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
 }
 
-test_that("exactly one .Call routine is registered, and only under its name", {
+test_that("the .Call routines are registered, and only under their names", {
   routines <- getDLLRegisteredRoutines("vexar")
-  expect_length(routines$.Call, 1)
-  expect_equal(routines$.Call[[1]]$name, "_vexar_streamxform")
-  expect_equal(routines$.Call[[1]]$numParameters, 4)
+  registered <- vapply(routines$.Call, function(r) r$numParameters, 0)
+  names(registered) <- vapply(routines$.Call, function(r) r$name, "")
+  expect_equal(registered[order(names(registered))],
+               c(`_vexar_map_points` = 7, `_vexar_read_xforms` = 1, `_vexar_streamxform` = 4))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   expect_error(.Call("streamxform", matrix(0, 1, 3), character(), 0, FALSE, PACKAGE = "vexar"))
@@ -85,7 +86,8 @@ test_that("an unreadable file ends the call with a vexa::ExitException condition
   condition <- tryCatch(routine(matrix(0, 1, 3), "no/such/file"), error = identity)
   expect_identical(conditionMessage(condition), "vexa::ExitException")
   expect_identical(class(condition), c("vexa::ExitException", "C++Error", "error", "condition"))
-  expect_named(condition, c("message", "call", "cppstack"))
+  expect_named(condition, c("message", "call", "cppstack", "reason"))
+  expect_identical(condition$reason, "The file/directory no/such/file does not exist or cannot be read")
 })
 
 test_that("an inversion marker without a name ends the call before any file is read", {

@@ -1,0 +1,47 @@
+// vexar::ChainHandle: a transformation chain read once and kept in R as an
+// external pointer, so that many calls map points through it without reading
+// the files again.
+//
+// Read builds the chain from the argument strings (transformation names,
+// each optionally preceded by "--inverse" or "-i") and returns an external
+// pointer that owns it; R's garbage collector frees the chain through the
+// pointer's finalizer. A handle is never changed by use: Map applies the
+// accuracy and the affine-only reduction to a copy of the chain's entry list
+// (the entries and transformations are shared, not copied). A handle saved
+// and restored in another session has a null address; Get refuses it, and
+// anything that is not such a pointer, with an R error that says what to do.
+//
+// Map is the common body of the routines: it maps the rows of a double
+// matrix with three columns through a chain and returns a new matrix of the
+// same shape (no dimnames) with NA rows where the chain fails; with
+// fallbackAffine, such rows with finite coordinates are mapped through the
+// chain's affine parts instead, and the result carries their number as the
+// integer attribute "fallback".
+#pragma once
+
+#include "base/XformList.h"
+
+#include <Rcpp.h>
+
+namespace vexar
+{
+
+class ChainHandle
+{
+public:
+  // Reads the transformations named by xformArgs (converted like the
+  // routines' character arguments). Throws vexa::ExitException, with the
+  // reason, when the chain cannot be built.
+  static SEXP Read( SEXP xformArgs );
+
+  // The chain of a handle made by Read.
+  static const vexa::XformList& Get( SEXP handle );
+
+  static SEXP Map( const vexa::XformList& chain, SEXP points, double accuracy, bool affineOnly, bool fallbackAffine, int threads,
+                   bool progress );
+
+  // points must be a double matrix with three columns: it is used as it is.
+  static void CheckPoints( SEXP points );
+};
+
+} // namespace vexar

@@ -1,0 +1,70 @@
+// vexar::PointLoop: maps the rows of a column-major n x 3 matrix of points
+// (x, y, z) through a transformation chain, for the routines of the R module.
+//
+// Rows are independent. They are taken in blocks of BlockRows: a block is
+// copied into a small local buffer of points, mapped, and written back, so
+// the matrix is read and written column by column rather than one scattered
+// row at a time, and nothing is allocated per point. A row that the chain
+// cannot map becomes NA in every column, unless a fallback chain is given
+// (the chain's affine parts) and the row's coordinates are finite: then it
+// is mapped through the fallback instead and counted. Rows with NA or
+// infinite coordinates are never counted as fallbacks.
+//
+// Run works in batches of blocks. Between batches, on R's thread, it checks
+// for a user interrupt (Rcpp::checkUserInterrupt, which uses R_ToplevelExec,
+// so no long jump crosses C++ frames; it throws instead) and advances the
+// progress bar. Batches are sized from the time the previous one took, so
+// that both happen a few tens of times per second whatever a point costs.
+// With more than one thread, the blocks of a batch are shared among the
+// workers of the global thread pool; workers never call into R. Each row's
+// result depends only on that row, so results are the same bit for bit for
+// every thread count.
+//
+// A numeric failure that the chain throws (a singular matrix met while
+// inverting) ends the whole call: it leaves Run on R's thread after the
+// batch has finished, whichever thread met it.
+#pragma once
+
+#include "base/XformList.h"
+
+#include <Rcpp.h>
+
+#include <cstddef>
+
+namespace vexar
+{
+
+class PointLoop
+{
+public:
+  // Rows per block.
+  static constexpr int BlockRows = 256;
+
+  // fallback may be null; both chains must outlive the loop.
+  explicit PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback );
+
+  // Maps nRows rows of in (column-major, 3 columns) into out (same layout)
+  // and returns the number of rows mapped through the fallback chain.
+  // threads: 0 means the default count; progress: show a progress bar if
+  // the call turns out to take more than a couple of seconds.
+  size_t Run( const double* in, double* out, R_xlen_t nRows, int threads, bool progress ) const;
+
+  // The thread count that a request of threads stands for: 0 means the
+  // default count, and no request exceeds what the thread pool provides.
+  static int ResolveThreads( int threads );
+
+private:
+  // Maps rows [first, first + count) with count <= BlockRows; returns the
+  // number of fallback rows.
+  size_t MapBlock( const double* in, double* out, R_xlen_t nRows, R_xlen_t first, int count ) const;
+
+  // Maps the blocks [firstBlock, firstBlock + nBlocks) on the given number of
+  // threads; returns the number of fallback rows.
+  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, R_xlen_t firstBlock, R_xlen_t nBlocks, int threads ) const;
+
+  const vexa::XformList& m_Chain;
+
+  const vexa::XformList* m_Fallback;
+};
+
+} // namespace vexar

@@ -1,0 +1,123 @@
+# The read-once routines as R sees them: a chain read into a handle, points
+# mapped through it many times, and the failures of both.
+
+written <- function(...) test_path("fixtures", "written", ...)
+hand <- function(...) test_path("fixtures", "hand", ...)
+
+read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs)
+map_handle <- function(handle, points, accuracy = 1e-8, affineOnly = FALSE, fallbackAffine = FALSE,
+                       threads = NA_integer_, progress = FALSE) {
+  .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, affineOnly, fallbackAffine, threads,
+        progress)
+}
+by_paths <- function(points, xformArgs, accuracy = 1e-8, affineOnly = FALSE) {
+  .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
+}
+
+points <- as.matrix(read.csv(written("points.csv")))
+dimnames(points) <- NULL
+
+test_that("a handle maps exactly like the paths it was read from", {
+  chains <- list(
+    forward = c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")),
+    inverse = c("--inverse", written("spline.xform"), "-i", written("polynomial.xform")),
+    mixed = c(written("affine.xform"), "-i", written("spline.xform"), written("polynomial.xform"),
+              "--inverse", written("affine.tfm"))
+  )
+  for (name in names(chains)) {
+    handle <- read_handle(chains[[name]])
+    for (affine_only in c(FALSE, TRUE)) {
+      expect_identical(map_handle(handle, points, affineOnly = affine_only),
+                       by_paths(points, chains[[name]], affineOnly = affine_only),
+                       label = paste(name, "affine only:", affine_only))
+    }
+  }
+})
+
+test_that("a handle reads its files once and is not changed by its use", {
+  file <- tempfile(fileext = ".xform")
+  on.exit(unlink(file))
+  file.copy(written("spline.xform"), file)
+  handle <- read_handle(c("-i", file))
+  before <- map_handle(handle, points)
+
+  # The file now holds another transformation; the handle keeps the one it read.
+  file.copy(written("polynomial.xform"), file, overwrite = TRUE)
+  expect_false(isTRUE(all.equal(by_paths(points, c("-i", file)), before)))
+  same <- vapply(seq_len(1000), function(i) identical(map_handle(handle, points), before), TRUE)
+  expect_true(all(same))
+  unlink(file)
+  # Affine-only and another accuracy, applied to one call, leave the handle as it was.
+  expect_false(isTRUE(all.equal(map_handle(handle, points, accuracy = 10, affineOnly = TRUE), before)))
+  expect_identical(map_handle(handle, points), before)
+})
+
+test_that("a handle that did not survive saving and restoring says to read the files again", {
+  handle <- read_handle(written("affine.xform"))
+  restored <- unserialize(serialize(handle, NULL))
+  expect_error(map_handle(restored, points),
+               "no longer valid .* read the transformation files again with read_xforms\\(\\)")
+  expect_error(map_handle(NULL, points), "must be one made by read_xforms\\(\\)")
+  expect_error(map_handle(list(), points), "must be one made by read_xforms\\(\\)")
+})
+
+test_that("points must be a double matrix with three columns", {
+  handle <- read_handle(character())
+  expect_error(map_handle(handle, matrix(1L, 2, 3)), "double matrix with 3 columns")
+  expect_error(map_handle(handle, as.data.frame(points)), "double matrix with 3 columns")
+  expect_error(map_handle(handle, c(1, 2, 3)), "double matrix with 3 columns")
+  expect_error(map_handle(handle, matrix(0, 2, 4)), "3 columns .* has 4")
+  expect_error(map_handle(handle, points, threads = -1L), "threads must be NA, 0 or a positive number")
+  expect_identical(map_handle(handle, matrix(numeric(), 0, 3)), matrix(numeric(), 0, 3))
+})
+
+test_that("a failure to read carries the lines the reader wrote as its reason", {
+  truncated <- tempfile(fileext = ".xform")
+  on.exit(unlink(truncated))
+  archive <- readBin(written("spline.xform"), "raw", file.size(written("spline.xform")))
+  writeBin(archive[seq_len(length(archive) %/% 2)], truncated)
+
+  cases <- list(
+    list(file = written("no-such.xform"), reason = "does not exist or cannot be read"),
+    list(file = hand("not_a_transformation.csv"),
+         reason = "does not seem to be in a supported transformation format"),
+    list(file = truncated, reason = "ERROR: could not read target-to-reference transformation from"),
+    list(file = hand("singular.xform"),
+         reason = "ERROR: singular matrix encountered reading transformation from"),
+    list(file = hand("degree5.xform"), reason = "ERROR: polynomial degree unsupported in")
+  )
+  for (case in cases) {
+    for (call in list(function() read_handle(case$file), function() by_paths(points, case$file))) {
+      condition <- tryCatch(call(), error = identity)
+      expect_identical(class(condition), c("vexa::ExitException", "C++Error", "error", "condition"))
+      expect_identical(conditionMessage(condition), "vexa::ExitException")
+      expect_type(condition$reason, "character")
+      expect_length(condition$reason, 1)
+      expect_match(condition$reason, case$reason, fixed = TRUE, label = case$file)
+      expect_match(condition$reason, case$file, fixed = TRUE, label = case$file)
+      expect_false(endsWith(condition$reason, "\n"))
+    }
+  }
+  condition <- tryCatch(read_handle(c(written("affine.xform"), "-i")), error = identity)
+  expect_identical(condition$reason,
+                   "ERROR: '--inverse' / '-i' must be followed by at least one more transformation")
+})
+
+test_that("fallback_affine maps rows the chain cannot through its affine parts, and counts them", {
+  handle <- read_handle(c(written("affine.xform"), written("spline.xform")))
+  pts <- rbind(c(-40, 0, 0), c(50, 50, 50), c(NA, 1, 1), c(500, 500, 500), c(Inf, 0, 0))
+  full <- map_handle(handle, pts)
+  affine <- map_handle(handle, pts, affineOnly = TRUE)
+  expect_identical(is.na(full[, 1]), c(TRUE, FALSE, TRUE, TRUE, TRUE))
+  expect_null(attr(full, "fallback"))
+
+  out <- map_handle(handle, pts, fallbackAffine = TRUE)
+  expect_identical(attr(out, "fallback"), 2L)
+  attr(out, "fallback") <- NULL
+  expected <- full
+  expected[c(1, 4), ] <- affine[c(1, 4), ]
+  expect_identical(out, expected)
+  # Rows with NA or infinite coordinates stay NA and are not counted.
+  expect_true(all(is.na(out[c(3, 5), ])))
+  expect_identical(attr(map_handle(handle, pts, affineOnly = TRUE, fallbackAffine = TRUE), "fallback"), 0L)
+})

@@ -71,11 +71,12 @@ thread_count <- function(threads, call) {
 # through the affine parts instead. Rows whose input is already missing or
 # infinite are not counted.
 warn_unmapped <- function(xyz, mapped, fallback, inverse, accuracy, call) {
-  finite_input <- function(rows) is.finite(xyz[rows, 1L]) & is.finite(xyz[rows, 2L]) & is.finite(xyz[rows, 3L])
   unmapped <- 0L
   if (anyNA(mapped))
-    unmapped <- sum(is.na(mapped[, 1L]) & finite_input(seq_len(nrow(xyz))))
-  fell_back <- sum(finite_input(fallback))
+    unmapped <- sum(is.na(mapped[, 1L]) & is.finite(xyz[, 1L]) & is.finite(xyz[, 2L]) & is.finite(xyz[, 3L]))
+  # The routine counts the rows it mapped through the affine parts (never
+  # rows with missing or infinite coordinates).
+  fell_back <- if (is.null(fallback)) 0L else fallback
   if (unmapped == 0L && fell_back == 0L)
     return(invisible())
   reasons <- c(

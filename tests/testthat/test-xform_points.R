@@ -231,14 +231,14 @@ test_that("a file that cannot be read is named, with the reason the reader gave"
   missing <- file.path(tempdir(), "no-such-dir", "no-such.xform")
   truncated <- temp_file("truncated.xform", head(readLines(warp), 25))
   cases <- list(
-    list(path = missing, reason = "does not exist"),
-    list(path = sample_file("points.csv"), reason = "format"),
-    list(path = truncated, reason = "truncated"),
+    list(path = missing, reason = "does not exist or cannot be read"),
+    list(path = sample_file("points.csv"), reason = "does not seem to be in a supported transformation format"),
+    list(path = truncated, reason = "could not read target-to-reference transformation from"),
     list(path = temp_file("singular.xform", c(header, "affine_xform {", "\tscale 0 1 1 ", "}")),
-         reason = "singular matrix"),
+         reason = "singular matrix encountered reading transformation from"),
     list(path = temp_file("degree5.xform", c(header, "polynomial_xform {", "\tdegree 5 ",
                                              "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 ", "}")),
-         reason = "polynomial degree unsupported"))
+         reason = "polynomial degree unsupported in"))
   for (case in cases) {
     # The unreadable file comes after a good one, so the chain fails part way.
     condition <- tryCatch(xform_points(sample_xyz, c(affine, case$path), inverse = c(TRUE, FALSE)),
@@ -251,6 +251,26 @@ test_that("a file that cannot be read is named, with the reason the reader gave"
     expect_match(conditionMessage(condition), case$reason, fixed = TRUE, info = case$path)
     expect_identical(condition$file, case$path)
     expect_identical(conditionMessage(condition$parent), "vexa::ExitException")
+  }
+})
+
+test_that("a transformation with a singular affine part fails when it must be inverted or reduced", {
+  # x' = x - x: readable and applicable forward, but with no inverse.
+  flat <- temp_file("flat.xform", c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ",
+                                    "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"))
+  expect_identical(xform_points(c(1, 2, 3), flat), c(0, 2, 3))
+  cases <- list(
+    list(args = list(inverse = c(FALSE, TRUE)), class = "C++Error",
+         message = "could not map the points: a singular matrix was met"),
+    list(args = list(affine_only = TRUE), class = "vexa::ExitException",
+         message = "could not map the points: singular matrix encountered"))
+  for (case in cases) {
+    condition <- tryCatch(do.call(xform_points, c(list(sample_xyz, c(affine, flat)), case$args)),
+                          error = identity)
+    expect_identical(class(condition)[1], "vexar_error")
+    expect_s3_class(condition, case$class)
+    expect_match(conditionMessage(condition), case$message, fixed = TRUE)
+    expect_s3_class(condition$parent, case$class)
   }
 })
 

@@ -17,17 +17,15 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
   # Errors name the generic, as the user called it, not this method.
   call <- sys.call()
   call[[1L]] <- as.name("xform_points")
-  if (...length())
-    vexar_stop(sprintf("unknown argument%s: %s", if (...length() > 1L) "s" else "",
-                       paste(names(list(...)), collapse = ", ")), call)
-  coords <- point_coordinates(points, call)
-  if (inherits(xforms, "vexar_xforms")) {
-    if (!missing(inverse))
-      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
-                       "set by read_xforms()"), call)
-  } else {
-    xforms <- read_chain(xforms, inverse, call)
+  if (...length()) {
+    extra <- names(list(...))
+    if (is.null(extra))
+      extra <- character(...length())
+    extra[!nzchar(extra)] <- "(unnamed)"
+    vexar_stop(sprintf("unknown argument%s: %s", if (length(extra) > 1L) "s" else "",
+                       paste(extra, collapse = ", ")), call)
   }
+  coords <- point_coordinates(points, call)
   if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
     vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
   check_flag(affine_only, "affine_only", call)
@@ -35,7 +33,15 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
   check_flag(warn_na, "warn_na", call)
   check_flag(progress, "progress", call)
   threads <- thread_count(threads, call)
-  check_handle(xforms, call)
+  # The files are read only once every argument is known to be good.
+  if (inherits(xforms, "vexar_xforms")) {
+    if (!missing(inverse))
+      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
+                       "set by read_xforms()"), call)
+    check_handle(xforms, call)
+  } else {
+    xforms <- read_chain(xforms, inverse, call)
+  }
 
   # A calling handler, unlike tryCatch(), hands the result over without
   # marking it shared, so that it can take its attributes in place below.

@@ -1,13 +1,27 @@
-# Whole-call benchmark of the routine: reading the transformation files and
-# mapping points, timed apart.
+# Whole-call benchmark of the routines on the installed package (built with
+# R's default flags):
 #
 #   R_LIBS=.lib Rscript bench/streamxform.R
 #
-# Writes an affine archive and a 40x40x40 B-spline deformation archive (a
-# smooth deformation of a 200 mm cube) into a temporary folder, then maps
-# 1,000,000 points forward through [affine, deformation] and 100,000 points
-# through [affine, inverse deformation].
+# Writes an affine archive, a 40x40x40 and a 100x100x100 B-spline deformation
+# archive (smooth deformations of a 200 mm cube) into a temporary folder, then
+# times, best of a few runs:
+#  - 1,000,000 random points forward through the 40x40x40 deformation, reading
+#    included, on 1 thread and on all threads;
+#  - 100,000 points through [affine, inverse deformation] at accuracy 1e-6;
+#  - 200 calls of 500 points through a handle of the 100x100x100 deformation
+#    against one call of 100,000 points through it.
+# The machine's load (uptime) is printed first and last: the figures mean
+# little on a busy machine.
 suppressPackageStartupMessages(library(vexar))
+
+read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs)
+map_handle <- function(handle, points, accuracy = 0, threads = NA_integer_) {
+  .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, FALSE, threads, FALSE)
+}
+
+cat("load:", system("uptime", intern = TRUE), "\n")
+cat("threads (all):", Sys.getenv("VEXA_NUM_THREADS", "processors"), "/", parallel::detectCores(), "processors\n")
 
 dir <- tempfile("vexar-bench")
 dir.create(dir)
@@ -22,46 +36,77 @@ writeLines(c("! TYPEDSTREAM 2.4", "",
              "\tcenter 100 100 100 ",
              "}"), affine)
 
-dims <- c(40, 40, 40)
-domain <- c(200, 200, 200)
-spacing <- domain / (dims - 3)
-grid <- expand.grid(i = seq_len(dims[1]) - 1, j = seq_len(dims[2]) - 1, k = seq_len(dims[3]) - 1)
-x <- (grid$i - 1) * spacing[1]
-y <- (grid$j - 1) * spacing[2]
-z <- (grid$k - 1) * spacing[3]
-coefficients <- cbind(x + 2 * sin(y / 40), y + 2 * sin(z / 50), z + 2 * sin(x / 60))
-warp <- file.path(dir, "warp.xform")
-writeLines(c("! TYPEDSTREAM 2.4", "",
-             "spline_warp {",
-             "\tabsolute yes ",
-             sprintf("\tdims %d %d %d ", dims[1], dims[2], dims[3]),
-             sprintf("\tdomain %.10g %.10g %.10g ", domain[1], domain[2], domain[3]),
-             sprintf("\torigin %.10g %.10g %.10g ", -spacing[1], -spacing[2], -spacing[3]),
-             "\tcoefficients ",
-             sprintf("%.10g %.10g %.10g ", coefficients[, 1], coefficients[, 2], coefficients[, 3]),
-             "}"), warp)
-cat(sprintf("deformation archive: %.1f MB\n", file.size(warp) / 1e6))
+# A deformation archive in the layout the toolkit's archive writer produces.
+write_deformation <- function(path, n) {
+  dims <- c(n, n, n)
+  domain <- c(200, 200, 200)
+  spacing <- domain / (dims - 3)
+  grid <- expand.grid(i = seq_len(dims[1]) - 1, j = seq_len(dims[2]) - 1, k = seq_len(dims[3]) - 1)
+  x <- (grid$i - 1) * spacing[1]
+  y <- (grid$j - 1) * spacing[2]
+  z <- (grid$k - 1) * spacing[3]
+  coefficients <- cbind(x + 2 * sin(y / 40), y + 2 * sin(z / 50), z + 2 * sin(x / 60))
+  writeLines(c("! TYPEDSTREAM 2.4", "",
+               "spline_warp {",
+               "\tabsolute yes ",
+               sprintf("\tdims %d %d %d ", dims[1], dims[2], dims[3]),
+               sprintf("\tdomain %.10g %.10g %.10g ", domain[1], domain[2], domain[3]),
+               sprintf("\torigin %.10g %.10g %.10g ", -spacing[1], -spacing[2], -spacing[3]),
+               "\tcoefficients ",
+               sprintf("%.10g %.10g %.10g ", coefficients[, 1], coefficients[, 2], coefficients[, 3]),
+               "}"), path)
+  cat(sprintf("deformation archive %dx%dx%d: %.1f MB\n", n, n, n, file.size(path) / 1e6))
+  path
+}
+warp40 <- write_deformation(file.path(dir, "warp40.xform"), 40)
+warp100 <- write_deformation(file.path(dir, "warp100.xform"), 100)
 
 set.seed(1)
 random_points <- function(n) matrix(runif(3 * n, 20, 180), ncol = 3)
 forward_points <- random_points(1e6)
 inverse_points <- random_points(1e5)
 
+# Elapsed seconds of the fastest run, with its processor seconds (user +
+# system, all threads) as attribute "cpu": on a loaded machine the processor
+# time of a one-thread call is the steadier figure.
 best_of <- function(call, times = 5) {
-  min(vapply(seq_len(times), function(i) system.time(call())[["elapsed"]], 0))
+  runs <- vapply(seq_len(times), function(i) {
+    t <- system.time(call())
+    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+  }, c(0, 0))
+  best <- which.min(runs[1, ])
+  structure(runs[1, best], cpu = runs[2, best])
+}
+per_point <- function(seconds, n) {
+  sprintf("%6.0f ns/point (processor %6.0f)", 1e9 * seconds / n, 1e9 * attr(seconds, "cpu") / n)
 }
 
-chain <- c(affine, warp)
-inverse_chain <- c(affine, "--inverse", warp)
-read_only <- best_of(function() streamxform(matrix(0, 0, 3), chain, 0, FALSE))
-forward <- best_of(function() streamxform(forward_points, chain, 0, FALSE))
-inverse <- best_of(function() streamxform(inverse_points, inverse_chain, 1e-6, FALSE), times = 3)
+read_only <- best_of(function() read_handle(warp40))
+forward_1 <- best_of(function() map_handle(read_handle(warp40), forward_points, threads = 1L))
+forward_all <- best_of(function() map_handle(read_handle(warp40), forward_points))
+inverse_chain <- c(affine, "--inverse", warp40)
+inverse_1 <- best_of(function() map_handle(read_handle(inverse_chain), inverse_points, 1e-6, 1L), times = 3)
+inverse_all <- best_of(function() map_handle(read_handle(inverse_chain), inverse_points, 1e-6), times = 3)
 
-cat(sprintf("reading the two files:                    %7.3f s\n", read_only))
-cat(sprintf("forward, 1,000,000 points (incl. reading): %7.3f s  (mapping %.0f ns/point)\n",
-            forward, 1e9 * (forward - read_only) / 1e6))
-cat(sprintf("inverse,   100,000 points (incl. reading): %7.3f s  (mapping %.0f ns/point)\n",
-            inverse, 1e9 * (inverse - read_only) / 1e5))
+cat(sprintf("reading the 40x40x40 deformation:               %7.3f s\n", read_only))
+cat(sprintf("forward, 1,000,000 points, 1 thread (reading):   %7.3f s  %s\n",
+            forward_1, per_point(forward_1, 1e6)))
+cat(sprintf("forward, 1,000,000 points, all threads (reading): %7.3f s  %s\n",
+            forward_all, per_point(forward_all, 1e6)))
+cat(sprintf("inverse,   100,000 points, 1 thread (reading):   %7.3f s  %s\n",
+            inverse_1, per_point(inverse_1, 1e5)))
+cat(sprintf("inverse,   100,000 points, all threads (reading): %7.3f s  %s\n",
+            inverse_all, per_point(inverse_all, 1e5)))
+
+handle <- read_handle(warp100)
+chunks <- lapply(seq_len(200), function(i) random_points(500))
+all_points <- do.call(rbind, chunks)
+many_calls <- best_of(function() for (chunk in chunks) map_handle(handle, chunk))
+one_call <- best_of(function() map_handle(handle, all_points))
+cat(sprintf("100x100x100 handle: 200 calls of 500 points %7.4f s, one call of 100,000 %7.4f s (ratio %.2f)\n",
+            many_calls, one_call, many_calls / one_call))
+
+cat("load:", system("uptime", intern = TRUE), "\n")
 unlink(dir, recursive = TRUE)
 
 # ---- xform_points() against the routines it calls --------------------------

@@ -80,10 +80,22 @@ ChainHandle::Map( const vexa::XformList& chain, SEXP points, const double accura
     applied = vexa::ExitException::CarryingReason( vexa::StdErr, [&applied] { return applied.MakeAllAffine(); } );
 
   // Every entry of an all-affine chain maps every point, so it needs no fallback.
-  const bool useFallback = fallbackAffine && !affineOnly;
+  bool useFallback = fallbackAffine && !affineOnly;
   vexa::XformList affineParts;
   if ( useFallback )
-    affineParts = vexa::ExitException::CarryingReason( vexa::StdErr, [&applied] { return applied.MakeAllAffine(); } );
+  {
+    try
+    {
+      affineParts = applied.MakeAllAffine();
+    }
+    catch ( const vexa::ExitException& )
+    {
+      // The affine parts cannot be built (a polynomial whose linear part is
+      // singular): the fallback is a help, not a condition of the call, so
+      // the rows the chain cannot map stay NA, as without it.
+      useFallback = false;
+    }
+  }
 
   const int nRows = Rf_nrows( points );
   // Every element is written by the loop, so the result is not zero-filled.

@@ -16,7 +16,8 @@
 // same shape (no dimnames) with NA rows where the chain fails; with
 // fallbackAffine, such rows with finite coordinates are mapped through the
 // chain's affine parts instead, and the result carries their number as the
-// integer attribute "fallback".
+// integer attribute "fallback". A chain whose affine parts cannot be built
+// (a singular linear part) maps without a fallback.
 #pragma once
 
 #include "base/XformList.h"

@@ -1,12 +1,15 @@
 #include "host/PointLoop.h"
 
 #include "host/ProgressBar.h"
+#include "system/ThreadPoolThreads.h"
 
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace vexar
 {
@@ -26,6 +29,9 @@ SecondsSince( const Clock::time_point start )
 // respond at once, long enough that handing out a batch costs nothing.
 constexpr double BatchSeconds = 0.02;
 
+// Serial work below which the thread pool is not worth waking.
+constexpr double PoolWorthSeconds = 0.002;
+
 } // namespace
 
 PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback )
@@ -34,12 +40,54 @@ PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallb
 {
 }
 
+// What the tasks of one batch share: each task takes blocks from m_Next
+// until it passes m_End, so a thread that meets cheap points takes more.
+struct PointLoop::BatchState
+{
+  const PointLoop* m_Loop;
+  const double* m_In;
+  double* m_Out;
+  R_xlen_t m_NRows;
+  std::atomic<R_xlen_t> m_Next;
+  R_xlen_t m_End;
+};
+
+// One task's share of a batch: the batch and what this task counted.
+struct PointLoop::TaskState
+{
+  BatchState* m_Batch;
+  size_t m_Fallbacks;
+};
+
 int
 PointLoop::ResolveThreads( const int threads )
 {
-  // Serial until the point loop runs on the thread pool.
-  (void)threads;
-  return 1;
+  if ( threads == 1 )
+    return 1;
+  const int available = static_cast<int>( vexa::ThreadPoolThreads::GetGlobalThreadPool().GetNumberOfThreads() );
+  return ( threads <= 0 ) ? available : std::min( threads, available );
+}
+
+void
+PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  TaskState& task = *static_cast<TaskState*>( parameter );
+  BatchState& batch = *task.m_Batch;
+  try
+  {
+    for ( R_xlen_t block = batch.m_Next++; block < batch.m_End; block = batch.m_Next++ )
+    {
+      const R_xlen_t first = block * BlockRows;
+      const int count = static_cast<int>( std::min<R_xlen_t>( BlockRows, batch.m_NRows - first ) );
+      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, batch.m_NRows, first, count );
+    }
+  }
+  catch ( ... )
+  {
+    // The call fails as a whole: the other tasks stop after their current block.
+    batch.m_Next = batch.m_End;
+    throw;
+  }
 }
 
 size_t
@@ -84,15 +132,20 @@ PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const 
 
 size_t
 PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const R_xlen_t firstBlock, const R_xlen_t nBlocks,
-                      const int threads ) const
+                      std::vector<TaskState>& tasks ) const
 {
-  (void)threads;
+  BatchState batch{ this, in, out, nRows, { firstBlock }, firstBlock + nBlocks };
+  for ( TaskState& task : tasks )
+    task = TaskState{ &batch, 0 };
+
+  if ( tasks.size() == 1 )
+    MapBlocksTask( &tasks[0], 0, 1, 0, 1 );
+  else
+    vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( MapBlocksTask, tasks );
+
   size_t fallbacks = 0;
-  for ( R_xlen_t block = firstBlock; block < firstBlock + nBlocks; ++block )
-  {
-    const R_xlen_t first = block * BlockRows;
-    fallbacks += this->MapBlock( in, out, nRows, first, static_cast<int>( std::min<R_xlen_t>( BlockRows, nRows - first ) ) );
-  }
+  for ( const TaskState& task : tasks )
+    fallbacks += task.m_Fallbacks;
   return fallbacks;
 }
 
@@ -101,23 +154,32 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
 {
   const int nThreads = ResolveThreads( threads );
   const R_xlen_t nBlocks = ( nRows + BlockRows - 1 ) / BlockRows;
+  // Task records, made once per call and reused by every batch: one for
+  // batches on R's thread, one per thread for batches on the pool.
+  std::vector<TaskState> serial( 1 );
+  std::vector<TaskState> parallel( static_cast<size_t>( nThreads ) );
+  bool onPool = false;
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
   const Clock::time_point start = Clock::now();
   size_t fallbacks = 0;
-  // The first batch gives each thread one block; later ones are sized from
-  // the time the previous one took, growing at most fourfold per step.
-  R_xlen_t batch = nThreads;
+  // The first batch is one block on R's thread: it tells what a block costs,
+  // and so whether the rest is worth waking the pool for (small calls are
+  // done before the workers would be up). Later batches are sized from the
+  // time the previous one took, growing at most fourfold per step.
+  R_xlen_t batch = 1;
   for ( R_xlen_t block = 0; block < nBlocks; )
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, nRows, block, count, nThreads );
+    fallbacks += this->MapBlocks( in, out, nRows, block, count, onPool ? parallel : serial );
     block += count;
 
     const double seconds = SecondsSince( batchStart );
+    if ( !onPool && nThreads > 1 )
+      onPool = ( seconds / count ) * ( nBlocks - block ) > PoolWorthSeconds;
     const double scale = ( seconds > 0 ) ? std::min( 4.0, BatchSeconds / seconds ) : 4.0;
-    batch = std::max<R_xlen_t>( nThreads, static_cast<R_xlen_t>( count * scale ) );
+    batch = std::max<R_xlen_t>( onPool ? nThreads : 1, static_cast<R_xlen_t>( count * scale ) );
 
     Rcpp::checkUserInterrupt();
     bar.Update( static_cast<double>( std::min( nRows, block * BlockRows ) ), SecondsSince( start ) );

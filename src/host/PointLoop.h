@@ -30,6 +30,7 @@
 #include <Rcpp.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace vexar
 {
@@ -58,9 +59,16 @@ private:
   // number of fallback rows.
   size_t MapBlock( const double* in, double* out, R_xlen_t nRows, R_xlen_t first, int count ) const;
 
-  // Maps the blocks [firstBlock, firstBlock + nBlocks) on the given number of
-  // threads; returns the number of fallback rows.
-  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, R_xlen_t firstBlock, R_xlen_t nBlocks, int threads ) const;
+  struct BatchState;
+  struct TaskState;
+
+  // Maps the blocks [firstBlock, firstBlock + nBlocks), shared among as many
+  // threads as there are tasks; returns the number of fallback rows.
+  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, R_xlen_t firstBlock, R_xlen_t nBlocks,
+                    std::vector<TaskState>& tasks ) const;
+
+  // A task of the thread pool: maps blocks of a batch until none is left.
+  static void MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t );
 
   const vexa::XformList& m_Chain;
 

@@ -34,7 +34,7 @@ ProgressBar::Update( const double done, const double elapsedSeconds )
   {
     if ( elapsedSeconds < 0.5 || done <= 0 || elapsedSeconds * this->m_Total / done < 2 )
       return;
-    Rcpp::List config = Rcpp::List::create( Rcpp::Named( "name" ) = "Mapping points", Rcpp::Named( "show_after" ) = 0 );
+    Rcpp::List config = Rcpp::List::create( Rcpp::Named( "name" ) = "Mapping points", Rcpp::Named( "show_after" ) = 0.0 );
     const double total = this->m_Total;
     this->m_Bar = Rcpp::unwindProtect(
       [&]

@@ -121,3 +121,100 @@ test_that("fallback_affine maps rows the chain cannot through its affine parts, 
   expect_true(all(is.na(out[c(3, 5), ])))
   expect_identical(attr(map_handle(handle, pts, affineOnly = TRUE, fallbackAffine = TRUE), "fallback"), 0L)
 })
+
+test_that("a singular matrix met while mapping ends the call on any thread count", {
+  singular <- tempfile(fileext = ".xform")
+  on.exit(unlink(singular))
+  # Degree 1 with an x coefficient of -1 for x: the linear part is singular.
+  writeLines(c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ", "\tcenter 0 0 0 ",
+               "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"), singular)
+  pts <- matrix(runif(3000), ncol = 3)
+  inverse <- read_handle(c("-i", singular))
+  for (threads in c(1L, 2L)) {
+    condition <- tryCatch(map_handle(inverse, pts, threads = threads), error = identity)
+    expect_match(class(condition)[1], "SingularMatrixException", fixed = TRUE)
+    expect_identical(class(condition)[-1], c("C++Error", "error", "condition"))
+  }
+  # Forward it maps; its affine parts cannot be built, so there is no fallback to use.
+  forward <- read_handle(singular)
+  expect_identical(map_handle(forward, pts, fallbackAffine = TRUE),
+                   structure(map_handle(forward, pts), fallback = 0L))
+})
+
+test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
+  set.seed(15)
+  n <- 6000
+  pts <- matrix(runif(3 * n, -20, 120), ncol = 3)
+  pts[seq(7, n, by = 97), ] <- NA
+  pts[seq(11, n, by = 89), 2] <- NaN
+  chains <- list(
+    forward = c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")),
+    inverse = c("-i", written("polynomial.xform"), "--inverse", written("spline.xform"),
+                "-i", written("affine.xform"))
+  )
+  for (name in names(chains)) {
+    handle <- read_handle(chains[[name]])
+    serial <- map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = 1L)
+    # Rows that fail and rows that map are both present.
+    expect_gt(sum(is.na(serial[, 1])), n / 100)
+    expect_gt(sum(!is.na(serial[, 1])), n / 2)
+    # Asking for a progress bar outside an interactive session shows none and changes nothing.
+    expect_identical(map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, progress = TRUE), serial)
+    for (threads in c(2L, 3L, 8L, 0L, NA)) {
+      expect_identical(map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = threads),
+                       serial, label = paste(name, "on", threads, "threads"))
+    }
+  }
+})
+
+test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session goes on", {
+  skip_on_os("windows") # no SIGINT to send to another process there
+  dir <- tempfile("vexar-interrupt")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  files <- file.path(dir, c("pid", "started", "outcome", "child.R"))
+  names(files) <- c("pid", "started", "outcome", "script")
+
+  # The child maps 2,000,000 points through ten inverse deformations, which
+  # takes far longer than the test waits, and notes when the interrupt
+  # arrived; then it tries a small call.
+  writeLines(c(
+    sprintf(".libPaths(%s)", deparse1(.libPaths())),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
+            deparse1(normalizePath(written("spline.xform")))),
+    "map <- function(points) {",
+    "  .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",
+    "}",
+    "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
+    "small <- matrix(c(50, 50, 50), 1)",
+    "expected <- map(small)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "outcome <- tryCatch({ map(points); 'completed' },",
+    "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
+    "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), files[["script"]])
+  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
+               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
+  wait_for <- function(file, seconds) {
+    deadline <- Sys.time() + seconds
+    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.05)
+    file.exists(file)
+  }
+  expect_true(wait_for(files[["started"]], 120))
+  pid <- as.integer(readLines(files[["pid"]]))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  Sys.sleep(1)
+  signalled <- as.numeric(Sys.time())
+  tools::pskill(pid, tools::SIGINT)
+  expect_true(wait_for(files[["outcome"]], 30))
+  Sys.sleep(0.2)
+  outcome <- readLines(files[["outcome"]])
+  expect_length(outcome, 2)
+  interrupted <- suppressWarnings(as.numeric(outcome[1]))
+  expect_false(is.na(interrupted), label = outcome[1])
+  # Within half a second on a quiet machine; the bound leaves room for a busy one.
+  expect_lt(interrupted - signalled, 3)
+  expect_identical(outcome[2], "TRUE")
+})

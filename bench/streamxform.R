@@ -108,3 +108,42 @@ cat(sprintf("100x100x100 handle: 200 calls of 500 points %7.4f s, one call of 10
 
 cat("load:", system("uptime", intern = TRUE), "\n")
 unlink(dir, recursive = TRUE)
+
+# ---- xform_points() against the routines it calls --------------------------
+#
+# 1e7 rows through an affine transformation: xform_points() on a double
+# matrix should cost little more than the native routines alone, in time and
+# in peak R memory (the input is not copied; the result is the routine's own).
+bench_xform_points_overhead <- function(n = 1e7) {
+  dir <- tempfile("vexar-bench-xp")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  affine <- file.path(dir, "affine.xform")
+  writeLines(c("! TYPEDSTREAM 2.4", "", "affine_xform {", "\txlate 2.5 -1.25 3 ", "\trotate 4 -3 2 ",
+               "\tscale 1.02 0.98 1.01 ", "\tcenter 100 100 100 ", "}"), affine)
+  points <- matrix(runif(3 * n, 0, 200), ncol = 3)
+  handle <- read_xforms(affine)
+
+  # Elapsed seconds (best of three) and the R heap's peak above what was in
+  # use before the call, in MB.
+  measure <- function(call) {
+    seconds <- min(vapply(1:3, function(i) system.time(call())[["elapsed"]], 0))
+    invisible(gc(reset = TRUE))
+    before <- sum(gc()[, 2L])
+    call()
+    c(seconds = seconds, peak_mb = sum(gc()[, 6L]) - before)
+  }
+  results <- rbind(
+    "streamxform (routine, reads the file)" = measure(function() streamxform(points, affine, 0.01, FALSE)),
+    "map_points (routine, read once)" = measure(function() {
+      .Call(vexar:::`_vexar_map_points`, handle$handle, points, 0.01, FALSE, FALSE, NA_integer_, FALSE)
+    }),
+    "xform_points, paths" = measure(function() xform_points(points, affine, progress = FALSE)),
+    "xform_points, read_xforms() chain" = measure(function() xform_points(points, handle, progress = FALSE)))
+  cat(sprintf("\nxform_points() overhead, %g rows through an affine transformation:\n", n))
+  print(round(results, 3))
+  base <- results["map_points (routine, read once)", ]
+  cat(sprintf("xform_points with a chain / map_points: %.2fx time, %.2fx peak memory\n",
+              results[4L, "seconds"] / base[["seconds"]], results[4L, "peak_mb"] / base[["peak_mb"]]))
+}
+bench_xform_points_overhead()

@@ -1,82 +1,159 @@
 \name{xform_points}
 \alias{xform_points}
+\alias{xform_points.default}
+\alias{xform_points.data.frame}
+\alias{xform_points.mesh3d}
+\alias{xform_points.neuron}
+\alias{xform_points.neuronlist}
+\alias{xform_points.dotprops}
 \alias{vexar_error}
+\alias{vexar_unmapped_warning}
 \title{Map 3D points through a chain of transformation files}
 \description{
 Maps 3D points (in millimetres) through a chain of image registration
 transformations read from files: affine transformations, cubic B-spline
 free-form deformations and 3D polynomial transformations, each applied
-forward or inversely. Points keep the shape they come in: a matrix, a data
-frame or a single point.
+forward or inversely. Points keep the form they come in: a matrix, a data
+frame, a single point, a surface mesh or neuron traces.
 }
 \usage{
 xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, warn_na = TRUE)
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+
+\method{xform_points}{default}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+\method{xform_points}{data.frame}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+\method{xform_points}{mesh3d}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+\method{xform_points}{neuron}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+\method{xform_points}{neuronlist}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
+\method{xform_points}{dotprops}(points, xforms, inverse = FALSE, accuracy = 0.01,
+             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+             threads = getOption("vexar.threads", NA),
+             progress = interactive(), \dots)
 }
 \arguments{
-  \item{points}{the points, in millimetres: a numeric matrix with three
-    columns (x, y, z; one point per row), a data frame, or a numeric vector
-    of length 3 (one point). In a data frame the coordinates are the columns
-    named \code{x}, \code{y} and \code{z} in any letter case or, when it has
-    no such columns, its first three numeric columns.}
+  \item{points}{the points, in millimetres, in one of these forms:
+    \itemize{
+      \item a numeric matrix with three columns, x, y and z, one point per
+        row (a double matrix is used as it is, without a copy);
+      \item a numeric vector of length 3, one point;
+      \item a data frame with columns named \code{x}, \code{y} and \code{z}
+        in any letter case or, when it has no such columns, exactly three
+        numeric columns;
+      \item a surface mesh of class \code{mesh3d} (its vertices, the
+        columns of the homogeneous 4 x n matrix \code{vb});
+      \item a neuron trace of class \code{neuron} (the columns \code{X},
+        \code{Y}, \code{Z} of its data frame \code{d}), a \code{neuronlist}
+        (all its neurons, mapped together in one go) or \code{dotprops}
+        (its 3-column matrix \code{points}).
+    }
+    The packages that define the last classes are not needed.}
   \item{xforms}{a character vector of paths of transformation files or
-    studylist directories, applied in order: the first path is applied
-    first. A leading \code{~} is expanded. A file may also be named without
-    its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
-    \code{.lzma}, \code{.bz} or \code{.Z}).}
+    studylist directories, applied in order (the first path first), or a
+    chain read once by \code{\link{read_xforms}}. A leading \code{~} is
+    expanded.}
   \item{inverse}{a logical vector, recycled along \code{xforms}:
-    \code{TRUE} applies the transformation inversely. Give one value for
-    all transformations or one per transformation.}
-  \item{accuracy}{the accuracy in millimetres to which deformations and
-    polynomial transformations applied inversely are inverted numerically.
-    The default of 0.01 mm is far below the voxel size of imaging data.
+    \code{TRUE} applies the transformation inversely (see Direction). Not
+    allowed with a chain from \code{read_xforms}, which holds its own
+    directions.}
+  \item{accuracy}{for deformations and polynomial transformations applied
+    inversely, the largest residual allowed, in millimetres (see Accuracy).
     Affine transformations are always inverted exactly.}
   \item{affine_only}{if \code{TRUE}, every transformation is replaced by its
     affine part (a deformation by its initial affine transformation, a
     polynomial by its linear part) before the points are mapped.}
+  \item{fallback_affine}{if \code{TRUE}, a point that the whole chain cannot
+    map is mapped through the affine parts of the chain instead of becoming
+    \code{NA}.}
   \item{warn_na}{if \code{TRUE} (the default), a warning says how many
-    points could not be mapped.}
+    points could not be mapped, or were mapped through the affine parts.}
+  \item{threads}{the number of threads to map with; \code{NA} or 0 for the
+    default count. Set the option \code{vexar.threads} to change the default
+    for a session.}
+  \item{progress}{if \code{TRUE}, progress is reported while many points are
+    mapped; by default only in interactive sessions.}
+  \item{\dots}{no further arguments are accepted; a misspelt argument name
+    is an error rather than silently ignored.}
+}
+\section{Direction}{
+A registration file maps points of its reference (fixed) space into its
+floating (moving) space: that is the way it is applied by default. To bring
+points from the floating (moving) space, such as a subject, into the
+reference (fixed) space, such as a template, give \code{inverse = TRUE}.
+
+\tabular{lll}{
+  points are in \tab result in \tab \code{inverse} \cr
+  reference (fixed) space \tab floating (moving) space \tab \code{FALSE} \cr
+  floating (moving) space \tab reference (fixed) space \tab \code{TRUE}
+}
+
+ITK transform files are in LPS coordinates (x to the left, y to the
+posterior) and are applied unchanged: convert RAS points with
+\code{\link{ras_to_lps}} before, and back with \code{\link{lps_to_ras}}
+after.
+}
+\section{Accuracy}{
+A deformation or polynomial applied inversely is inverted numerically: for a
+target \eqn{v}, the point \eqn{u} found satisfies
+\eqn{|f(u) - v| \le} \code{accuracy}, the Euclidean distance in millimetres
+in the space the transformation maps into. This bounds the residual, not
+the distance of \eqn{u} to the exact preimage; where the deformation
+compresses space, that distance can be larger. When no such point is found
+the point is \code{NA}.
 }
 \details{
-Every path is checked before anything is read: a path that exists neither
-as given nor with one of the compression suffixes is an error naming it.
-Paths go through the mount-point rules of the environment variable
-\env{VEXA_MOUNTPOINTS} (or \env{QOR_MOUNTPOINTS} when it is not set): a
-comma-separated list of \code{pattern=replacement} rules, where a pattern
-beginning with \code{^} only replaces a match at the start of the path.
-
-The files can be typedstream archives (plain or compressed) holding an
-affine, polynomial or B-spline transformation, studylist directories
-(the deformation of the registration if it has one, else its affine
-transformation), and ITK affine transform files.
-
 A point that cannot be mapped comes back as \code{NA} in all its
 coordinates: a point outside the domain of a deformation applied forward,
 or a point for which no inverse was found to within \code{accuracy}. The
-other points are mapped as usual. Unless \code{warn_na = FALSE}, a warning
-of class \code{vexar_unmapped_warning} then gives their number; points whose
-coordinates were already missing or infinite are not counted.
+other points are mapped as usual. With \code{fallback_affine = TRUE} such a
+point is mapped through the affine parts of the chain instead. Unless
+\code{warn_na = FALSE}, a warning of class \code{vexar_unmapped_warning}
+then gives the number of such points (fields \code{unmapped} and
+\code{fallback}); points whose coordinates were already missing or infinite
+are not counted.
 
-\code{xform_points} is built on \code{\link{streamxform}}, the package's
-native routine, which reports every failure to read a file as the bare
-error \code{"vexa::ExitException"}. When that happens, \code{xform_points}
-reads the files one at a time to find the one that failed, and raises an
-error of class \code{vexar_error} (followed by the classes of the routine's
-error) whose message names the file and says what is wrong with it. The
-condition also holds the failing path as \code{file} and the routine's
-error as \code{parent}. An error raised while the points are mapped (a
-transformation applied inversely whose affine part is singular, so that it
-has no inverse) is reported the same way. Invalid arguments and missing
-files also raise errors of class \code{vexar_error}.
+A file that cannot be read is an error of class \code{vexar_error}, followed
+by the classes of the native routine's condition, whose message names the
+file and says what is wrong with it, in the reader's words. The condition
+holds the path as \code{file} (\code{NA} when the reason names none of the
+paths) and the routine's condition as \code{parent}. Invalid arguments are
+also errors of class \code{vexar_error}.
+
+Matrix columns (or vector elements) named x, y and z in another order, such
+as z, y, x, draw a warning: the values are used by position.
+
+Every call with paths reads the files. To map many point sets through the
+same files, read them once with \code{\link{read_xforms}}, or put all points
+into one call: a \code{neuronlist} is mapped in one go.
 }
 \value{
-The mapped points, in the shape and class of \code{points}: the
-coordinates are replaced by the mapped ones (as double), while other
-columns, row names, column names and names are kept.
+The mapped points, in the form and class of \code{points}: the coordinates
+are replaced by the mapped ones (as double), while everything else (other
+columns, names, row names, attributes, a mesh's faces, a neuron's other
+columns, the metadata of a neuronlist) is kept. Normals of a mesh and
+tangent vectors of dotprops are not recomputed.
 }
 \seealso{
+\code{\link{read_xforms}} to read files once; \code{\link{lps_to_ras}};
 \code{\link{streamxform}} for the native routine;
-\link{vexar-sampledata} for the sample files used below.
+\link{vexar-sampledata} for the sample files used below;
+\code{vignette("vexar")}.
 }
 \examples{
 extdata <- system.file("extdata", package = "vexar")
@@ -97,16 +174,18 @@ there <- xform_points(points, c(affine, warp))
 back <- xform_points(there, c(warp, affine), inverse = TRUE, accuracy = 1e-4)
 max(abs(as.matrix(back[, -1]) - as.matrix(points[, -1])))
 
-# Compressed files and studylist directories, and an ITK transform file.
-xform_points(points[1:3, ], c(file.path(extdata, "warp_compressed.xform"),
-                              file.path(extdata, "template_subject02.list"),
-                              file.path(extdata, "affine.tfm")))
-
-# A deformation applied forward maps only the points inside its domain.
+# A deformation applied forward maps only the points inside its domain,
+# unless the affine parts may stand in.
 outside <- data.frame(x = c(60, 500), y = 70, z = 50)
 xform_points(outside, warp, warn_na = FALSE)
+xform_points(outside, warp, fallback_affine = TRUE, warn_na = FALSE)
 
-# Errors name the file that could not be read.
+# A small mesh, built by hand.
+mesh <- structure(list(vb = rbind(t(as.matrix(points[1:3, -1])), 1),
+                       it = matrix(1:3, 3)), class = "mesh3d")
+xform_points(mesh, affine)$vb
+
+# Errors name the file that could not be read, and why.
 tryCatch(xform_points(points, c(affine, file.path(extdata, "points.csv"))),
          vexar_error = function(e) conditionMessage(e))
 }

@@ -8,14 +8,17 @@ points <- read.csv(file.path(extdata, "points.csv"))
 
 # The affine registration forward, the (gzip-compressed) deformation
 # inversely, then the ITK affine transform forward.
+# The files are read once for each direction.
 chain <- file.path(extdata, c("affine.xform", "warp_compressed.xform.gz", "affine.tfm"))
 inverse <- c(FALSE, TRUE, FALSE)
-mapped <- xform_points(points, chain, inverse = inverse, accuracy = 1e-6)
+there <- read_xforms(chain, inverse = inverse)
+mapped <- xform_points(points, there, accuracy = 1e-6)
 
 # The reverse chain with every direction flipped maps the points back.
-back <- xform_points(mapped, rev(chain), inverse = !rev(inverse), accuracy = 1e-6)
+back_again <- read_xforms(rev(chain), inverse = !rev(inverse))
+back <- xform_points(mapped, back_again, accuracy = 1e-6)
 
-cat("Chain:", paste0(basename(chain), ifelse(inverse, " (inverse)", "")), sep = "\n  ")
+print(there)
 cat("\n")
 side_by_side <- cbind(points, setNames(mapped[, c("x", "y", "z")], c("x_mapped", "y_mapped", "z_mapped")))
 print(format(side_by_side, digits = 6), row.names = FALSE)

@@ -6,10 +6,6 @@
 written <- function(...) test_path("fixtures", "written", ...)
 hand <- function(...) test_path("fixtures", "hand", ...)
 
-routine <- function(points, xformArgs, accuracy = 1e-8, affineOnly = FALSE) {
-  .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
-}
-
 points <- as.matrix(read.csv(written("points.csv")))
 dimnames(points) <- NULL
 expected <- read.csv(written("expected.csv"))

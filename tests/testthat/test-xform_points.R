@@ -1,25 +1,11 @@
-# xform_points(): shapes kept, paths checked, failures named, unmapped points
-# reported, and the argument list it builds for the native routine.
+# xform_points(): shapes kept, coordinates found safely, failures named with
+# the core's reason, unmapped points reported, and the routine's arguments.
 
-sample_file <- function(name) system.file("extdata", name, package = "vexar")
 affine <- sample_file("affine.xform")
 warp <- sample_file("warp.xform")
 sample_points <- read.csv(sample_file("points.csv"))
 sample_xyz <- unname(as.matrix(sample_points[, c("x", "y", "z")]))
 centre <- c(60, 70, 50)
-
-routine <- function(points, xformArgs, accuracy = 0.01, affineOnly = FALSE) {
-  streamxform(points, xformArgs, accuracy, affineOnly)
-}
-
-# Writes lines to a new file in a fresh temporary directory; returns its path.
-temp_file <- function(name, lines) {
-  dir <- tempfile("vexar-test-")
-  dir.create(dir)
-  path <- file.path(dir, name)
-  writeLines(lines, path)
-  path
-}
 
 # Runs code with environment variables set, restoring them afterwards.
 with_envvars <- function(vars, code) {
@@ -44,7 +30,7 @@ test_that("a data frame comes back with its other columns, names and row names, 
   expect_identical(mapped$label, df$label)
   expect_identical(mapped$weight, df$weight)
   xyz <- as.matrix(df[, c("X", "Y", "Z")])
-  expect_identical(unname(as.matrix(mapped[, c("X", "Y", "Z")])), routine(unname(xyz), affine))
+  expect_identical(unname(as.matrix(mapped[, c("X", "Y", "Z")])), routine(unname(xyz), affine, 0.01))
   expect_false(isTRUE(all.equal(mapped$X, df$X)))
 
   back <- xform_points(mapped, affine, inverse = TRUE)
@@ -53,26 +39,17 @@ test_that("a data frame comes back with its other columns, names and row names, 
   expect_equal(back, expected, tolerance = 1e-10)
 })
 
-test_that("without x, y, z columns a data frame's first three numeric columns are the coordinates", {
-  df <- data.frame(id = c("p", "q"), a = c(10, 20), flag = c(TRUE, FALSE), b = c(30, 40),
-                   c = c(50, 60), d = c(1, 2))
-  mapped <- xform_points(df, affine)
-  expect_identical(unname(as.matrix(mapped[, c("a", "b", "c")])),
-                   routine(unname(as.matrix(df[, c("a", "b", "c")])), affine))
-  expect_identical(mapped[, c("id", "flag", "d")], df[, c("id", "flag", "d")])
-})
-
 test_that("a matrix keeps its dimnames and a single point its names; coordinates become double", {
   m <- matrix(c(10L, 60L, 20L, 70L, 30L, 50L), 2, dimnames = list(c("p", "q"), c("x", "y", "z")))
   mapped <- xform_points(m, affine)
   expect_identical(dimnames(mapped), dimnames(m))
   expect_type(mapped, "double")
-  expect_identical(unname(mapped), routine(unname(m), affine))
+  expect_identical(unname(mapped), routine(unname(m), affine, 0.01))
 
   point <- c(x = 60, y = 70, z = 50)
   mapped_point <- xform_points(point, affine)
   expect_named(mapped_point, c("x", "y", "z"))
-  expect_identical(unname(mapped_point), as.vector(routine(matrix(point, 1), affine)))
+  expect_identical(unname(mapped_point), as.vector(routine(matrix(point, 1), affine, 0.01)))
 })
 
 test_that("each sample file maps the common centre where its parameters put it, and back again", {
@@ -105,92 +82,9 @@ test_that("a compressed file is found with or without its suffix and reads like 
   expect_identical(xform_points(sample_xyz, sub("\\.gz$", "", compressed)), plain)
 })
 
-test_that("every path is checked before anything is read; a missing one is named", {
-  missing <- file.path(tempdir(), "no-such-dir", "no-such.xform")
-  not_a_transformation <- sample_file("points.csv")
-  for (xforms in list(missing, c(affine, missing), c(not_a_transformation, missing))) {
-    condition <- tryCatch(xform_points(sample_xyz, xforms), error = identity)
-    expect_s3_class(condition, "vexar_error")
-    expect_identical(conditionMessage(condition),
-                     sprintf("transformation file '%s' does not exist", missing))
-    expect_identical(condition$file, missing)
-  }
-  expect_error(xform_points(sample_xyz[0, ], missing), "no-such\\.xform' does not exist",
-               class = "vexar_error")
-})
-
-test_that("a path is expanded and rewritten by the mount-point rules before it is checked and read", {
-  expected <- xform_points(sample_xyz, affine)
-  with_envvars(c(VEXA_MOUNTPOINTS = paste0("^/vexar-sample=", dirname(affine))), {
-    expect_identical(xform_points(sample_xyz, "/vexar-sample/affine.xform"), expected)
-    expect_error(xform_points(sample_xyz, "/vexar-sample/none.xform"),
-                 sprintf("'/vexar-sample/none.xform' (read as '%s/none.xform') does not exist",
-                         dirname(affine)), fixed = TRUE, class = "vexar_error")
-  })
-  expect_error(xform_points(sample_xyz, "~/no-such-vexar.xform"),
-               path.expand("~/no-such-vexar.xform"), fixed = TRUE, class = "vexar_error")
-})
-
-test_that("an existing path that holds no readable transformation gets a vexar_error naming it", {
-  header <- c("! TYPEDSTREAM 1.1", "")
-  empty_dir <- tempfile("vexar-dir-")
-  dir.create(empty_dir)
-  cases <- list(
-    list(path = sample_file("points.csv"), reason = "it is in no transformation format"),
-    list(path = empty_dir, reason = "it is a directory, but not a studylist"),
-    list(path = temp_file("none.xform", c(header, "registration {", "\treference_study \"a\" ", "}")),
-         reason = "it is a typedstream archive, but holds no affine, polynomial or B-spline transformation"),
-    list(path = temp_file("degree5.xform", c(header, "polynomial_xform {", "\tdegree 5 ",
-                                             "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 ", "}")),
-         reason = "its polynomial transformation could not be read"),
-    list(path = temp_file("singular.xform", c(header, "affine_xform {", "\tscale 0 1 1 ", "}")),
-         reason = "its affine transformation could not be read"),
-    list(path = temp_file("singular.tfm", c("#Insight Transform File V1.0", "#Transform 0",
-                                            "Transform: AffineTransform_double_3_3",
-                                            "Parameters: 0 0 0 0 0 0 0 0 0 1 2 3",
-                                            "FixedParameters: 0 0 0")),
-         reason = "it is an ITK transform file"))
-  for (case in cases) {
-    # The unreadable file comes after a good one, so the chain fails part way.
-    condition <- tryCatch(xform_points(sample_xyz, c(affine, case$path), inverse = c(TRUE, FALSE)),
-                          error = identity)
-    expect_identical(class(condition),
-                     c("vexar_error", "vexa::ExitException", "C++Error", "error", "condition"),
-                     info = case$path)
-    expect_match(conditionMessage(condition),
-                 sprintf("could not read a transformation from '%s': %s", case$path, case$reason),
-                 fixed = TRUE, info = case$path)
-    expect_identical(condition$file, case$path)
-    expect_identical(conditionMessage(condition$parent), "vexa::ExitException")
-  }
-})
-
-test_that("a transformation with a singular affine part is named when it must be reduced or inverted", {
-  # x' = x - x: readable and applicable forward, but with no inverse.
-  flat <- temp_file("flat.xform", c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ",
-                                    "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"))
-  expect_identical(xform_points(c(1, 2, 3), flat), c(0, 2, 3))
-  cases <- list(
-    list(args = list(affine_only = TRUE),
-         message = sprintf("could not reduce the transformation in '%s' to its affine part: its matrix is singular",
-                           flat),
-         class = "vexa::ExitException"),
-    list(args = list(inverse = c(FALSE, TRUE)),
-         message = sprintf("could not invert the transformation in '%s': a singular matrix was met", flat),
-         class = "C++Error"))
-  for (case in cases) {
-    condition <- tryCatch(do.call(xform_points, c(list(sample_xyz, c(affine, flat)), case$args)),
-                          error = identity)
-    expect_s3_class(condition, c("vexar_error", case$class))
-    expect_identical(class(condition)[1], "vexar_error")
-    expect_match(conditionMessage(condition), case$message, fixed = TRUE)
-    expect_identical(condition$file, flat)
-  }
-})
-
 test_that("points that cannot be mapped are NA and counted in a warning that can be turned off", {
   pts <- rbind(c(60, 70, 50), c(500, 70, 50), c(NA, 1, 2), c(60, -30, 50), c(10, 10, 10), c(60, 70, 50))
-  expected <- routine(pts, warp)
+  expected <- routine(pts, warp, 0.01)
   expect_identical(which(is.na(expected[, 1])), 2:4)
 
   expect_warning(mapped <- xform_points(pts, warp),
@@ -247,8 +141,6 @@ test_that("invalid arguments are refused with a vexar_error that says what is ex
     list(args = list(points = array(0, c(1, 3, 1))),
          message = "'points' must be a matrix with 3 columns, not an array with 3 dimensions"),
     list(args = list(points = data.frame(x = 1, y = "a", z = 2)), message = "column 'y' of 'points' must be numeric"),
-    list(args = list(points = data.frame(a = 1, b = "2", c = 3)),
-         message = "'points' has no columns x, y, z and 2 numeric columns; 3 are needed"),
     list(args = list(points = data.frame(x = 1, X = 1, y = 2, z = 3)),
          message = "'points' has 2 columns named x (in any letter case): x, X"),
     list(args = list(xforms = 1), message = "'xforms' must be a character vector"),
@@ -260,10 +152,154 @@ test_that("invalid arguments are refused with a vexar_error that says what is ex
     list(args = list(accuracy = NA_real_), message = "'accuracy' must be a single positive number"),
     list(args = list(accuracy = c(0.1, 0.2)), message = "'accuracy' must be a single positive number"),
     list(args = list(affine_only = NA), message = "'affine_only' must be TRUE or FALSE"),
-    list(args = list(warn_na = "no"), message = "'warn_na' must be TRUE or FALSE"))
+    list(args = list(warn_na = "no"), message = "'warn_na' must be TRUE or FALSE"),
+    list(args = list(fallback_affine = 1), message = "'fallback_affine' must be TRUE or FALSE"),
+    list(args = list(progress = NA), message = "'progress' must be TRUE or FALSE"),
+    list(args = list(threads = -1), message = "'threads' must be NA (the default count) or a single whole number >= 0"),
+    list(args = list(threads = 1.5), message = "'threads' must be NA"),
+    list(args = list(threads = c(1, 2)), message = "'threads' must be NA"),
+    list(args = list(threads = "2"), message = "'threads' must be NA"),
+    list(args = list(invert = TRUE), message = "unknown argument: invert"))
   defaults <- list(points = sample_xyz, xforms = c(affine, warp))
   for (case in cases) {
     args <- modifyList(defaults, case$args)
     expect_error(do.call(xform_points, args), case$message, fixed = TRUE, class = "vexar_error")
   }
+})
+
+test_that("a data frame needs x, y, z columns or exactly three numeric ones", {
+  cases <- list(
+    list(df = data.frame(id = 1:2, X = c(10, 20), y = c(30, 40), Z = c(50, 60)), columns = c("X", "y", "Z")),
+    list(df = data.frame(name = c("p", "q"), a = c(10, 20), b = 30:31, c = c(50, 60)), columns = c("a", "b", "c")),
+    list(df = data.frame(id = 1:2, a = c(10, 20), b = c(30, 40), c = c(50, 60)),
+         error = "without columns x, y, z and with 4 numeric columns (id, a, b, c)"),
+    list(df = data.frame(a = c(10, 20), b = factor(c("u", "v")), c = c(50, 60)),
+         error = "without columns x, y, z and with 2 numeric columns (a, c)"),
+    list(df = data.frame(name = "p"), error = "with 0 numeric columns (none)"))
+  for (case in cases) {
+    if (is.null(case$error)) {
+      mapped <- xform_points(case$df, affine)
+      expect_identical(unname(as.matrix(mapped[case$columns])),
+                       routine(unname(as.matrix(case$df[case$columns])), affine), info = case$columns)
+      others <- setdiff(names(case$df), case$columns)
+      expect_identical(mapped[others], case$df[others])
+    } else {
+      expect_error(xform_points(case$df, affine), case$error, fixed = TRUE, class = "vexar_error")
+    }
+  }
+})
+
+test_that("coordinates named x, y, z in another order are read by position, with a warning", {
+  zyx <- sample_xyz[1:2, 3:1]
+  colnames(zyx) <- c("z", "y", "x")
+  expect_warning(mapped <- xform_points(zyx, affine),
+                 "the columns of 'points' are named z, y, x, not x, y, z: they are used by position",
+                 fixed = TRUE)
+  expect_identical(unname(mapped), routine(unname(zyx), affine, 0.01))
+  expect_warning(xform_points(c(Y = 1, X = 2, Z = 3), affine), "the elements of 'points' are named Y, X, Z")
+  for (names in list(c("x", "y", "z"), c("X", "Y", "Z"), c("a", "b", "c"), NULL)) {
+    m <- sample_xyz[1:2, ]
+    colnames(m) <- names
+    expect_silent(xform_points(m, affine))
+  }
+})
+
+test_that("a path is rewritten by the mount-point rules before it is read", {
+  with_envvars(c(VEXA_MOUNTPOINTS = paste0("^/vexar-sample=", dirname(affine))), {
+    expect_identical(xform_points(sample_xyz, "/vexar-sample/affine.xform"), xform_points(sample_xyz, affine))
+  })
+})
+
+test_that("with fallback_affine, rows the chain cannot map go through its affine parts", {
+  pts <- rbind(c(60, 70, 50), c(500, 70, 50), c(60, -30, 50), c(NA, 1, 2))
+  expect_warning(mapped <- xform_points(pts, c(affine, warp), fallback_affine = TRUE),
+                 paste("^2 of 4 points could not be mapped through the whole chain",
+                       "\\(likely outside the domain of a deformation applied forward\\)",
+                       "and were mapped through its affine parts instead"),
+                 class = "vexar_unmapped_warning")
+  full <- routine(pts, c(affine, warp), 0.01)
+  affine_parts <- routine(pts, c(affine, warp), 0.01, affineOnly = TRUE)
+  expect_identical(mapped[1, ], full[1, ])
+  expect_identical(mapped[2:3, ], affine_parts[2:3, ])
+  expect_true(all(is.na(mapped[4, ])))
+  expect_null(attributes(mapped)[["fallback"]])
+  expect_silent(xform_points(pts, c(affine, warp), fallback_affine = TRUE, warn_na = FALSE))
+})
+
+test_that("a file that cannot be read is named, with the reason the reader gave", {
+  header <- c("! TYPEDSTREAM 2.4", "")
+  missing <- file.path(tempdir(), "no-such-dir", "no-such.xform")
+  truncated <- temp_file("truncated.xform", head(readLines(warp), 25))
+  cases <- list(
+    list(path = missing, reason = "does not exist or cannot be read"),
+    list(path = sample_file("points.csv"), reason = "does not seem to be in a supported transformation format"),
+    list(path = truncated, reason = "could not read target-to-reference transformation from"),
+    list(path = temp_file("singular.xform", c(header, "affine_xform {", "\tscale 0 1 1 ", "}")),
+         reason = "singular matrix encountered reading transformation from"),
+    list(path = temp_file("degree5.xform", c(header, "polynomial_xform {", "\tdegree 5 ",
+                                             "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 ", "}")),
+         reason = "polynomial degree unsupported in"))
+  for (case in cases) {
+    # The unreadable file comes after a good one, so the chain fails part way.
+    condition <- tryCatch(xform_points(sample_xyz, c(affine, case$path), inverse = c(TRUE, FALSE)),
+                          error = identity)
+    expect_identical(class(condition),
+                     c("vexar_error", "vexa::ExitException", "C++Error", "error", "condition"),
+                     info = case$path)
+    expect_match(conditionMessage(condition), "^could not read the transformations: ", info = case$path)
+    expect_match(conditionMessage(condition), case$path, fixed = TRUE, info = case$path)
+    expect_match(conditionMessage(condition), case$reason, fixed = TRUE, info = case$path)
+    expect_identical(condition$file, case$path)
+    expect_identical(conditionMessage(condition$parent), "vexa::ExitException")
+  }
+})
+
+test_that("a transformation with a singular affine part fails when it must be inverted or reduced", {
+  # x' = x - x: readable and applicable forward, but with no inverse.
+  flat <- temp_file("flat.xform", c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ",
+                                    "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"))
+  expect_identical(xform_points(c(1, 2, 3), flat), c(0, 2, 3))
+  cases <- list(
+    list(args = list(inverse = c(FALSE, TRUE)), class = "C++Error",
+         message = "could not map the points: a singular matrix was met"),
+    list(args = list(affine_only = TRUE), class = "vexa::ExitException",
+         message = "could not map the points: singular matrix encountered"))
+  for (case in cases) {
+    condition <- tryCatch(do.call(xform_points, c(list(sample_xyz, c(affine, flat)), case$args)),
+                          error = identity)
+    expect_identical(class(condition)[1], "vexar_error")
+    expect_s3_class(condition, case$class)
+    expect_match(conditionMessage(condition), case$message, fixed = TRUE)
+    expect_s3_class(condition$parent, case$class)
+  }
+})
+
+test_that("a FIFO, an endless device and a gzip bomb without newlines fail fast with a reason", {
+  bomb <- tempfile(fileext = ".xform.gz")
+  con <- gzfile(bomb, "wb")
+  writeBin(rep(charToRaw("1"), 2e7), con)
+  close(con)
+  paths <- c(bomb, if (file.exists("/dev/zero")) "/dev/zero")
+  fifo <- tempfile("vexar-fifo-")
+  if (.Platform$OS.type == "unix" && system2("mkfifo", fifo) == 0L)
+    paths <- c(paths, fifo)
+  for (path in paths) {
+    time <- system.time(condition <- tryCatch(xform_points(sample_xyz, path), error = identity))[["elapsed"]]
+    expect_s3_class(condition, "vexar_error")
+    expect_match(conditionMessage(condition), path, fixed = TRUE, info = path)
+    expect_lt(time, 10)
+  }
+})
+
+test_that("the thread count and progress reports do not change the result", {
+  pts <- matrix(seq(10, 100, length.out = 3000), ncol = 3)
+  expected <- xform_points(pts, warp, inverse = TRUE, threads = 1)
+  for (threads in list(2, 0, NA)) {
+    expect_identical(xform_points(pts, warp, inverse = TRUE, threads = threads), expected, info = threads)
+  }
+  old <- options(vexar.threads = 2)
+  on.exit(options(old))
+  expect_identical(xform_points(pts, warp, inverse = TRUE), expected)
+  capture.output(with_progress <- xform_points(pts, warp, inverse = TRUE, progress = TRUE), type = "message")
+  expect_identical(with_progress, expected)
 })

@@ -23,7 +23,9 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     studylist directories, applied in order: the first path is applied
     first. A leading \code{~} is expanded. A file may also be named without
     its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
-    \code{.lzma}, \code{.bz} or \code{.Z}).}
+    \code{.lzma}, \code{.bz} or \code{.Z}). Compressed files are read
+    in-process, except \code{.Z} files, which need the \command{gunzip}
+    program and cannot be read on Windows.}
   \item{inverse}{a logical vector, recycled along \code{xforms}:
     \code{TRUE} applies the transformation inversely. Give one value for
     all transformations or one per transformation.}

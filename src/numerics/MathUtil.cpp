@@ -2,8 +2,7 @@
 
 #include "system/Exception.h"
 
-#include <Eigen/Cholesky>
-#include <Eigen/SVD>
+#include "numerics/EigenDense.h"
 
 #include <algorithm>
 #include <limits>

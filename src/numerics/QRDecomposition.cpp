@@ -1,7 +1,6 @@
 #include "numerics/QRDecomposition.h"
 
-#include <Eigen/Householder>
-#include <Eigen/QR>
+#include "numerics/EigenDense.h"
 
 #include <algorithm>
 

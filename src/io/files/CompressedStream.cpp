@@ -360,20 +360,60 @@ CompressedStream::Zlib::Feof() const
 
 // Decoder
 
-CompressedStream::Decoder::Decoder( const std::string& filename )
+// One stream library: decodes compressed input, handed over as a block that
+// stays valid until it is used up, into the caller's buffer.
+class CompressedStream::Decoder::Codec
+{
+public:
+  // How a step of decoding ended.
+  enum class Step
+  {
+    MORE,
+    STREAM_END,
+    FAILED
+  };
+
+  virtual ~Codec() = default;
+
+  // Prepares for a stream at the start of the file (ending one under way);
+  // false when the library cannot.
+  virtual bool Start() = 0;
+
+  // Decodes from the input into out, at most outSize bytes; produced is set
+  // to the bytes written. inputEnded tells that the input held is all there is.
+  virtual Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) = 0;
+
+  void SetInput( const unsigned char* input, const size_t available )
+  {
+    this->m_Input = input;
+    this->m_Available = available;
+  }
+
+  size_t Available() const { return this->m_Available; }
+
+protected:
+  // Compressed input not yet decoded.
+  const unsigned char* m_Input = nullptr;
+  size_t m_Available = 0;
+};
+
+CompressedStream::Decoder::Decoder( const std::string& filename, std::unique_ptr<Codec> codec )
   : m_File( FileUtils::OpenStreamForReading( filename ) ),
+    m_Codec( std::move( codec ) ),
     m_InputBuffer( new unsigned char[InputBlockBytes] )
 {
   if ( !this->m_File )
     throw Exception( "could not open " + filename );
+  if ( !this->m_Codec->Start() )
+    {
+    fclose( this->m_File );
+    throw Exception( "could not start decoding " + filename );
+    }
 }
 
 CompressedStream::Decoder::~Decoder()
 {
-  // The library's state is released by the derived destructors, which call
-  // Close while End still reaches them.
-  if ( this->m_File )
-    fclose( this->m_File );
+  this->Close();
 }
 
 void
@@ -383,7 +423,6 @@ CompressedStream::Decoder::Close()
     {
     fclose( this->m_File );
     this->m_File = nullptr;
-    this->End();
     }
 }
 
@@ -393,12 +432,10 @@ CompressedStream::Decoder::Rewind()
   this->ReaderBase::Rewind();
   if ( !this->m_File )
     return;
-  this->End();
   rewind( this->m_File );
-  this->m_Input = nullptr;
-  this->m_Available = 0;
+  this->m_Codec->SetInput( nullptr, 0 );
   this->m_InputEnded = this->m_StreamEnded = false;
-  this->m_Failed = !this->Start();
+  this->m_Failed = !this->m_Codec->Start();
 }
 
 int
@@ -410,14 +447,13 @@ CompressedStream::Decoder::Seek( long offset, int whence )
   return this->ReaderBase::Seek( offset, whence );
 }
 
-bool
+void
 CompressedStream::Decoder::FillInput()
 {
-  this->m_Input = this->m_InputBuffer.get();
-  this->m_Available = fread( this->m_InputBuffer.get(), 1, InputBlockBytes, this->m_File );
-  if ( !this->m_Available )
+  const size_t got = fread( this->m_InputBuffer.get(), 1, InputBlockBytes, this->m_File );
+  this->m_Codec->SetInput( this->m_InputBuffer.get(), got );
+  if ( !got )
     this->m_InputEnded = true;
-  return this->m_Available > 0;
 }
 
 long
@@ -433,23 +469,24 @@ CompressedStream::Decoder::Read( void* data, size_t size, size_t count )
   size_t total = 0;
   while ( ( total < wanted ) && !this->m_StreamEnded )
     {
-    if ( !this->m_Available && !this->m_InputEnded )
+    if ( !this->m_Codec->Available() && !this->m_InputEnded )
       this->FillInput();
 
-    const size_t availableBefore = this->m_Available;
+    const size_t availableBefore = this->m_Codec->Available();
     size_t produced = 0;
-    const Step step = this->Decode( bytes + total, wanted - total, produced, this->m_InputEnded );
+    const Codec::Step step = this->m_Codec->Decode( bytes + total, wanted - total, produced, this->m_InputEnded );
     total += produced;
 
     // Without progress and without more input to come, the data ends before
     // its stream does: the file is truncated.
-    const bool stalled = !produced && ( this->m_Available == availableBefore ) && ( this->m_InputEnded || this->m_Available );
-    if ( ( step == Step::FAILED ) || ( ( step == Step::MORE ) && stalled ) )
+    const size_t available = this->m_Codec->Available();
+    const bool stalled = !produced && ( available == availableBefore ) && ( this->m_InputEnded || available );
+    if ( ( step == Codec::Step::FAILED ) || ( ( step == Codec::Step::MORE ) && stalled ) )
       {
       this->m_Failed = true;
       return -1;
       }
-    if ( step == Step::STREAM_END )
+    if ( step == Codec::Step::STREAM_END )
       this->m_StreamEnded = true;
     }
 
@@ -475,149 +512,120 @@ CompressedStream::Decoder::Feof() const
   return !this->m_File || this->m_StreamEnded || this->m_Failed;
 }
 
-// Bzip2
-
-struct CompressedStream::Bzip2::State
+namespace
 {
-  bz_stream m_Stream;
-  bool m_Started;
-  // Whether a stream has ended before the current one: after the first,
-  // data that is not bzip2 is trailing garbage and ends the input, as the
-  // bzip2 program treats it.
-  bool m_Concatenated;
+
+class Bzip2Codec : public CompressedStream::Decoder::Codec
+{
+public:
+  ~Bzip2Codec() override { this->End(); }
+
+  bool Start() override
+  {
+    this->End();
+    this->m_Stream = bz_stream();
+    this->m_Started = ( BZ2_bzDecompressInit( &this->m_Stream, 0, 0 ) == BZ_OK );
+    this->m_Concatenated = false;
+    this->m_Fresh = true;
+    return this->m_Started;
+  }
+
+  Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override
+  {
+    if ( !this->m_Started )
+      return Step::FAILED;
+    // After a stream that ended where the file does, there is no next one.
+    const bool fresh = this->m_Fresh;
+    if ( fresh && this->m_Concatenated && !this->m_Available && inputEnded )
+      return Step::STREAM_END;
+
+    // The input block is far below the library's 32-bit limit.
+    const unsigned int room = static_cast<unsigned int>( std::min<size_t>( outSize, UINT_MAX ) );
+    this->m_Stream.next_in = const_cast<char*>( reinterpret_cast<const char*>( this->m_Input ) );
+    this->m_Stream.avail_in = static_cast<unsigned int>( this->m_Available );
+    this->m_Stream.next_out = out;
+    this->m_Stream.avail_out = room;
+    const int result = BZ2_bzDecompress( &this->m_Stream );
+    produced = room - this->m_Stream.avail_out;
+    if ( this->m_Stream.avail_in != this->m_Available )
+      this->m_Fresh = false;
+    this->SetInput( reinterpret_cast<const unsigned char*>( this->m_Stream.next_in ), this->m_Stream.avail_in );
+
+    if ( result == BZ_STREAM_END )
+      {
+      if ( !this->m_Available && inputEnded )
+        return Step::STREAM_END;
+      // Another stream may follow in the same file.
+      if ( !this->Start() )
+        return Step::FAILED;
+      this->m_Concatenated = true;
+      return Step::MORE;
+      }
+    // After the first stream, data that is not bzip2 is trailing garbage and
+    // ends the input, as the bzip2 program treats it.
+    if ( result == BZ_DATA_ERROR_MAGIC && this->m_Concatenated && fresh )
+      return Step::STREAM_END;
+    return ( result == BZ_OK ) ? Step::MORE : Step::FAILED;
+  }
+
+private:
+  void End()
+  {
+    if ( this->m_Started )
+      BZ2_bzDecompressEnd( &this->m_Stream );
+    this->m_Started = false;
+  }
+
+  bz_stream m_Stream = bz_stream();
+  bool m_Started = false;
+  // Whether a stream has ended before the current one.
+  bool m_Concatenated = false;
   // No byte of the current stream has been decoded yet.
-  bool m_Fresh;
+  bool m_Fresh = true;
 };
+
+class LzmaCodec : public CompressedStream::Decoder::Codec
+{
+public:
+  ~LzmaCodec() override { lzma_end( &this->m_Stream ); }
+
+  bool Start() override
+  {
+    // Concatenated xz streams are read as one, as the xz program does.
+    lzma_end( &this->m_Stream );
+    this->m_Stream = LZMA_STREAM_INIT;
+    return lzma_auto_decoder( &this->m_Stream, CompressedStream::Lzma::MemoryLimit, LZMA_CONCATENATED ) == LZMA_OK;
+  }
+
+  Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override
+  {
+    this->m_Stream.next_in = this->m_Input;
+    this->m_Stream.avail_in = this->m_Available;
+    this->m_Stream.next_out = reinterpret_cast<uint8_t*>( out );
+    this->m_Stream.avail_out = outSize;
+    const lzma_ret result = lzma_code( &this->m_Stream, inputEnded ? LZMA_FINISH : LZMA_RUN );
+    produced = outSize - this->m_Stream.avail_out;
+    this->SetInput( this->m_Stream.next_in, this->m_Stream.avail_in );
+
+    if ( result == LZMA_STREAM_END )
+      return Step::STREAM_END;
+    return ( result == LZMA_OK ) ? Step::MORE : Step::FAILED;
+  }
+
+private:
+  lzma_stream m_Stream = LZMA_STREAM_INIT;
+};
+
+} // namespace
 
 CompressedStream::Bzip2::Bzip2( const std::string& filename )
-  : Decoder( filename ),
-    m_State( new State() )
+  : Decoder( filename, std::unique_ptr<Codec>( new Bzip2Codec() ) )
 {
-  if ( !this->Start() )
-    throw Exception( "could not start decoding " + filename );
 }
-
-CompressedStream::Bzip2::~Bzip2()
-{
-  this->Close();
-}
-
-bool
-CompressedStream::Bzip2::Start()
-{
-  this->m_State->m_Stream = bz_stream();
-  this->m_State->m_Started = ( BZ2_bzDecompressInit( &this->m_State->m_Stream, 0, 0 ) == BZ_OK );
-  this->m_State->m_Concatenated = false;
-  this->m_State->m_Fresh = true;
-  return this->m_State->m_Started;
-}
-
-void
-CompressedStream::Bzip2::End()
-{
-  if ( this->m_State->m_Started )
-    BZ2_bzDecompressEnd( &this->m_State->m_Stream );
-  this->m_State->m_Started = false;
-}
-
-CompressedStream::Decoder::Step
-CompressedStream::Bzip2::Decode( char* out, size_t outSize, size_t& produced, bool inputEnded )
-{
-  State& state = *this->m_State;
-  if ( !state.m_Started )
-    return Step::FAILED;
-  // After a stream that ended where the file does, there is no next one.
-  const bool fresh = state.m_Fresh;
-  if ( fresh && state.m_Concatenated && !this->m_Available && inputEnded )
-    return Step::STREAM_END;
-
-  // The input block is far below the library's 32-bit limit.
-  const unsigned int room = static_cast<unsigned int>( std::min<size_t>( outSize, UINT_MAX ) );
-  bz_stream& stream = state.m_Stream;
-  stream.next_in = const_cast<char*>( reinterpret_cast<const char*>( this->m_Input ) );
-  stream.avail_in = static_cast<unsigned int>( this->m_Available );
-  stream.next_out = out;
-  stream.avail_out = room;
-  const int result = BZ2_bzDecompress( &stream );
-  produced = room - stream.avail_out;
-  if ( stream.avail_in != this->m_Available )
-    state.m_Fresh = false;
-  this->m_Available = stream.avail_in;
-  this->m_Input = reinterpret_cast<const unsigned char*>( stream.next_in );
-
-  if ( result == BZ_STREAM_END )
-    {
-    // Another stream may follow in the same file.
-    if ( !this->m_Available && inputEnded )
-      return Step::STREAM_END;
-    this->End();
-    if ( !this->Start() )
-      return Step::FAILED;
-    state.m_Concatenated = true;
-    return Step::MORE;
-    }
-  if ( result == BZ_DATA_ERROR_MAGIC && state.m_Concatenated && fresh )
-    return Step::STREAM_END;
-  return ( result == BZ_OK ) ? Step::MORE : Step::FAILED;
-}
-
-// Lzma
-
-struct CompressedStream::Lzma::State
-{
-  lzma_stream m_Stream;
-  bool m_Started;
-};
 
 CompressedStream::Lzma::Lzma( const std::string& filename )
-  : Decoder( filename ),
-    m_State( new State() )
+  : Decoder( filename, std::unique_ptr<Codec>( new LzmaCodec() ) )
 {
-  if ( !this->Start() )
-    throw Exception( "could not start decoding " + filename );
-}
-
-CompressedStream::Lzma::~Lzma()
-{
-  this->Close();
-}
-
-bool
-CompressedStream::Lzma::Start()
-{
-  this->m_State->m_Stream = LZMA_STREAM_INIT;
-  // Concatenated xz streams are read as one, as the xz program does.
-  this->m_State->m_Started = ( lzma_auto_decoder( &this->m_State->m_Stream, MemoryLimit, LZMA_CONCATENATED ) == LZMA_OK );
-  return this->m_State->m_Started;
-}
-
-void
-CompressedStream::Lzma::End()
-{
-  if ( this->m_State->m_Started )
-    lzma_end( &this->m_State->m_Stream );
-  this->m_State->m_Started = false;
-}
-
-CompressedStream::Decoder::Step
-CompressedStream::Lzma::Decode( char* out, size_t outSize, size_t& produced, bool inputEnded )
-{
-  lzma_stream& stream = this->m_State->m_Stream;
-  if ( !this->m_State->m_Started )
-    return Step::FAILED;
-
-  stream.next_in = this->m_Input;
-  stream.avail_in = this->m_Available;
-  stream.next_out = reinterpret_cast<uint8_t*>( out );
-  stream.avail_out = outSize;
-  const lzma_ret result = lzma_code( &stream, inputEnded ? LZMA_FINISH : LZMA_RUN );
-  produced = outSize - stream.avail_out;
-  this->m_Input = stream.next_in;
-  this->m_Available = stream.avail_in;
-
-  if ( result == LZMA_STREAM_END )
-    return Step::STREAM_END;
-  return ( result == LZMA_OK ) ? Step::MORE : Step::FAILED;
 }
 
 // Pipe

@@ -141,12 +141,15 @@ public:
     gzFile m_GzFile;
   };
 
-  // Data of a streaming decompressor read from a file: the common part of
-  // the bzip2 and xz/lzma readers. Rewinding restarts decoding at the start
-  // of the file; seeking backwards rewinds and skips, forwards skips.
+  // Data of a streaming decompressor read from a file: the reader of bzip2
+  // and xz/lzma files. Rewinding restarts decoding at the start of the file;
+  // seeking backwards rewinds and skips, forwards skips.
   class Decoder : public ReaderBase
   {
   public:
+    // The library behind a decoder (defined with the readers).
+    class Codec;
+
     ~Decoder() override;
 
     void Close() override;
@@ -165,82 +168,39 @@ public:
     bool Feof() const override;
 
   protected:
-    // How a step of decoding ended.
-    enum class Step
-    {
-      MORE,
-      STREAM_END,
-      FAILED
-    };
-
-    // Opens the file; throws when it cannot be opened.
-    explicit Decoder( const std::string& filename );
-
-    // Prepares the library for a new stream (after End when one is under
-    // way); false when it cannot. Derived constructors call it.
-    virtual bool Start() = 0;
-
-    // Releases what the library holds for the current stream.
-    virtual void End() = 0;
-
-    // Decodes from m_Input/m_Available into out, at most outSize bytes; sets
-    // produced to the bytes written and advances the input. inputEnded
-    // tells that m_Available is all the input there is.
-    virtual Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) = 0;
-
-    // Compressed input not yet decoded.
-    const unsigned char* m_Input = nullptr;
-    size_t m_Available = 0;
+    // Opens the file and starts the codec; throws when either fails.
+    Decoder( const std::string& filename, std::unique_ptr<Codec> codec );
 
   private:
-    // Reads the next block of compressed input; false when there is none.
-    bool FillInput();
+    // Reads the next block of compressed input into the codec.
+    void FillInput();
 
     FILE* m_File;
+    std::unique_ptr<Codec> m_Codec;
     std::unique_ptr<unsigned char[]> m_InputBuffer;
     bool m_InputEnded = false;
     bool m_StreamEnded = false;
     bool m_Failed = false;
   };
 
-  // A bzip2 file (the .bz and .bz2 suffixes).
+  // A bzip2 file (the .bz and .bz2 suffixes); concatenated streams are read
+  // as one, and what follows the last stream is ignored.
   class Bzip2 : public Decoder
   {
   public:
     explicit Bzip2( const std::string& filename );
-    ~Bzip2() override;
-
-  protected:
-    bool Start() override;
-    void End() override;
-    Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override;
-
-  private:
-    // The library's stream state, kept out of this header.
-    struct State;
-    std::unique_ptr<State> m_State;
   };
 
   // An xz file, or a file of the older lzma format (the .xz and .lzma
-  // suffixes; the format is told by the data).
+  // suffixes; the format is told by the data). Decoding takes at most
+  // MemoryLimit bytes: files written with larger dictionaries (far beyond
+  // what the compressor's presets use) are not read.
   class Lzma : public Decoder
   {
   public:
-    // Decoding needs no more memory than this; files written with larger
-    // dictionaries (far beyond what the compressor's presets use) are not read.
     static constexpr uint64_t MemoryLimit = uint64_t( 1 ) << 30;
 
     explicit Lzma( const std::string& filename );
-    ~Lzma() override;
-
-  protected:
-    bool Start() override;
-    void End() override;
-    Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override;
-
-  private:
-    struct State;
-    std::unique_ptr<State> m_State;
   };
 
   // The standard output of an external decompressor, read like a file that

@@ -67,7 +67,11 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
   \item{xforms}{a character vector of paths of transformation files or
     studylist directories, applied in order (the first path first), or a
     chain read once by \code{\link{read_xforms}}. A leading \code{~} is
-    expanded.}
+    expanded. A file may also be named without
+    its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
+    \code{.lzma}, \code{.bz} or \code{.Z}). Compressed files are read
+    in-process, except \code{.Z} files, which need the \command{gunzip}
+    program and cannot be read on Windows.}
   \item{inverse}{a logical vector, recycled along \code{xforms}:
     \code{TRUE} applies the transformation inversely (see Direction). Not
     allowed with a chain from \code{read_xforms}, which holds its own

@@ -246,7 +246,7 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
   {
     ABSOLUTE,
     DIMS,
-    DOMAIN,
+    GRID_DOMAIN,
     EXTENT,
     ORIGIN,
     COEFFICIENTS,
@@ -328,7 +328,7 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
         read[key] = this->ReadValues( VALUE_INT, dims, 3 );
         numberOfParameters = read[key] ? CountWarpParameters( dims ) : 0;
         break;
-      case DOMAIN:
+      case GRID_DOMAIN:
         read[key] = this->ReadValues( VALUE_DOUBLE, domain, 3 );
         break;
       case EXTENT:
@@ -365,7 +365,7 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
 
   const WarpXform::IndexType gridDims( dims );
   WarpXform::SpaceVectorType gridDomain( domain );
-  if ( !read[DOMAIN] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
+  if ( !read[GRID_DOMAIN] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
     {
     gridDomain = WarpXform::SpaceVectorType( extent );
     if ( !read[EXTENT] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )

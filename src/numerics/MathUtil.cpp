@@ -2,12 +2,20 @@
 
 #include "system/Exception.h"
 
-#include <linalg.h>
+#include "numerics/EigenDense.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vexa
 {
+
+namespace
+{
+
+using DenseMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
+
+} // namespace
 
 void
 MathUtil::SVD( Matrix2D<double>& U, std::vector<double>& W, Matrix2D<double>& V )
@@ -28,28 +36,27 @@ MathUtil::SVD( Matrix2D<double>& U, std::vector<double>& W, Matrix2D<double>& V 
     return;
     }
 
-  alglib::real_2d_array a;
-  a.setlength( m, n );
+  DenseMatrix a( m, n );
   for ( size_t i = 0; i < m; ++i )
     for ( size_t j = 0; j < n; ++j )
       a( i, j ) = U[i][j];
 
   // The first min(m,n) left vectors; all n right vectors, so V is square also
-  // when the matrix is wide.
-  alglib::real_1d_array w;
-  alglib::real_2d_array u, vt;
-  alglib::rmatrixsvd( a, m, n, 1, ( m < n ) ? 2 : 1, 2, w, u, vt );
+  // when the matrix is wide. Singular values come in descending order.
+  const Eigen::JacobiSVD<DenseMatrix> svd( a, Eigen::ComputeThinU | Eigen::ComputeFullV );
+  const DenseMatrix& u = svd.matrixU();
+  const DenseMatrix& v = svd.matrixV();
 
   for ( size_t i = 0; i < m; ++i )
     for ( size_t k = 0; k < n; ++k )
       U[i][k] = ( k < rank ) ? u( i, k ) : 0.0;
 
   for ( size_t k = 0; k < rank; ++k )
-    W[k] = w( k );
+    W[k] = svd.singularValues()( k );
 
   for ( size_t j = 0; j < n; ++j )
     for ( size_t l = 0; l < n; ++l )
-      V[j][l] = vt( l, j );
+      V[j][l] = v( j, l );
 }
 
 void
@@ -69,7 +76,7 @@ MathUtil::SVDLinearRegression( const Matrix2D<double>& U, const std::vector<doub
   // Singular values this close to zero relative to the largest carry only
   // rounding noise; dropping them gives the minimum-norm solution instead of
   // dividing by (almost) zero.
-  const double threshold = W[0] * 1000 * alglib::machineepsilon;
+  const double threshold = W[0] * 1000 * MachineEpsilon;
   for ( size_t j = 0; j < n; ++j )
     {
     if ( !( W[j] > threshold ) )
@@ -94,14 +101,20 @@ MathUtil::CholeskyDeterminant( const Matrix2D<T>& matrix, const int n )
   if ( !n )
     return 1;
 
-  alglib::real_2d_array a;
-  a.setlength( n, n );
+  DenseMatrix a( n, n );
   for ( int i = 0; i < n; ++i )
     for ( int j = 0; j < n; ++j )
       a( i, j ) = matrix[i][j];
 
-  alglib::spdmatrixcholesky( a, n, false );
-  return static_cast<T>( alglib::spdmatrixcholeskydet( a, n ) );
+  // The factor is taken from the lower triangle; the determinant is the
+  // square of the product of its diagonal.
+  const Eigen::LLT<DenseMatrix, Eigen::Lower> cholesky( a );
+  if ( cholesky.info() != Eigen::Success )
+    return std::numeric_limits<T>::quiet_NaN();
+  double product = 1;
+  for ( int i = 0; i < n; ++i )
+    product *= cholesky.matrixLLT()( i, i );
+  return static_cast<T>( product * product );
 }
 
 template double MathUtil::CholeskyDeterminant<double>( const Matrix2D<double>&, const int );

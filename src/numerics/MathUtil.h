@@ -1,12 +1,12 @@
-#pragma once
-
-// vexa::MathUtil: dense linear algebra on Matrix2D through ALGLIB.
+// vexa::MathUtil: dense linear algebra on Matrix2D.
 //
-// Each function copies its input element by element into an ALGLIB array,
-// calls ALGLIB and copies the results back. None of them reports numeric
-// failure: a non-converging SVD or a matrix that is not positive definite
-// leaves whatever ALGLIB produced. Arguments whose sizes do not fit together
-// throw Exception rather than reading outside the arrays.
+// Each function copies its input into a dense matrix of the linear algebra
+// library, computes there and copies the results back. None of them reports
+// numeric failure: a matrix that is not positive definite has no Cholesky
+// determinant (NaN). Arguments whose sizes do not fit together throw
+// Exception rather than reading outside the arrays.
+
+#pragma once
 
 #include "numerics/Matrix2D.h"
 
@@ -19,6 +19,11 @@ class MathUtil
 {
 public:
   MathUtil() = delete;
+
+  // The relative rounding error bound that the cut-off of SVDLinearRegression
+  // is measured in; a little above the double epsilon, as that of the
+  // decompositions it works with.
+  static constexpr double MachineEpsilon = 5e-16;
 
   // Singular value decomposition A = U diag(W) V^T. On entry U is A (m x n);
   // on exit U holds the m x n left singular vectors, W the n singular values
@@ -35,7 +40,7 @@ public:
 
   // Determinant of the leading n x n block of a symmetric positive definite
   // matrix, from its Cholesky factor (lower triangle). The empty block has
-  // determinant 1.
+  // determinant 1; a block that is not positive definite gives NaN.
   template<class T>
   static T CholeskyDeterminant( const Matrix2D<T>& matrix, const int n );
 };

@@ -1,22 +1,22 @@
-#pragma once
-
-// vexa::QRDecomposition<T>: A = Q R of an m x n matrix through ALGLIB.
+// vexa::QRDecomposition<T>: A = Q R of an m x n matrix by Householder
+// reflections.
 //
 // The factorisation is computed when the object is built; Q and R are
 // unpacked on first request and kept. With k = min(m, n), Q is m x k with
 // orthonormal columns and R is k x n upper triangular (for a square matrix
-// both are n x n). The signs of R's diagonal are ALGLIB's; callers that need
-// a positive diagonal flip rows of R together with columns of Q. The cached
-// results make an object unsafe to share between threads; make one per use.
-// Instantiated for double.
+// both are n x n). The signs of R's diagonal are those the reflections give;
+// callers that need a positive diagonal flip rows of R together with columns
+// of Q. The cached results make an object unsafe to share between threads;
+// make one per use. Instantiated for double.
+
+#pragma once
 
 #include "numerics/Matrix2D.h"
 #include "numerics/Matrix3x3.h"
 #include "system/SmartPointer.h"
 
-#include <ap.h>
-
 #include <cstdint>
+#include <vector>
 
 namespace vexa
 {
@@ -40,10 +40,10 @@ private:
   uint64_t m_NumberOfRows;
   uint64_t m_NumberOfColumns;
 
-  // ALGLIB's compact form: R on and above the diagonal, the Householder
-  // vectors below it, their coefficients in m_Tau.
-  alglib::real_2d_array m_CompactQR;
-  alglib::real_1d_array m_Tau;
+  // The compact form, row-major: R on and above the diagonal, the essential
+  // parts of the Householder vectors below it, their coefficients in m_Tau.
+  Matrix2D<double> m_CompactQR;
+  std::vector<double> m_Tau;
 
   SmartPointer<Matrix2D<T>> m_Q;
   SmartPointer<Matrix2D<T>> m_R;

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 using vexa::CompressedStream;
 
-// The fixtures pattern.bin.bz2 and pattern.bin.xz, made by the decompressors'
-// own compressors, hold 1 MiB of the bytes i % 251.
+// The fixtures pattern.bin.bz2 and pattern.bin.xz, made by the compressors'
+// own programs, hold 1 MiB of the bytes i % 251.
 char PatternByte( const size_t position )
 {
   return static_cast<char>( position % 251 );
@@ -158,55 +158,205 @@ TEST_F( CompressedStreamTest, ZlibReadReturnsWholeItemsAndCountsBytes )
   EXPECT_EQ( 0, stream.Read( buffer, 0, 3 ) );
 }
 
-TEST_F( CompressedStreamTest, ExternalDecompressorReadsFileWithBlanksAndSemicolonInName )
+// The test pattern (1 MiB, see PatternByte), and whether content matches it.
+std::string Pattern()
 {
+  std::string content( size_t( 1 ) << 20, '\0' );
+  for ( size_t i = 0; i < content.size(); ++i )
+    content[i] = PatternByte( i );
+  return content;
+}
+
+TEST_F( CompressedStreamTest, DecodesEveryFormatInProcessByEitherName )
+{
+  using C = Compression;
+  const std::string pattern = Pattern();
   const struct
   {
-    const char* program;
-    const char* fixture;
     const char* suffix;
+    C compression;
   } cases[] = {
-    { "bzip2", "pattern.bin.bz2", ".bz2" },
-    { "xz", "pattern.bin.xz", ".xz" },
+    { ".gz", C::GZIP }, { ".bz", C::BZIP2 }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".lzma", C::LZMA },
   };
   for ( const auto& c : cases )
     {
-    if ( !HaveProgram( c.program ) )
+    const std::string base = std::string( "pattern" ) + c.suffix + ".bin";
+    this->WriteCompressed( base + c.suffix, pattern, c.compression );
+    for ( const std::string& name : { base, base + c.suffix } )
       {
-      std::cout << "[  SKIPPED ] " << c.program << " is not installed\n";
-      continue;
+      CompressedStream stream( this->PathOf( name ) );
+      ASSERT_TRUE( stream.IsValid() ) << name;
+      EXPECT_TRUE( stream.IsCompressed() ) << name;
+      EXPECT_TRUE( ReadAll( stream ) == pattern ) << name;
+      EXPECT_TRUE( stream.Feof() ) << name;
+      EXPECT_EQ( static_cast<long>( pattern.size() ), stream.Tell() ) << name;
       }
-    const std::string name = std::string( "my data; touch injected $(id) `id`" ) + c.suffix;
-    this->CopyFixture( c.fixture, name );
-
-    CompressedStream stream( this->PathOf( name ) );
-    ASSERT_TRUE( stream.IsValid() ) << c.program;
-    EXPECT_TRUE( stream.IsCompressed() );
-    const std::string content = ReadAll( stream );
-    ASSERT_EQ( size_t( 1 ) << 20, content.size() ) << c.program;
-    bool matches = true;
-    for ( size_t i = 0; i < content.size() && matches; ++i )
-      matches = ( content[i] == PatternByte( i ) );
-    EXPECT_TRUE( matches ) << c.program;
-    stream.Close();
-
-    EXPECT_FALSE( fs::exists( "injected" ) );
-    EXPECT_FALSE( fs::exists( this->m_Dir / "injected" ) );
-    EXPECT_TRUE( NoChildProcess() );
     }
+
+  // The fixtures written by the compressors' own programs.
+  for ( const char* fixture : { "pattern.bin.bz2", "pattern.bin.xz" } )
+    {
+    this->CopyFixture( fixture, fixture );
+    CompressedStream stream( this->PathOf( fixture ) );
+    EXPECT_TRUE( ReadAll( stream ) == pattern ) << fixture;
+    }
+}
+
+TEST_F( CompressedStreamTest, OpenContentRecognisesCompressedDataUnderAnyName )
+{
+  using C = Compression;
+  const struct
+  {
+    const char* name;
+    C compression;
+  } cases[] = {
+    { "gzip.dat", C::GZIP }, { "bzip2.dat", C::BZIP2 }, { "xz.dat", C::XZ }, { "upper.GZ", C::GZIP },
+  };
+  for ( const auto& c : cases )
+    {
+    this->WriteCompressed( c.name, "the content", c.compression );
+    CompressedStream stream;
+    ASSERT_TRUE( stream.OpenContent( this->PathOf( c.name ) ) ) << c.name;
+    EXPECT_TRUE( stream.IsCompressed() ) << c.name;
+    EXPECT_EQ( "the content", ReadAll( stream ) ) << c.name;
+    }
+
+  // Plain data, including data that merely starts like a signature, is read
+  // from its start as it is.
+  for ( const std::string& content : { std::string( "! TYPEDSTREAM 2.4\n" ), std::string( "BZh9 not bzip2" ), std::string( "B" ) } )
+    {
+    this->WritePlain( "plain.dat", content );
+    CompressedStream stream;
+    ASSERT_TRUE( stream.OpenContent( this->PathOf( "plain.dat" ) ) );
+    EXPECT_FALSE( stream.IsCompressed() );
+    EXPECT_EQ( content, ReadAll( stream ) );
+    }
+}
+
+TEST_F( CompressedStreamTest, ConcatenatedStreamsReadAsOne )
+{
+  using C = Compression;
+  for ( const C compression : { C::BZIP2, C::XZ } )
+    {
+    const std::string suffix = ( compression == C::BZIP2 ) ? ".bz2" : ".xz";
+    this->WritePlain( "joined" + suffix, Compress( "first, ", compression ) + Compress( "second", compression ) );
+    CompressedStream stream( this->PathOf( "joined" + suffix ) );
+    EXPECT_EQ( "first, second", ReadAll( stream ) ) << suffix;
+    }
+
+  // bzip2 ignores what follows its last stream, as the bzip2 program does.
+  this->WritePlain( "trailing.bz2", Compress( "content", C::BZIP2 ) + std::string( 64, '\0' ) );
+  CompressedStream trailing( this->PathOf( "trailing.bz2" ) );
+  EXPECT_EQ( "content", ReadAll( trailing ) );
+}
+
+TEST_F( CompressedStreamTest, CorruptOrTruncatedDataFailsTheRead )
+{
+  using C = Compression;
+  const std::string pattern = Pattern();
+  const std::string bzip2 = Compress( pattern, C::BZIP2 );
+  const std::string xz = Compress( pattern, C::XZ );
+  const std::string lzma = Compress( pattern, C::LZMA );
+  const struct
+  {
+    const char* name;
+    std::string data;
+  } cases[] = {
+    { "half.bz2", bzip2.substr( 0, bzip2.size() / 2 ) },
+    { "tail.bz2", bzip2.substr( 0, bzip2.size() - 4 ) }, // all data there, the stream's end missing
+    { "half.xz", xz.substr( 0, xz.size() / 2 ) },
+    { "tail.xz", xz.substr( 0, xz.size() - 4 ) },
+    { "half.lzma", lzma.substr( 0, lzma.size() / 2 ) },
+    { "header.xz", xz.substr( 0, 8 ) },
+    { "empty.bz2", "" },
+    { "garbage.xz", std::string( 1000, 'x' ) },
+    { "garbage.bz2", "BZh9" + std::string( 1000, 'x' ) },
+  };
+  for ( const auto& c : cases )
+    {
+    this->WritePlain( c.name, c.data );
+    CompressedStream stream( this->PathOf( c.name ) );
+    ASSERT_TRUE( stream.IsValid() ) << c.name;
+
+    // All in one read: nothing of the damaged data is delivered.
+    std::string buffer( pattern.size() + 1, '\0' );
+    EXPECT_EQ( -1, stream.Read( &buffer[0], 1, buffer.size() ) ) << c.name;
+    EXPECT_EQ( 0, stream.Tell() ) << c.name;
+    EXPECT_TRUE( stream.Feof() ) << c.name;
+    EXPECT_EQ( -1, stream.Read( &buffer[0], 1, 1 ) ) << c.name;
+    char ch;
+    EXPECT_FALSE( stream.Get( ch ) ) << c.name;
+    }
+}
+
+TEST_F( CompressedStreamTest, DecoderSeeksByRewindingAndSkipping )
+{
+  this->WriteCompressed( "pattern.xz", Pattern(), Compression::XZ );
+  CompressedStream stream( this->PathOf( "pattern.xz" ) );
+  ASSERT_TRUE( stream.IsValid() );
+
+  const struct
+  {
+    long offset;
+    int whence;
+    long position;
+  } steps[] = {
+    { 10000, SEEK_CUR, 10000 }, // forward, 8 KiB and the remainder
+    { 500000, SEEK_SET, 500000 },
+    { 20, SEEK_SET, 20 },       // backward: from the start again
+    { 100, SEEK_END, 120 },     // any other whence skips forward
+    { -5, SEEK_CUR, 120 },      // negative offsets do nothing
+  };
+  for ( const auto& step : steps )
+    {
+    EXPECT_EQ( step.position, stream.Seek( step.offset, step.whence ) ) << step.offset;
+    EXPECT_EQ( step.position, stream.Tell() );
+    char c;
+    ASSERT_TRUE( stream.Get( c ) );
+    EXPECT_EQ( PatternByte( step.position ), c ) << step.offset;
+    stream.Seek( step.position, SEEK_SET );
+    }
+
+  stream.Rewind();
+  EXPECT_EQ( 0, stream.Tell() );
+  char c;
+  ASSERT_TRUE( stream.Get( c ) );
+  EXPECT_EQ( PatternByte( 0 ), c );
+}
+
+// Files compressed with the old compress program: gunzip reads them, and gzip
+// data under that suffix as well, which is what these tests use.
+TEST_F( CompressedStreamTest, ZSuffixGoesThroughGunzipWithTheNameAsOneArgument )
+{
+  if ( !HaveProgram( "gunzip" ) )
+    GTEST_SKIP() << "gunzip is not installed";
+  const std::string pattern = Pattern();
+  const std::string name = "my data; touch injected $(id) `id`.Z";
+  this->WriteGzip( name, pattern );
+
+  CompressedStream stream( this->PathOf( name ) );
+  ASSERT_TRUE( stream.IsValid() );
+  EXPECT_TRUE( stream.IsCompressed() );
+  EXPECT_TRUE( ReadAll( stream ) == pattern );
+  stream.Close();
+
+  EXPECT_FALSE( fs::exists( "injected" ) );
+  EXPECT_FALSE( fs::exists( this->m_Dir / "injected" ) );
+  EXPECT_TRUE( NoChildProcess() );
 }
 
 TEST_F( CompressedStreamTest, ExternalDecompressorTakesPathsOfAnyLength )
 {
-  if ( !HaveProgram( "bzip2" ) )
-    GTEST_SKIP() << "bzip2 is not installed";
+  if ( !HaveProgram( "gunzip" ) )
+    GTEST_SKIP() << "gunzip is not installed";
 
   // Longer than any fixed command-line buffer of 260 characters.
   fs::path deep = this->m_Dir;
   for ( int level = 0; level < 4; ++level )
     deep /= std::string( 100, char( 'a' + level ) );
   fs::create_directories( deep );
-  fs::copy_file( FixturePath( "pattern.bin.bz2" ), deep / "pattern.bin.bz2" );
+  const std::string name = ( fs::relative( deep, this->m_Dir ) / "pattern.bin.Z" ).string();
+  this->WriteGzip( name, Pattern() );
   ASSERT_GT( ( deep / "pattern.bin" ).string().size(), 400u );
 
   CompressedStream stream( ( deep / "pattern.bin" ).string() );
@@ -218,9 +368,9 @@ TEST_F( CompressedStreamTest, ExternalDecompressorTakesPathsOfAnyLength )
 
 TEST_F( CompressedStreamTest, PipeSeeksForwardOnlyAndIsReapedWhenClosedEarly )
 {
-  if ( !HaveProgram( "bzip2" ) )
-    GTEST_SKIP() << "bzip2 is not installed";
-  this->CopyFixture( "pattern.bin.bz2", "pattern.bin.bz2" );
+  if ( !HaveProgram( "gunzip" ) )
+    GTEST_SKIP() << "gunzip is not installed";
+  this->WriteGzip( "pattern.bin.Z", Pattern() );
 
   {
     CompressedStream stream( this->PathOf( "pattern.bin" ) );
@@ -241,7 +391,7 @@ TEST_F( CompressedStreamTest, PipeSeeksForwardOnlyAndIsReapedWhenClosedEarly )
 
 TEST_F( CompressedStreamTest, MissingDecompressorLeavesStreamInvalid )
 {
-  this->CopyFixture( "pattern.bin.bz2", "pattern.bin.bz2" );
+  this->WriteGzip( "pattern.bin.Z", "content" );
 
   const std::string savedPath = getenv( "PATH" ) ? getenv( "PATH" ) : "";
   setenv( "PATH", this->m_Dir.c_str(), 1 );
@@ -252,7 +402,7 @@ TEST_F( CompressedStreamTest, MissingDecompressorLeavesStreamInvalid )
 
   EXPECT_FALSE( stream.IsValid() );
   EXPECT_NE( std::string::npos,
-             message.find( "ERROR: popen(\"bzip2 -cd " + this->PathOf( "pattern.bin.bz2" ) + "\") returned NULL (errno=2).\n" ) )
+             message.find( "ERROR: popen(\"gunzip -c " + this->PathOf( "pattern.bin.Z" ) + "\") returned NULL (errno=2).\n" ) )
     << message;
   EXPECT_TRUE( NoChildProcess() );
 }

@@ -76,11 +76,16 @@ TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
   this->WriteGzip( "image.nii", Header( 348, 344, std::string( "n+1\0", 4 ) ) );
   EXPECT_EQ( FORMAT_NIFTI_SINGLE_FILE, FileFormat::Identify( this->PathOf( "image.nii" ) ) );
 
-  if ( HaveProgram( "bzip2" ) )
+  // bzip2 (a fixture written by the bzip2 program) and xz, by either name,
+  // and under a name without their suffix.
+  this->CopyFixture( "affine.xform.bz2", "bzipped.xform.bz2" );
+  this->WriteCompressed( "xz.xform.xz", archive, Compression::XZ );
+  this->WriteCompressed( "renamed-bzip2.xform", archive, Compression::BZIP2 );
+  this->WriteCompressed( "renamed-xz.xform", archive, Compression::XZ );
+  for ( const char* name : { "bzipped.xform", "bzipped.xform.bz2", "xz.xform", "xz.xform.xz", "renamed-bzip2.xform", "renamed-xz.xform" } )
     {
-    this->CopyFixture( "affine.xform.bz2", "bzipped.xform.bz2" );
-    EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "bzipped.xform" ) ) );
-    EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "bzipped.xform.bz2" ), false ) );
+    EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( name ) ) ) << name;
+    EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( name ), false ) ) << name;
     }
 }
 
@@ -91,6 +96,8 @@ TEST_F( FileFormatTest, IdentifiesDirectoriesByTheFilesInside )
   this->WriteGzip( "zipped-study/images.gz", "x" );
   this->WriteGzip( "studylist/studylist.gz", "x" );
   this->WritePlain( "plain-studylist/studylist", "x" );
+  this->WriteCompressed( "xz-studylist/studylist.xz", "x", Compression::XZ );
+  this->WriteCompressed( "bzip2-study/images.bz2", "x", Compression::BZIP2 );
   this->WritePlain( "other/settings", "x" );
   std::filesystem::create_directories( this->m_Dir / "fake/studylist" ); // a directory, not a file
 
@@ -103,6 +110,8 @@ TEST_F( FileFormatTest, IdentifiesDirectoriesByTheFilesInside )
     { "zipped-study", FORMAT_STUDY },
     { "studylist", FORMAT_STUDYLIST },
     { "plain-studylist", FORMAT_STUDYLIST },
+    { "xz-studylist", FORMAT_STUDYLIST },
+    { "bzip2-study", FORMAT_STUDY },
     { "other", FORMAT_UNKNOWN },
     { "fake", FORMAT_UNKNOWN },
     { "missing", FORMAT_MISSING },

@@ -139,6 +139,10 @@ TEST( MathUtilTest, CholeskyDeterminant )
   EXPECT_NEAR( 4, MathUtil::CholeskyDeterminant( a, 1 ), 1e-12 );
   EXPECT_EQ( 1, MathUtil::CholeskyDeterminant( a, 0 ) );
 
+  // Indefinite (the whole of a) and singular blocks have no Cholesky factor.
+  EXPECT_TRUE( std::isnan( MathUtil::CholeskyDeterminant( a, 3 ) ) );
+  EXPECT_TRUE( std::isnan( MathUtil::CholeskyDeterminant( MakeMatrix<double>( 2, 2, { 1, 1, 1, 1 } ), 2 ) ) );
+
   const Matrix2D<float> f = MakeMatrix<float>( 3, 3, { 2, 1, 0, 1, 2, 1, 0, 1, 2 } );
   EXPECT_NEAR( 4.0f, MathUtil::CholeskyDeterminant( f, 3 ), 1e-5f );
 

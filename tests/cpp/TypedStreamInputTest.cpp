@@ -73,17 +73,36 @@ TEST_F( TypedStreamInputTest, HeaderDecidesWhetherTheArchiveOpens )
 TEST_F( TypedStreamInputTest, FindsCompressedArchives )
 {
   const std::string content = "! TYPEDSTREAM 2.4\n\nkey 42\n";
+  using C = Compression;
+  const struct
+  {
+    const char* suffix;
+    C compression;
+  } cases[] = {
+    { ".gz", C::GZIP }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".lzma", C::LZMA },
+  };
+  for ( const auto& c : cases )
+    {
+    // Only path + suffix exists: named either way.
+    const std::string name = std::string( "only" ) + c.suffix;
+    this->WriteCompressed( name + "/archive" + c.suffix, content, c.compression );
+    for ( const std::string& path : { name + "/archive", name + "/archive" + c.suffix } )
+      {
+      TypedStreamInput stream( this->PathOf( path ) );
+      EXPECT_TRUE( stream.IsValid() ) << path;
+      EXPECT_EQ( 42, stream.ReadInt( "key", 0, false ) ) << path;
+      // Back to the start and through the data again.
+      EXPECT_EQ( 42, stream.ReadInt( "key", 0, false ) ) << path;
+      }
+    }
 
-  // Only path.gz exists.
-  this->WriteGzip( "only.gz", content );
-  TypedStreamInput suffixed( this->PathOf( "only" ) );
-  EXPECT_TRUE( suffixed.IsValid() );
-  EXPECT_EQ( 42, suffixed.ReadInt( "key", 0, false ) );
-
-  // Compressed content under a name without the suffix, or named in full.
-  this->WriteGzip( "unsuffixed", content );
-  EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "unsuffixed" ) ).ReadInt( "key", 0, false ) );
-  EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "only.gz" ) ).ReadInt( "key", 0, false ) );
+  // Compressed content under a name without a suffix (lzma data has no
+  // signature to be recognised by).
+  for ( const C compression : { C::GZIP, C::BZIP2, C::XZ } )
+    {
+    this->WriteCompressed( "unsuffixed", content, compression );
+    EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "unsuffixed" ) ).ReadInt( "key", 0, false ) );
+    }
 
   // Neither exists.
   TypedStreamInput missing( this->PathOf( "missing" ) );
@@ -91,16 +110,48 @@ TEST_F( TypedStreamInputTest, FindsCompressedArchives )
   EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, missing.GetStatus() );
 }
 
-TEST_F( TypedStreamInputTest, AFifoWithoutWriterFailsAsAnEmptyFileInsteadOfBlocking )
+TEST_F( TypedStreamInputTest, DamagedCompressedDataEndsTheInputAsAnError )
 {
-  // A FIFO under the archive's own name, and one where only name.gz exists.
+  // Values beyond what one block of the reader holds, so that the first
+  // blocks parse before the damage is reached.
+  std::string content = "! TYPEDSTREAM 2.4\n\nfirst 1\nvalues";
+  for ( int i = 0; i < 200000; ++i )
+    content += " " + std::to_string( i );
+  content += "\nlast 2\n";
+
+  using C = Compression;
+  for ( const C compression : { C::BZIP2, C::XZ } )
+    {
+    const std::string data = Compress( content, compression );
+    TypedStreamInput stream( this->WritePlain( "damaged", data.substr( 0, data.size() - 8 ) ) );
+    ASSERT_TRUE( stream.IsValid() );
+    EXPECT_EQ( 1, stream.ReadInt( "first", 0, false ) );
+    EXPECT_EQ( 0, stream.ReadInt( "last", 0, true ) );
+    EXPECT_EQ( TypedStream::STATUS_SYSTEM_ERROR, stream.GetStatus() );
+
+    // Cut short within the first block: not even the header arrives.
+    TypedStreamInput header( this->WritePlain( "short", data.substr( 0, 40 ) ) );
+    EXPECT_FALSE( header.IsValid() );
+    EXPECT_EQ( TypedStream::STATUS_FORMAT_ERROR, header.GetStatus() );
+    }
+}
+
+TEST_F( TypedStreamInputTest, AFifoWithoutWriterFailsInsteadOfBlocking )
+{
+  // A FIFO under the archive's own name reads as an empty file; one where
+  // only name.gz exists is no regular file and not opened at all.
   ASSERT_EQ( 0, mkfifo( this->PathOf( "fifo" ).c_str(), 0600 ) );
   ASSERT_EQ( 0, mkfifo( this->PathOf( "other.gz" ).c_str(), 0600 ) );
-  for ( const char* name : { "fifo", "other" } )
+  const struct
+  {
+    const char* name;
+    int status;
+  } cases[] = { { "fifo", TypedStream::STATUS_FORMAT_ERROR }, { "other", TypedStream::STATUS_SYSTEM_ERROR } };
+  for ( const auto& c : cases )
     {
-    TypedStreamInput stream( this->PathOf( name ) );
-    EXPECT_FALSE( stream.IsValid() ) << name;
-    EXPECT_EQ( TypedStream::STATUS_FORMAT_ERROR, stream.GetStatus() ) << name;
+    TypedStreamInput stream( this->PathOf( c.name ) );
+    EXPECT_FALSE( stream.IsValid() ) << c.name;
+    EXPECT_EQ( c.status, stream.GetStatus() ) << c.name;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -96,6 +97,78 @@ TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
 
   EXPECT_EQ( "LPS", XformIO::Read( FixturePath( "itk_affine_centered.tfm" ) )->GetMetaInfo( "SPACE" ) );
   EXPECT_EQ( "RAS", XformIO::Read( this->PathOf( "affine.xform" ) )->GetMetaInfo( "SPACE" ) );
+}
+
+TEST_F( XformIOTest, CompressedArchivesMapLikeTheirPlainTwins )
+{
+  // A deformation and an affine archive as the writer stores them plain.
+  const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
+  ASSERT_TRUE( spline );
+  XformIO::Write( spline.GetConstPtr(), this->PathOf( "plain/warp.xform" ) );
+  this->WritePlain( "plain/affine.xform", AffineArchive );
+
+  const Point points[] = { MakePoint( 5, 10, 15 ), MakePoint( 20, 1, 7 ), MakePoint( 29, 29, 0.5 ) };
+  using C = Compression;
+  const struct
+  {
+    const char* suffix;
+    C compression;
+  } forms[] = { { ".gz", C::GZIP }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".Z", C::GZIP } };
+  for ( const char* archive : { "warp.xform", "affine.xform" } )
+    {
+    const Xform::SmartConstPtr plain = XformIO::Read( this->PathOf( std::string( "plain/" ) + archive ) );
+    ASSERT_TRUE( plain ) << archive;
+    const std::string content = this->Contents( std::string( "plain/" ) + archive );
+    for ( const auto& form : forms )
+      {
+      // .Z files are read by gunzip, which takes gzip data under that suffix too.
+      if ( !strcmp( form.suffix, ".Z" ) && !HaveProgram( "gunzip" ) )
+        continue;
+      // One directory per form, so that only the compressed file exists.
+      const std::string stored = std::string( form.suffix + 1 ) + "/" + archive;
+      this->WriteCompressed( stored + form.suffix, content, form.compression );
+      for ( const std::string& name : { stored, stored + form.suffix } )
+        {
+        SCOPED_TRACE( name );
+        const Xform::SmartConstPtr read = XformIO::Read( this->PathOf( name ) );
+        ASSERT_EQ( KindOf( plain ), KindOf( read ) );
+        // The same text parsed the same way: the very same numbers.
+        for ( const Point& p : points )
+          EXPECT_EQ( plain->Apply( p ), read->Apply( p ) );
+        }
+      }
+    }
+}
+
+TEST_F( XformIOTest, TruncatedCompressedArchivesAreUnreadable )
+{
+  const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
+  ASSERT_TRUE( spline );
+  XformIO::Write( spline.GetConstPtr(), this->PathOf( "warp.xform" ) );
+  const std::string content = this->Contents( "warp.xform" );
+
+  using C = Compression;
+  for ( const C compression : { C::BZIP2, C::XZ } )
+    {
+    const std::string data = Compress( content, compression );
+    for ( const size_t length : { data.size() / 2, data.size() - 4 } )
+      {
+      const std::string name = std::string( "cut" ) + ( compression == C::BZIP2 ? ".xform.bz2" : ".xform.xz" );
+      this->WritePlain( name, data.substr( 0, length ) );
+      // Unreadable either way: when even the first bytes cannot be decoded,
+      // the file is in no known format, which ends the call; otherwise the
+      // archive reader finds no transformation.
+      Xform::SmartConstPtr read;
+      try
+        {
+        read = XformIO::Read( this->PathOf( name ) );
+        }
+      catch ( const ExitException& )
+        {
+        }
+      EXPECT_FALSE( read ) << name << " cut to " << length;
+      }
+    }
 }
 
 TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )

@@ -303,3 +303,17 @@ test_that("the thread count and progress reports do not change the result", {
   capture.output(with_progress <- xform_points(pts, warp, inverse = TRUE, progress = TRUE), type = "message")
   expect_identical(with_progress, expected)
 })
+
+test_that("bzip2 and xz archives written by R map like the plain one, named with or without suffix", {
+  plain <- xform_points(sample_xyz, warp)
+  content <- readBin(warp, "raw", file.info(warp)$size)
+  for (format in list(list(suffix = ".bz2", open = bzfile), list(suffix = ".xz", open = xzfile))) {
+    path <- file.path(tempfile("vexar-test-"), paste0("warp.xform", format$suffix))
+    dir.create(dirname(path))
+    con <- format$open(path, "wb")
+    writeBin(content, con)
+    close(con)
+    expect_identical(xform_points(sample_xyz, path), plain, label = format$suffix)
+    expect_identical(xform_points(sample_xyz, sub("\\.[a-z0-9]+$", "", path)), plain, label = format$suffix)
+  }
+})

@@ -1,7 +1,6 @@
 #include "io/files/CompressedStream.h"
 
 #include "io/files/FileUtils.h"
-#include "io/files/MountPoints.h"
 #include "system/Console.h"
 #include "system/Exception.h"
 #include "system/ExitException.h"
@@ -10,9 +9,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <vector>
+
+#ifdef _WIN32
+// bzlib.h brings in windows.h; keep its min/max macros and rarely used parts out.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#endif
+#include <bzlib.h>
+#include <lzma.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <csignal>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,6 +40,7 @@
 #define environ ( *_NSGetEnviron() )
 #else
 extern char** environ;
+#endif
 #endif
 
 namespace vexa
@@ -63,6 +79,47 @@ bool IsCompressionSuffix( const std::string& suffix )
   return false;
 }
 
+// Compressed input is read from the file in blocks of this size.
+const size_t InputBlockBytes = size_t( 1 ) << 16;
+
+// The in-process formats, as told by a file's suffix or by its first bytes.
+enum class Format
+{
+  PLAIN,
+  GZIP,
+  BZIP2,
+  // xz, and the older lzma format, which the decoder tells apart itself.
+  XZ
+};
+
+Format FormatOfSuffix( const char* suffix )
+{
+  if ( !strcmp( suffix, ".gz" ) )
+    return Format::GZIP;
+  if ( !strcmp( suffix, ".bz" ) || !strcmp( suffix, ".bz2" ) )
+    return Format::BZIP2;
+  if ( !strcmp( suffix, ".lzma" ) || !strcmp( suffix, ".xz" ) )
+    return Format::XZ;
+  return Format::PLAIN;
+}
+
+// The signatures: gzip's two bytes; bzip2's "BZh", the block size digit and
+// the magic of the first block (or of the end of an empty stream); xz's six
+// bytes. Anything else, including the older lzma format, which has no
+// signature, is plain.
+Format FormatOfContent( const unsigned char* head, const size_t length )
+{
+  if ( length >= 2 && head[0] == 0x1f && head[1] == 0x8b )
+    return Format::GZIP;
+  if ( length >= 10 && !memcmp( head, "BZh", 3 ) && head[3] >= '1' && head[3] <= '9' &&
+       ( !memcmp( head + 4, "\x31\x41\x59\x26\x53\x59", 6 ) || !memcmp( head + 4, "\x17\x72\x45\x38\x50\x90", 6 ) ) )
+    return Format::BZIP2;
+  if ( length >= 6 && !memcmp( head, "\xfd" "7zXZ\x00", 6 ) )
+    return Format::XZ;
+  return Format::PLAIN;
+}
+
+#ifndef _WIN32
 // Splits a table command at blanks into program and options.
 std::vector<std::string> SplitCommand( const char* command )
 {
@@ -93,6 +150,14 @@ void WaitForChild( const pid_t pid )
     {
     }
 }
+
+// Marks a descriptor not to be inherited by programs this process starts.
+bool SetCloseOnExec( const int descriptor )
+{
+  const int flags = fcntl( descriptor, F_GETFD );
+  return ( flags >= 0 ) && ( fcntl( descriptor, F_SETFD, flags | FD_CLOEXEC ) == 0 );
+}
+#endif
 
 } // namespace
 
@@ -198,10 +263,20 @@ CompressedStream::File::Feof() const
 // Zlib
 
 CompressedStream::Zlib::Zlib( const std::string& filename )
-  : m_GzFile( gzopen( filename.c_str(), "rb" ) )
+  : m_GzFile( nullptr )
 {
+  // Opened like plain files, so that a FIFO cannot block the reader.
+  const int descriptor = FileUtils::OpenForReading( filename );
+  if ( descriptor >= 0 )
+    {
+    this->m_GzFile = gzdopen( descriptor, "rb" );
+    if ( !this->m_GzFile )
+      close( descriptor );
+    }
   if ( !this->m_GzFile )
     throw Exception( "could not open " + filename );
+  // Larger than zlib's default: archives are read in large blocks.
+  gzbuffer( this->m_GzFile, 1 << 17 );
 }
 
 CompressedStream::Zlib::~Zlib()
@@ -283,22 +358,274 @@ CompressedStream::Zlib::Feof() const
   return !this->m_GzFile || gzeof( this->m_GzFile );
 }
 
-long
-CompressedStream::Zlib::StaticSafeWrite( gzFile file, const void* data, size_t n )
+// Decoder
+
+// One stream library: decodes compressed input, handed over as a block that
+// stays valid until it is used up, into the caller's buffer.
+class CompressedStream::Decoder::Codec
 {
-  const char* const bytes = static_cast<const char*>( data );
-  size_t total = 0;
-  while ( total < n )
+public:
+  // How a step of decoding ended.
+  enum class Step
+  {
+    MORE,
+    STREAM_END,
+    FAILED
+  };
+
+  virtual ~Codec() = default;
+
+  // Prepares for a stream at the start of the file (ending one under way);
+  // false when the library cannot.
+  virtual bool Start() = 0;
+
+  // Decodes from the input into out, at most outSize bytes; produced is set
+  // to the bytes written. inputEnded tells that the input held is all there is.
+  virtual Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) = 0;
+
+  void SetInput( const unsigned char* input, const size_t available )
+  {
+    this->m_Input = input;
+    this->m_Available = available;
+  }
+
+  size_t Available() const { return this->m_Available; }
+
+protected:
+  // Compressed input not yet decoded.
+  const unsigned char* m_Input = nullptr;
+  size_t m_Available = 0;
+};
+
+CompressedStream::Decoder::Decoder( const std::string& filename, std::unique_ptr<Codec> codec )
+  : m_File( FileUtils::OpenStreamForReading( filename ) ),
+    m_Codec( std::move( codec ) ),
+    m_InputBuffer( new unsigned char[InputBlockBytes] )
+{
+  if ( !this->m_File )
+    throw Exception( "could not open " + filename );
+  if ( !this->m_Codec->Start() )
     {
-    const unsigned int slice = static_cast<unsigned int>( std::min( n - total, ZlibSliceBytes ) );
-    const int written = gzwrite( file, bytes + total, slice );
-    if ( written < 0 )
-      return written;
-    total += written;
-    if ( static_cast<unsigned int>( written ) < slice )
-      break;
+    fclose( this->m_File );
+    throw Exception( "could not start decoding " + filename );
     }
-  return static_cast<long>( total );
+}
+
+CompressedStream::Decoder::~Decoder()
+{
+  this->Close();
+}
+
+void
+CompressedStream::Decoder::Close()
+{
+  if ( this->m_File )
+    {
+    fclose( this->m_File );
+    this->m_File = nullptr;
+    }
+}
+
+void
+CompressedStream::Decoder::Rewind()
+{
+  this->ReaderBase::Rewind();
+  if ( !this->m_File )
+    return;
+  rewind( this->m_File );
+  this->m_Codec->SetInput( nullptr, 0 );
+  this->m_InputEnded = this->m_StreamEnded = false;
+  this->m_Failed = !this->m_Codec->Start();
+}
+
+int
+CompressedStream::Decoder::Seek( long offset, int whence )
+{
+  // A target ahead of the current position is reached by skipping from here.
+  if ( whence == SEEK_SET && offset >= 0 && static_cast<uint64_t>( offset ) >= this->m_BytesRead )
+    return this->ReaderBase::Seek( static_cast<long>( offset - this->m_BytesRead ), SEEK_CUR );
+  return this->ReaderBase::Seek( offset, whence );
+}
+
+void
+CompressedStream::Decoder::FillInput()
+{
+  const size_t got = fread( this->m_InputBuffer.get(), 1, InputBlockBytes, this->m_File );
+  this->m_Codec->SetInput( this->m_InputBuffer.get(), got );
+  if ( !got )
+    this->m_InputEnded = true;
+}
+
+long
+CompressedStream::Decoder::Read( void* data, size_t size, size_t count )
+{
+  if ( !this->m_File || !size || !count || ( count > SIZE_MAX / size ) )
+    return 0;
+  if ( this->m_Failed )
+    return -1;
+
+  const size_t wanted = size * count;
+  char* const bytes = static_cast<char*>( data );
+  size_t total = 0;
+  while ( ( total < wanted ) && !this->m_StreamEnded )
+    {
+    if ( !this->m_Codec->Available() && !this->m_InputEnded )
+      this->FillInput();
+
+    const size_t availableBefore = this->m_Codec->Available();
+    size_t produced = 0;
+    const Codec::Step step = this->m_Codec->Decode( bytes + total, wanted - total, produced, this->m_InputEnded );
+    total += produced;
+
+    // Without progress and without more input to come, the data ends before
+    // its stream does: the file is truncated.
+    const size_t available = this->m_Codec->Available();
+    const bool stalled = !produced && ( available == availableBefore ) && ( this->m_InputEnded || available );
+    if ( ( step == Codec::Step::FAILED ) || ( ( step == Codec::Step::MORE ) && stalled ) )
+      {
+      this->m_Failed = true;
+      return -1;
+      }
+    if ( step == Codec::Step::STREAM_END )
+      this->m_StreamEnded = true;
+    }
+
+  this->m_BytesRead += total;
+  return static_cast<long>( total / size );
+}
+
+bool
+CompressedStream::Decoder::Get( char& c )
+{
+  return this->Read( &c, 1, 1 ) == 1;
+}
+
+long
+CompressedStream::Decoder::Tell() const
+{
+  return static_cast<long>( this->m_BytesRead );
+}
+
+bool
+CompressedStream::Decoder::Feof() const
+{
+  return !this->m_File || this->m_StreamEnded || this->m_Failed;
+}
+
+namespace
+{
+
+class Bzip2Codec : public CompressedStream::Decoder::Codec
+{
+public:
+  ~Bzip2Codec() override { this->End(); }
+
+  bool Start() override
+  {
+    this->End();
+    this->m_Stream = bz_stream();
+    this->m_Started = ( BZ2_bzDecompressInit( &this->m_Stream, 0, 0 ) == BZ_OK );
+    this->m_Concatenated = false;
+    this->m_Fresh = true;
+    return this->m_Started;
+  }
+
+  Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override
+  {
+    if ( !this->m_Started )
+      return Step::FAILED;
+    // After a stream that ended where the file does, there is no next one.
+    const bool fresh = this->m_Fresh;
+    if ( fresh && this->m_Concatenated && !this->m_Available && inputEnded )
+      return Step::STREAM_END;
+
+    // The input block is far below the library's 32-bit limit.
+    const unsigned int room = static_cast<unsigned int>( std::min<size_t>( outSize, UINT_MAX ) );
+    this->m_Stream.next_in = const_cast<char*>( reinterpret_cast<const char*>( this->m_Input ) );
+    this->m_Stream.avail_in = static_cast<unsigned int>( this->m_Available );
+    this->m_Stream.next_out = out;
+    this->m_Stream.avail_out = room;
+    const int result = BZ2_bzDecompress( &this->m_Stream );
+    produced = room - this->m_Stream.avail_out;
+    if ( this->m_Stream.avail_in != this->m_Available )
+      this->m_Fresh = false;
+    this->SetInput( reinterpret_cast<const unsigned char*>( this->m_Stream.next_in ), this->m_Stream.avail_in );
+
+    if ( result == BZ_STREAM_END )
+      {
+      if ( !this->m_Available && inputEnded )
+        return Step::STREAM_END;
+      // Another stream may follow in the same file.
+      if ( !this->Start() )
+        return Step::FAILED;
+      this->m_Concatenated = true;
+      return Step::MORE;
+      }
+    // After the first stream, data that is not bzip2 is trailing garbage and
+    // ends the input, as the bzip2 program treats it.
+    if ( result == BZ_DATA_ERROR_MAGIC && this->m_Concatenated && fresh )
+      return Step::STREAM_END;
+    return ( result == BZ_OK ) ? Step::MORE : Step::FAILED;
+  }
+
+private:
+  void End()
+  {
+    if ( this->m_Started )
+      BZ2_bzDecompressEnd( &this->m_Stream );
+    this->m_Started = false;
+  }
+
+  bz_stream m_Stream = bz_stream();
+  bool m_Started = false;
+  // Whether a stream has ended before the current one.
+  bool m_Concatenated = false;
+  // No byte of the current stream has been decoded yet.
+  bool m_Fresh = true;
+};
+
+class LzmaCodec : public CompressedStream::Decoder::Codec
+{
+public:
+  ~LzmaCodec() override { lzma_end( &this->m_Stream ); }
+
+  bool Start() override
+  {
+    // Concatenated xz streams are read as one, as the xz program does.
+    lzma_end( &this->m_Stream );
+    this->m_Stream = LZMA_STREAM_INIT;
+    return lzma_auto_decoder( &this->m_Stream, CompressedStream::Lzma::MemoryLimit, LZMA_CONCATENATED ) == LZMA_OK;
+  }
+
+  Step Decode( char* out, size_t outSize, size_t& produced, bool inputEnded ) override
+  {
+    this->m_Stream.next_in = this->m_Input;
+    this->m_Stream.avail_in = this->m_Available;
+    this->m_Stream.next_out = reinterpret_cast<uint8_t*>( out );
+    this->m_Stream.avail_out = outSize;
+    const lzma_ret result = lzma_code( &this->m_Stream, inputEnded ? LZMA_FINISH : LZMA_RUN );
+    produced = outSize - this->m_Stream.avail_out;
+    this->SetInput( this->m_Stream.next_in, this->m_Stream.avail_in );
+
+    if ( result == LZMA_STREAM_END )
+      return Step::STREAM_END;
+    return ( result == LZMA_OK ) ? Step::MORE : Step::FAILED;
+  }
+
+private:
+  lzma_stream m_Stream = LZMA_STREAM_INIT;
+};
+
+} // namespace
+
+CompressedStream::Bzip2::Bzip2( const std::string& filename )
+  : Decoder( filename, std::unique_ptr<Codec>( new Bzip2Codec() ) )
+{
+}
+
+CompressedStream::Lzma::Lzma( const std::string& filename )
+  : Decoder( filename, std::unique_ptr<Codec>( new LzmaCodec() ) )
+{
 }
 
 // Pipe
@@ -307,6 +634,11 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
   : File( nullptr ),
     m_ProcessId( -1 )
 {
+#ifdef _WIN32
+  HostConsole::PrintError( "ERROR: cannot read \"%s\": its decompressor (%s) cannot be started on this platform.\n",
+                           filename.c_str(), command );
+  throw Exception( "no external decompressor on this platform" );
+#else
   std::vector<std::string> arguments = SplitCommand( command );
   arguments.push_back( filename );
   std::vector<char*> argv;
@@ -317,11 +649,21 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
   // Only for the message: the program never sees this as one text.
   const std::string commandLine = std::string( command ) + " " + filename;
 
+  // Neither end may leak into programs started later (the decompressor
+  // itself gets the write end as its standard output only).
   errno = 0;
   int fds[2];
-  if ( pipe2( fds, O_CLOEXEC ) != 0 )
+  if ( pipe( fds ) != 0 )
     {
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), errno );
+    throw Exception( "could not create pipe" );
+    }
+  if ( !SetCloseOnExec( fds[0] ) || !SetCloseOnExec( fds[1] ) )
+    {
+    const int error = errno;
+    close( fds[0] );
+    close( fds[1] );
+    HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), error );
     throw Exception( "could not create pipe" );
     }
 
@@ -355,9 +697,9 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
     posix_spawnattr_setsigmask( &attributes, &mask );
     posix_spawnattr_setflags( &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK );
 
-    error = posix_spawnp( &this->m_ProcessId, argv[0], &actions, &attributes, argv.data(), environ );
-    if ( error )
-      this->m_ProcessId = -1;
+    pid_t processId = -1;
+    error = posix_spawnp( &processId, argv[0], &actions, &attributes, argv.data(), environ );
+    this->m_ProcessId = error ? -1 : processId;
 
     posix_spawnattr_destroy( &attributes );
     posix_spawn_file_actions_destroy( &actions );
@@ -376,11 +718,12 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
     if ( !this->m_File )
       close( fds[0] );
     if ( this->m_ProcessId > 0 )
-      WaitForChild( this->m_ProcessId );
+      WaitForChild( static_cast<pid_t>( this->m_ProcessId ) );
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), error );
     throw Exception( "could not start " + commandLine );
     }
   this->m_BytesRead = 0;
+#endif
 }
 
 CompressedStream::Pipe::~Pipe()
@@ -394,11 +737,13 @@ CompressedStream::Pipe::Close()
   // Closing the read end first makes a decompressor that is still writing
   // end on the broken pipe, so the wait below returns.
   this->File::Close();
+#ifndef _WIN32
   if ( this->m_ProcessId > 0 )
     {
-    WaitForChild( this->m_ProcessId );
+    WaitForChild( static_cast<pid_t>( this->m_ProcessId ) );
     this->m_ProcessId = -1;
     }
+#endif
 }
 
 void
@@ -422,9 +767,33 @@ CompressedStream::Pipe::Tell() const
 
 // CompressedStream
 
+namespace
+{
+
+// A reader of path for the in-process format; throws when the file cannot be
+// opened or decoding cannot start.
+SmartPointer<CompressedStream::ReaderBase>
+MakeReader( const Format format, const std::string& path )
+{
+  switch ( format )
+    {
+    case Format::GZIP:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Zlib( path ) );
+    case Format::BZIP2:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Bzip2( path ) );
+    case Format::XZ:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Lzma( path ) );
+    case Format::PLAIN:
+      break;
+    }
+  return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::File( path ) );
+}
+
+} // namespace
+
 CompressedStream::CompressedStream( const std::string& path )
 {
-  this->Open( MountPoints::Translate( path ) );
+  this->Open( path );
 }
 
 CompressedStream::~CompressedStream()
@@ -437,7 +806,7 @@ CompressedStream::Open( const std::string& filename )
 {
   this->Close();
 
-  if ( StatTranslated( filename ) == 2 )
+  if ( Stat( filename ) == 2 )
     StdErr << "WARNING: file '" << filename << "' exists both compressed and uncompressed!\n";
 
   const std::string suffix = SuffixOf( filename );
@@ -477,6 +846,33 @@ CompressedStream::Open( const std::string& filename )
 }
 
 bool
+CompressedStream::OpenContent( const std::string& filename )
+{
+  if ( !this->Open( filename ) || this->m_Compressed )
+    return this->IsValid();
+
+  unsigned char head[10] = {};
+  const long got = this->Read( head, 1, sizeof( head ) );
+  const Format format = FormatOfContent( head, got > 0 ? static_cast<size_t>( got ) : 0 );
+  if ( format == Format::PLAIN )
+    {
+    this->Rewind();
+    return true;
+    }
+
+  this->Close();
+  try
+    {
+    this->m_Reader = MakeReader( format, filename );
+    this->m_Compressed = true;
+    }
+  catch ( ... )
+    {
+    }
+  return this->IsValid();
+}
+
+bool
 CompressedStream::OpenDecompressionPipe( const std::string& filename, const std::string& suffix, const ArchiveLookupEntry& entry )
 {
   const std::string candidate = ( suffix == entry.suffix ) ? filename : filename + entry.suffix;
@@ -484,10 +880,11 @@ CompressedStream::OpenDecompressionPipe( const std::string& filename, const std:
   struct stat status;
   if ( !stat( candidate.c_str(), &status ) && S_ISREG( status.st_mode ) )
     {
-    if ( !strcmp( entry.suffix, ".gz" ) )
-      this->m_Reader = SmartPointer<ReaderBase>( new Zlib( candidate ) );
-    else
+    const Format format = FormatOfSuffix( entry.suffix );
+    if ( format == Format::PLAIN )
       this->m_Reader = SmartPointer<ReaderBase>( new Pipe( candidate, entry.command ) );
+    else
+      this->m_Reader = MakeReader( format, candidate );
     }
   return this->IsValid();
 }
@@ -550,12 +947,6 @@ CompressedStream::GetBaseName( const std::string& path )
 
 int
 CompressedStream::Stat( const std::string& path, struct stat* status )
-{
-  return StatTranslated( MountPoints::Translate( path ), status );
-}
-
-int
-CompressedStream::StatTranslated( const std::string& path, struct stat* status )
 {
   const std::string base = GetBaseName( path );
 

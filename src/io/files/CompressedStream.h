@@ -1,22 +1,29 @@
-#pragma once
-
 // vexa::CompressedStream: sequential reading of a file that is stored plain or
 // compressed, named with or without its compression suffix.
 //
 // Open(name) looks for the plain file first (unless the name itself ends in a
-// compression suffix) and then for name + suffix in the order of ArchiveLookup;
-// gzip files are read in-process with zlib, the other formats through an
-// external decompressor whose standard output is read as the stream. The
-// decompressor is started directly (no command interpreter) with the file name
-// as its last, separate argument, so no file name can change which program
-// runs or which options it gets; the process is reaped when the stream closes.
+// compression suffix) and then for name + suffix in the order of ArchiveLookup.
+// gzip (.gz), bzip2 (.bz, .bz2) and xz or lzma (.xz, .lzma) files are decoded
+// in-process with zlib, libbz2 and liblzma; concatenated streams are read as
+// one. Only .Z files go through an external decompressor (gunzip), and only
+// where this process can start programs (POSIX systems; elsewhere such a file
+// cannot be opened). The decompressor is started directly (no command
+// interpreter) with the file name as its last, separate argument, so no file
+// name can change which program runs or which options it gets; the process
+// is reaped when the stream closes.
 //
-// Suffixes are compared exactly (".GZ" is not compressed). The reader is held
+// Data that cannot be decoded (corrupt or truncated) makes Read return a
+// negative result; what earlier reads delivered stays delivered. Suffixes are
+// compared exactly (".GZ" is not compressed); OpenContent also recognises
+// gzip, bzip2 and xz data by its first bytes under any name. Paths are used as
+// given (mount points are translated by the caller). The reader is held
 // through a shared pointer, so copies of a stream share one reader; a reader
 // that one copy has closed reads nothing further (no operation on it fails).
 //
 // Stat(path) tells whether a file exists plain (0), only compressed (1), in
-// both forms (2) or not at all (-1), after translating mount points.
+// both forms (2) or not at all (-1).
+
+#pragma once
 
 #include "system/SmartPointer.h"
 
@@ -24,6 +31,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,7 +45,8 @@ class CompressedStream
 {
 public:
   // One row of the suffix table: the suffix and the decompressor's program
-  // with its options, separated by blanks (the file name is appended).
+  // with its options, separated by blanks (the file name is appended). Only
+  // the row of ".Z" starts its program; the others are decoded in-process.
   struct ArchiveLookupEntry
   {
     const char* suffix;
@@ -127,12 +137,70 @@ public:
 
     bool Feof() const override;
 
-    // Writes n bytes in slices of at most 1 GiB; returns the bytes written,
-    // or the library's negative error code.
-    static long StaticSafeWrite( gzFile file, const void* data, size_t n );
-
   private:
     gzFile m_GzFile;
+  };
+
+  // Data of a streaming decompressor read from a file: the reader of bzip2
+  // and xz/lzma files. Rewinding restarts decoding at the start of the file;
+  // seeking backwards rewinds and skips, forwards skips.
+  class Decoder : public ReaderBase
+  {
+  public:
+    // The library behind a decoder (defined with the readers).
+    class Codec;
+
+    ~Decoder() override;
+
+    void Close() override;
+    void Rewind() override;
+    int Seek( long offset, int whence ) override;
+
+    // Whole items decoded, or -1 when the data cannot be decoded (from then
+    // on every read fails).
+    long Read( void* data, size_t size, size_t count ) override;
+
+    bool Get( char& c ) override;
+
+    // The counter: the position in the decoded data.
+    long Tell() const override;
+
+    bool Feof() const override;
+
+  protected:
+    // Opens the file and starts the codec; throws when either fails.
+    Decoder( const std::string& filename, std::unique_ptr<Codec> codec );
+
+  private:
+    // Reads the next block of compressed input into the codec.
+    void FillInput();
+
+    FILE* m_File;
+    std::unique_ptr<Codec> m_Codec;
+    std::unique_ptr<unsigned char[]> m_InputBuffer;
+    bool m_InputEnded = false;
+    bool m_StreamEnded = false;
+    bool m_Failed = false;
+  };
+
+  // A bzip2 file (the .bz and .bz2 suffixes); concatenated streams are read
+  // as one, and what follows the last stream is ignored.
+  class Bzip2 : public Decoder
+  {
+  public:
+    explicit Bzip2( const std::string& filename );
+  };
+
+  // An xz file, or a file of the older lzma format (the .xz and .lzma
+  // suffixes; the format is told by the data). Decoding takes at most
+  // MemoryLimit bytes: files written with larger dictionaries (far beyond
+  // what the compressor's presets use) are not read.
+  class Lzma : public Decoder
+  {
+  public:
+    static constexpr uint64_t MemoryLimit = uint64_t( 1 ) << 30;
+
+    explicit Lzma( const std::string& filename );
   };
 
   // The standard output of an external decompressor, read like a file that
@@ -140,7 +208,8 @@ public:
   class Pipe : public File
   {
   public:
-    // Starts the program and options of command with filename as one more argument.
+    // Starts the program and options of command with filename as one more
+    // argument; throws where no program can be started.
     Pipe( const std::string& filename, const char* command );
     ~Pipe() override;
 
@@ -158,26 +227,29 @@ public:
 
   private:
     // The decompressor, or -1 once reaped.
-    pid_t m_ProcessId;
+    long long m_ProcessId;
   };
 
   // A closed stream.
   CompressedStream() = default;
 
-  // Translates mount points in path and opens the result; a missing file
-  // leaves the stream not valid.
+  // Opens path; a missing file leaves the stream not valid.
   explicit CompressedStream( const std::string& path );
 
   ~CompressedStream();
 
-  // Opens filename as given (no mount-point translation); returns IsValid().
+  // Opens filename or its compressed form, by suffix; returns IsValid().
   bool Open( const std::string& filename );
+
+  // Open, and a file opened plain whose data begins as gzip, bzip2 or xz data
+  // does is read decompressed; returns IsValid().
+  bool OpenContent( const std::string& filename );
 
   void Close();
 
   bool IsValid() const { return static_cast<bool>( this->m_Reader ); }
 
-  // True when the content is read through a decompressor.
+  // True when the content is decompressed.
   bool IsCompressed() const { return this->m_Compressed; }
 
   // The reader's operations; on a stream that is not valid they read nothing.
@@ -194,11 +266,7 @@ public:
   // -1: neither path (without compression suffix) nor a compressed form exists;
   // 0: only the plain file; 1: only a compressed form; 2: both. The status of
   // the compressed form (else the plain file) goes to *status when given.
-  // Mount points in path are translated first.
   static int Stat( const std::string& path, struct stat* status = nullptr );
-
-  // The same for a path whose mount points are translated already.
-  static int StatTranslated( const std::string& path, struct stat* status = nullptr );
 
 private:
   // Makes a reader for filename compressed by the format of entry, when that

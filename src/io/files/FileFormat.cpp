@@ -82,7 +82,7 @@ FileFormatID
 FileFormat::Identify( const std::string& path, const bool decompress )
 {
   struct stat status;
-  if ( CompressedStream::StatTranslated( path, &status ) < 0 )
+  if ( CompressedStream::Stat( path, &status ) < 0 )
     return FORMAT_MISSING;
 
   if ( S_ISDIR( status.st_mode ) )
@@ -101,15 +101,20 @@ FileFormat::IdentifyDirectory( const std::string& path )
     FileFormatID id;
   } markers[] = {
     { "images", FORMAT_STUDY },
-    { "images.gz", FORMAT_STUDY },
-    { "studylist", FORMAT_STUDYLIST },
-    { "studylist.gz", FORMAT_STUDYLIST }
+    { "studylist", FORMAT_STUDYLIST }
   };
 
+  // The marker file plain or in any compressed form the archive reader reads.
   for ( const auto& marker : markers )
     {
-    if ( IsRegularFile( path + "/" + marker.name ) )
+    const std::string file = path + "/" + marker.name;
+    if ( IsRegularFile( file ) )
       return marker.id;
+    for ( const CompressedStream::ArchiveLookupEntry* entry = CompressedStream::ArchiveLookup; entry->suffix; ++entry )
+      {
+      if ( IsRegularFile( file + entry->suffix ) )
+        return marker.id;
+      }
     }
   return FORMAT_UNKNOWN;
 }
@@ -117,8 +122,10 @@ FileFormat::IdentifyDirectory( const std::string& path )
 FileFormatID
 FileFormat::IdentifyFile( const std::string& path, const bool decompress )
 {
+  // Compressed data is recognised by its suffix or, under any other name, by
+  // its first bytes: the archive reader reads such files either way.
   CompressedStream stream;
-  if ( !stream.Open( path ) )
+  if ( !stream.OpenContent( path ) )
     return FORMAT_MISSING;
   if ( stream.IsCompressed() && !decompress )
     return FORMAT_COMPRESSED_ARCHIVE;
@@ -127,24 +134,6 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
   char header[HeaderBytes] = {};
   stream.Read( header, 1, HeaderBytes );
   stream.Close();
-
-  // gzip content under a name without a compression suffix: the archive
-  // reader reads such files, so they are identified by what they hold.
-  if ( ( header[0] == '\x1f' ) && ( header[1] == '\x8b' ) )
-    {
-    if ( !decompress )
-      return FORMAT_COMPRESSED_ARCHIVE;
-    try
-      {
-      CompressedStream::Zlib content( path );
-      memset( header, 0, sizeof( header ) );
-      content.Read( header, 1, HeaderBytes );
-      }
-    catch ( ... )
-      {
-      return FORMAT_UNKNOWN;
-      }
-    }
 
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
     {

@@ -2,12 +2,13 @@
 
 // vexa::FileFormat: identification of the file or directory behind a path.
 //
-// A directory is a study when it holds "images" (or "images.gz"), a studylist
-// when it holds "studylist" (or "studylist.gz"), tested in that order. A file
-// is identified by magic bytes at fixed offsets of its first 348 bytes, read
-// through CompressedStream so that compressed files are identified by their
-// content (gzip content under a name without ".gz" too, as the archive reader
-// reads such files); formats are tested in increasing FileFormatID order and the first
+// A directory is a study when it holds "images", a studylist when it holds
+// "studylist" (either plain or compressed, such as "studylist.gz"), tested in
+// that order. A file is identified by magic bytes at fixed offsets of its
+// first 348 bytes, read through CompressedStream so that compressed files are
+// identified by their content (gzip, bzip2 or xz data under a name without
+// its suffix too, as the archive reader reads such files); formats are tested
+// in increasing FileFormatID order and the first
 // match wins (a single-file NIfTI header also starts with Analyze's 348, and
 // is NIfTI). Image formats are recognised so that an image named as a
 // transformation is reported as such instead of being misread.

@@ -1,6 +1,5 @@
 #include "io/typedstream/TypedStreamInput.h"
 
-#include "io/files/FileUtils.h"
 #include "system/Console.h"
 
 #include <cerrno>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <new>
 
-#include <unistd.h>
 
 namespace
 {
@@ -213,17 +211,6 @@ ConvertInt( const char* p, int& value )
   return SkipToken( p );
 }
 
-// Opened like plain files, so that a FIFO cannot block the reader.
-gzFile
-OpenGzip( const std::string& path )
-{
-  const int descriptor = vexa::FileUtils::OpenForReading( path );
-  const gzFile file = ( descriptor < 0 ) ? nullptr : gzdopen( descriptor, "rb" );
-  if ( !file && descriptor >= 0 )
-    close( descriptor );
-  return file;
-}
-
 // Copies a quoted token without its unescaped quotes and with its escapes
 // resolved; a backslash at the end of the text ends the string.
 void
@@ -294,36 +281,15 @@ TypedStreamInput::Open( const std::string& path )
 {
   this->Close();
 
-  this->m_File = FileUtils::OpenStreamForReading( path );
-  if ( this->m_File )
-    {
-    // A compressed archive given by its full name is read through zlib too.
-    const int first = getc( this->m_File );
-    const int second = getc( this->m_File );
-    if ( first == 0x1f && second == 0x8b )
-      {
-      fclose( this->m_File );
-      this->m_File = nullptr;
-      this->m_GzFile = OpenGzip( path );
-      }
-    else
-      {
-      rewind( this->m_File );
-      }
-    }
-  else
-    {
-    this->m_GzFile = OpenGzip( path + ".gz" );
-    }
-
-  if ( !this->IsValid() )
+  // The archive itself, or its form compressed by any of the known formats;
+  // compressed data is recognised whatever the file's name.
+  this->m_Path = path;
+  if ( !this->m_Input.OpenContent( path ) )
     {
     StdErr << "ERROR: could not open file \"" << path << "\"\n";
     this->m_Status = STATUS_SYSTEM_ERROR;
     return;
     }
-  if ( this->m_GzFile )
-    gzbuffer( this->m_GzFile, 1 << 17 );
 
   if ( !this->ReadLine() )
     {
@@ -354,6 +320,7 @@ TypedStreamInput::Open( const std::string& path )
 void
 TypedStreamInput::Close()
 {
+  this->m_Input.Close();
   this->CloseFiles();
   this->m_LevelStack.clear();
   this->m_Key = this->m_Value = nullptr;
@@ -403,16 +370,11 @@ TypedStreamInput::FillBuffer()
     }
 
   const size_t room = std::min<size_t>( this->m_BufferSize - 1 - this->m_Filled, 1 << 30 );
-  size_t bytesRead = 0;
-  if ( this->m_GzFile )
-    {
-    const int result = gzread( this->m_GzFile, this->m_Buffer.get() + this->m_Filled, static_cast<unsigned>( room ) );
-    bytesRead = ( result > 0 ) ? static_cast<size_t>( result ) : 0;
-    }
-  else if ( this->m_File )
-    {
-    bytesRead = fread( this->m_Buffer.get() + this->m_Filled, 1, room, this->m_File );
-    }
+  // Data that cannot be decompressed ends the input as an error.
+  const long result = this->m_Input.Read( this->m_Buffer.get() + this->m_Filled, 1, room );
+  if ( result < 0 )
+    this->m_Status = STATUS_SYSTEM_ERROR;
+  const size_t bytesRead = ( result > 0 ) ? static_cast<size_t>( result ) : 0;
 
   this->m_Filled += bytesRead;
   this->m_Buffer[this->m_Filled] = '\0';
@@ -486,11 +448,23 @@ TypedStreamInput::SeekOffset( const long long offset )
     return true;
     }
 
+  // Readers report a seek's success differently; the position tells.
+  // Compressed data is only ever read forwards: going back decodes it from
+  // the start again (the output of an external decompressor cannot go back
+  // any other way).
   bool positioned = false;
-  if ( this->m_GzFile )
-    positioned = ( gzseek( this->m_GzFile, static_cast<z_off_t>( offset ), SEEK_SET ) == offset );
-  else if ( this->m_File )
-    positioned = !fseeko( this->m_File, static_cast<off_t>( offset ), SEEK_SET );
+  if ( this->m_Input.IsValid() && offset >= 0 && offset <= LONG_MAX )
+    {
+    if ( !this->m_Input.IsCompressed() )
+      this->m_Input.Seek( static_cast<long>( offset ), SEEK_SET );
+    else
+      {
+      if ( offset < this->m_Input.Tell() )
+        this->m_Input.OpenContent( this->m_Path );
+      this->m_Input.Seek( static_cast<long>( offset ) - this->m_Input.Tell(), SEEK_CUR );
+      }
+    positioned = ( this->m_Input.Tell() == static_cast<long>( offset ) );
+    }
   if ( !positioned )
     {
     this->m_Status = STATUS_SYSTEM_ERROR;

@@ -4,9 +4,10 @@
 // TypedStream.h) that enters and leaves sections, finds sections and keys by
 // name and parses their values.
 //
-// Plain files are read with the standard file functions, gzip files with
-// zlib; a path that does not exist is tried with ".gz" appended, and a file
-// whose content is gzip-compressed is read through zlib whatever its name.
+// Files are read through CompressedStream: a path that does not exist is
+// tried with each compression suffix appended (".gz", ".bz2", ".xz", ...),
+// and gzip, bzip2 or xz data is decompressed whatever the file's name. Data
+// that cannot be decompressed ends the input with STATUS_SYSTEM_ERROR.
 // Lines of up to MaxLineLength bytes are read whole; a longer line is where
 // the input ends (STATUS_SYSTEM_ERROR), as at a read error.
 //
@@ -24,6 +25,7 @@
 // The reader never throws and never ends the program; messages go to StdErr.
 // One object belongs to one thread at a time.
 
+#include "io/files/CompressedStream.h"
 #include "io/typedstream/TypedStream.h"
 
 #include <memory>
@@ -50,7 +52,7 @@ public:
   // newline cannot make the reader hold them.
   static constexpr size_t MaxLineLength = size_t( 1 ) << 24;
 
-  // Opens path, else path + ".gz", and reads the header. A missing file sets
+  // Opens path, else a compressed form of it, and reads the header. A missing file sets
   // STATUS_SYSTEM_ERROR, a bad header STATUS_FORMAT_ERROR (the file is closed);
   // an archive newer than 3.4 opens with a warning.
   void Open( const std::string& path );
@@ -58,6 +60,9 @@ public:
   void Open( const std::string& directory, const std::string& archive );
 
   void Close();
+
+  // Whether an archive is open.
+  bool IsValid() const { return this->m_Input.IsValid(); }
 
   // Reads the next line and classifies it; for key and section lines the
   // current key is set, for key and value lines the current value text.
@@ -157,6 +162,12 @@ private:
   // Keeps the unread part of the block, growing the block for long lines,
   // and reads more of the file behind it; false at the end of the file.
   bool FillBuffer();
+
+  // The archive's data, decompressed when stored compressed, and the path it
+  // was opened by (compressed data is opened again to go back in it).
+  CompressedStream m_Input;
+
+  std::string m_Path;
 
   // Block of file content from m_BufferOffset on; m_Filled bytes are valid,
   // followed by a NUL so that the last line of a file ends in one too.

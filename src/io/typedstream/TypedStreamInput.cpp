@@ -16,7 +16,9 @@
 namespace
 {
 
-// Bytes read from the file at a time; blocks grow for longer lines.
+// Bytes read from the file at a time: the first block, and the size that
+// later ones grow to; blocks grow further only for longer lines.
+const size_t FirstBlockSize = 1 << 12;
 const size_t BlockSize = 1 << 18;
 
 bool
@@ -326,13 +328,15 @@ TypedStreamInput::FillBuffer()
     this->m_Next = 0;
     }
 
-  // One byte stays free for the NUL behind the data. The block fills up with
-  // one unfinished line only; past MaxLineLength it is not grown any further
-  // (a small compressed file can expand to gigabytes without a newline), and
-  // the input ends there as it does when memory runs out.
-  if ( this->m_Filled + 1 >= this->m_BufferSize )
+  // One byte stays free for the NUL behind the data. The block starts small,
+  // as most archives are, and doubles with each refill up to BlockSize;
+  // beyond that it grows only while it holds one unfinished line, and past
+  // MaxLineLength not at all (a small compressed file can expand to
+  // gigabytes without a newline): the input ends there as it does when
+  // memory runs out.
+  if ( this->m_Filled + 1 >= this->m_BufferSize || this->m_BufferSize <= BlockSize )
     {
-    const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize : BlockSize + 1;
+    const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize - 1 : FirstBlockSize + 1;
     std::unique_ptr<char[]> grown;
     if ( this->m_Filled < MaxLineLength )
       grown.reset( new ( std::nothrow ) char[size] );
@@ -373,22 +377,46 @@ TypedStreamInput::ReadLine()
   size_t scanned = this->m_Next;
   while ( true )
     {
-    const char* const data = this->m_Buffer.get();
-    if ( this->m_Filled > scanned )
+    char* const data = this->m_Buffer.get();
+    size_t end = scanned;
+    while ( end < this->m_Filled && data[end] != '\n' && data[end] != '\r' )
+      ++end;
+
+    // Lines end in LF, CR LF or a lone CR (files saved on Windows or by old
+    // Mac programs). A CR that is the last byte read may be the first half of
+    // a CR LF pair, so it ends a line only once the next byte is known.
+    if ( end < this->m_Filled && ( data[end] == '\n' || end + 1 < this->m_Filled || this->m_EndOfInput ) )
       {
-      const char* const newline = static_cast<const char*>( memchr( data + scanned, '\n', this->m_Filled - scanned ) );
-      if ( newline )
+      this->m_LineStart = this->m_Next;
+      this->m_LineEnd = end;
+      this->m_Next = end + 1;
+      if ( data[end] == '\r' )
         {
-        this->m_LineStart = this->m_Next;
-        this->m_LineEnd = static_cast<size_t>( newline - data );
-        this->m_Next = this->m_LineEnd + 1;
-        return true;
+        // Rewritten in place so that the value parsers, which stop at a
+        // newline or a NUL, see the line end there, and so that a line read
+        // again from the block splits the same way: a lone CR becomes a
+        // newline, the CR of a CR LF pair a NUL before the newline.
+        if ( this->m_Next < this->m_Filled && data[this->m_Next] == '\n' )
+          {
+          data[end] = '\0';
+          ++this->m_Next;
+          }
+        else
+          {
+          data[end] = '\n';
+          }
         }
+      return true;
       }
 
-    const size_t pending = this->m_Filled - this->m_Next;
-    if ( !this->FillBuffer() )
+    const size_t pending = end - this->m_Next;
+    const bool more = this->FillBuffer();
+    scanned = this->m_Next + pending;
+    if ( !more )
       {
+      // A CR as the very last byte ends the last line.
+      if ( scanned < this->m_Filled )
+        continue;
       // The last line of a file need not end in a newline; the NUL behind
       // the data ends it.
       if ( this->m_Next == this->m_Filled )
@@ -401,7 +429,6 @@ TypedStreamInput::ReadLine()
       this->m_Next = this->m_Filled;
       return true;
       }
-    scanned = this->m_Next + pending;
     }
 }
 

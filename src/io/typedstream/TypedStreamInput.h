@@ -7,8 +7,9 @@
 // Plain files are read with the standard file functions, gzip files with
 // zlib; a path that does not exist is tried with ".gz" appended, and a file
 // whose content is gzip-compressed is read through zlib whatever its name.
-// Lines of up to MaxLineLength bytes are read whole; a longer line is where
-// the input ends (STATUS_SYSTEM_ERROR), as at a read error.
+// Lines end in LF, CR LF or a lone CR, all read alike. Lines of up to
+// MaxLineLength bytes are read whole; a longer line is where the input ends
+// (STATUS_SYSTEM_ERROR), as at a read error.
 //
 // Searches: Seek finds a section among the direct children of the current
 // one (forward: after the current position; else from the section's start),

@@ -402,7 +402,6 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
                                          SmartPointer<AffineXform>& initialXform )
 {
   typedef SplineWarpKeys K;
-  const int statusAtEntry = this->GetStatus();
   bool seenAffine = false;
 
   // Arrays whose size depends on "dims" are parsed where they stand when
@@ -443,7 +442,6 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
         return false;
       seenAffine = true;
       this->m_LevelStack.push_back( this->Tell() );
-      this->m_Status = statusAtEntry;
       initialXform = SmartPointer<AffineXform>( new AffineXform );
       this->ReadAffineSection( *initialXform );
       return true;

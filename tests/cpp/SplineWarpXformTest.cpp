@@ -547,8 +547,13 @@ TEST( SplineWarpXformTest, InverseFailures )
   EXPECT_FALSE( warp.ApplyInverse( MakePoint( -30, 40, 30 ), u, 1e-6 ) );
   EXPECT_TRUE( warp.InDomain( u ) );
 
-  // Accuracy 0 on a point that cannot be hit exactly.
-  EXPECT_FALSE( warp.ApplyInverse( warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ) + MakePoint( 1e-7, 0, 0 ), u, 0.0 ) );
+  // Accuracy 0 asks for an exact hit, which rounding may or may not allow
+  // (optimised builds often reach it): success exactly when the residual is
+  // zero, and the best point is the preimage either way.
+  const Point target = warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ) + MakePoint( 1e-7, 0, 0 );
+  const bool exact = warp.ApplyInverse( target, u, 0.0 );
+  EXPECT_EQ( exact, ( warp.Apply( u ) - target ).RootSumOfSquares() == 0.0 );
+  EXPECT_LT( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-9 );
 
   // A NaN target is not inverted and does not hang.
   EXPECT_FALSE( warp.ApplyInverse( MakePoint( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );

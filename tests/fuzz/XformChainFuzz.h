@@ -5,6 +5,7 @@
 #include "base/XformList.h"
 #include "io/XformListIO.h"
 #include "system/Exception.h"
+#include "system/ExitException.h"
 
 #include <limits>
 #include <string>
@@ -45,9 +46,13 @@ MapPointsThroughFile( const std::string& path )
             }
           }
         }
+      catch ( const vexa::ExitException& )
+        {
+        // An unreadable file or a singular matrix: the call's failure.
+        }
       catch ( const vexa::Exception& )
         {
-        // Unreadable files, singular matrices: failures the caller reports.
+        // A singular matrix met while inverting: also the call's failure.
         }
       }
     }

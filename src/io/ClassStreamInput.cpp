@@ -72,7 +72,7 @@ ClassStreamInput::ScanSection( const char* const* names, const int count, TTakeK
 {
   std::vector<bool> seen( count, false );
   int depth = 0;
-  for ( int token = this->ReadLineToken(); token != TOKEN_END_OF_FILE; token = this->ReadLineToken() )
+  for ( int token = this->ReadScanToken(); token != TOKEN_END_OF_FILE; token = this->ReadScanToken() )
     {
     switch ( token )
       {

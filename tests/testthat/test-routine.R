@@ -30,8 +30,8 @@ test_that("a matrix with no rows gives no rows, and files are still read", {
 })
 
 test_that("rows with NA, NaN or infinite coordinates come back as NA rows", {
-  pts <- matrix(c(NA, 1, Inf, 2, NaN, 1, -Inf, 2, 1, 1, 1, 2), 4)
-  expected <- matrix(c(NA, NA, NA, 2, NA, NA, NA, 2, NA, NA, NA, 2), 4)
+  pts <- rbind(c(NA, NaN, 1), c(1, 1, 1), c(Inf, -Inf, 1), c(2, 2, NaN))
+  expected <- rbind(rep(NA_real_, 3), c(1, 1, 1), rep(NA_real_, 3), rep(NA_real_, 3))
   expect_identical(routine(pts), expected)
   expect_identical(routine(pts, affineOnly = TRUE), expected)
 })

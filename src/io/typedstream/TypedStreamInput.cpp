@@ -515,6 +515,24 @@ TypedStreamInput::ReadLineToken()
 }
 
 int
+TypedStreamInput::ReadScanToken()
+{
+  // Empty and blank lines are comments to a search; a run of them in the
+  // block is passed over in one sweep instead of line by line. Leading blanks
+  // of the next line go too, which does not change its kind. (Reading values
+  // does not use this: there an empty line ends a key's value lines.)
+  if ( this->m_Buffer )
+    {
+    const char* const data = this->m_Buffer.get();
+    size_t next = this->m_Next;
+    while ( next < this->m_Filled && ( data[next] == '\n' || data[next] == '\r' || IsBlank( data[next] ) ) )
+      ++next;
+    this->m_Next = next;
+    }
+  return this->ReadLineToken();
+}
+
+int
 TypedStreamInput::Seek( const char* section, const bool forward )
 {
   if ( !this->IsValid() )
@@ -530,7 +548,7 @@ TypedStreamInput::Seek( const char* section, const bool forward )
   size_t depth = level;
   while ( true )
     {
-    switch ( this->ReadLineToken() )
+    switch ( this->ReadScanToken() )
       {
       case TOKEN_END_OF_FILE:
         this->DebugOutput( "Section %s not found.", section );
@@ -589,7 +607,7 @@ TypedStreamInput::End()
   int depth = 1;
   while ( depth )
     {
-    const int token = this->ReadLineToken();
+    const int token = this->ReadScanToken();
     if ( token == TOKEN_END_OF_FILE )
       break;
     if ( token == TOKEN_SECTION_BEGIN )
@@ -634,7 +652,7 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
 
   while ( true )
     {
-    switch ( this->ReadLineToken() )
+    switch ( this->ReadScanToken() )
       {
       case TOKEN_END_OF_FILE:
         // Keep the stack as the caller left it.

@@ -117,6 +117,10 @@ protected:
   // left unread, so the next ReadLineToken returns it.
   int ReadValues( const int type, void* array, const int count );
 
+  // ReadLineToken for searches, which pass over comment lines: runs of
+  // empty and blank lines are skipped in one sweep.
+  int ReadScanToken();
+
   // The line last read is returned again by the next ReadLineToken.
   void UnreadLine();
 

@@ -97,7 +97,6 @@ ExpectSameXform( const Xform::SmartConstPtr& expected, const Xform::SmartConstPt
   ASSERT_EQ( expected->ParamVectorDim(), actual->ParamVectorDim() );
   for ( size_t i = 0; i < expected->ParamVectorDim(); ++i )
     ASSERT_EQ( expected->GetParameter( i ), actual->GetParameter( i ) ) << i;
-  const AffineXform* const initial = dynamic_cast<const AffineXform*>( expected.GetConstPtr() );
   if ( const SplineWarpXform* const warp = dynamic_cast<const SplineWarpXform*>( expected.GetConstPtr() ) )
     {
     const SplineWarpXform& other = dynamic_cast<const SplineWarpXform&>( *actual );
@@ -105,8 +104,8 @@ ExpectSameXform( const Xform::SmartConstPtr& expected, const Xform::SmartConstPt
     for ( size_t i = 0; i < 15; ++i )
       ASSERT_EQ( warp->GetInitialAffineXform()->GetParameter( i ), other.GetInitialAffineXform()->GetParameter( i ) );
     }
-  if ( initial )
-    EXPECT_EQ( initial->GetUseLogScaleFactors(), dynamic_cast<const AffineXform&>( *actual ).GetUseLogScaleFactors() );
+  if ( const AffineXform* const affine = dynamic_cast<const AffineXform*>( expected.GetConstPtr() ) )
+    EXPECT_EQ( affine->GetUseLogScaleFactors(), dynamic_cast<const AffineXform&>( *actual ).GetUseLogScaleFactors() );
   EXPECT_EQ( expected->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ), actual->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ) );
 }
 

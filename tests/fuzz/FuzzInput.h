@@ -18,7 +18,8 @@ namespace vexa_fuzz
 inline std::string
 ScratchPath( const std::string& name )
 {
-  static const std::string directory = [] {
+  static const std::string directory = []
+  {
     char pattern[] = "/tmp/vexa-fuzz-XXXXXX";
     const char* made = mkdtemp( pattern );
     return std::string( made ? made : "/tmp" );
@@ -31,11 +32,11 @@ WritePlain( const std::string& name, const uint8_t* data, const size_t size )
 {
   const std::string path = ScratchPath( name );
   if ( FILE* file = fopen( path.c_str(), "wb" ) )
-    {
+  {
     if ( size )
       fwrite( data, 1, size, file );
     fclose( file );
-    }
+  }
   return path;
 }
 
@@ -44,11 +45,11 @@ WriteGzip( const std::string& name, const uint8_t* data, const size_t size )
 {
   const std::string path = ScratchPath( name );
   if ( gzFile file = gzopen( path.c_str(), "wb" ) )
-    {
+  {
     if ( size )
       gzwrite( file, data, static_cast<unsigned>( size ) );
     gzclose( file );
-    }
+  }
   return path;
 }
 

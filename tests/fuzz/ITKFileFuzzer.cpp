@@ -9,8 +9,7 @@
 extern "C" int
 LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 {
-  const vexa::AffineXform::SmartPtr xform =
-    vexa::AffineXformITKIO::Read( vexa_fuzz::WritePlain( "input.tfm", data, size ) );
+  const vexa::AffineXform::SmartPtr xform = vexa::AffineXformITKIO::Read( vexa_fuzz::WritePlain( "input.tfm", data, size ) );
   if ( !xform )
     return 0;
 

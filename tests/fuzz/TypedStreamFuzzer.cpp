@@ -10,8 +10,8 @@
 namespace
 {
 
-const char* const Names[] = { "registration", "affine_xform", "spline_warp", "polynomial_xform", "a", "xlate",
-                              "coefficients", "active", "dims", "reference_study", "source" };
+const char* const Names[] = { "registration", "affine_xform", "spline_warp", "polynomial_xform", "a",     "xlate",
+                              "coefficients", "active",       "dims",        "reference_study",  "source" };
 const int NumberOfNames = sizeof( Names ) / sizeof( Names[0] );
 
 } // namespace
@@ -30,11 +30,11 @@ LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
   double doubles[64];
   unsigned char bits[9];
   for ( int step = 0; step < 24; ++step )
-    {
+  {
     const char* const name = Names[( script + 3 * step ) % NumberOfNames];
     const bool forward = ( ( script >> ( step % 8 ) ) & 1 ) != 0;
     switch ( ( script + 7 * step ) % 11 )
-      {
+    {
       case 0:
         stream.Seek( name, forward );
         break;
@@ -68,11 +68,11 @@ LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
         break;
       default:
         while ( stream.ReadLineToken() != vexa::TypedStream::TOKEN_END_OF_FILE && ( script += 13 ) % 97 )
-          {
-          }
+        {
+        }
         break;
-      }
-    script = script * 1103515245u + 12345u;
     }
+    script = script * 1103515245u + 12345u;
+  }
   return 0;
 }

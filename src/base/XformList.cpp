@@ -1,5 +1,7 @@
 #include "base/XformList.h"
 
+#include <cmath>
+
 namespace vexa
 {
 
@@ -43,7 +45,9 @@ XformList::ApplyInPlace( SpaceVectorType& v ) const
       v = entry->m_Xform->Apply( v );
       }
     }
-  return true;
+  // A result that overflowed (or came from non-finite input) is no mapping:
+  // every kind of transformation reports it alike, as a failed point.
+  return std::isfinite( v[0] ) && std::isfinite( v[1] ) && std::isfinite( v[2] );
 }
 
 bool

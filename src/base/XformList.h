@@ -7,7 +7,9 @@
 // its domain; an inverse affine entry uses the exact inverse precomputed by
 // its entry; any other inverse entry is solved numerically to the chain's
 // inversion accuracy (millimetres, 0.0 in a new chain). A point that cannot
-// be mapped makes ApplyInPlace return false; nothing is thrown per point.
+// be mapped makes ApplyInPlace return false, and so does a result that is
+// not finite (an overflow, or a NaN or infinite input); nothing is thrown per
+// point.
 //
 // A chain is a value: copies share the (immutable) entries and their
 // transformations. A finished chain is only read, so several threads may
@@ -39,7 +41,8 @@ public:
   void AddToFront( const Xform::SmartConstPtr& xform, const bool inverse = false, const double globalScale = 1.0 );
 
   // Maps v through the chain in place; false when a forward entry's domain
-  // excludes it or a numeric inverse fails (v is then unusable).
+  // excludes it, a numeric inverse fails or the result is not finite (v is
+  // then unusable).
   bool ApplyInPlace( SpaceVectorType& v ) const;
 
   // Jacobian determinant of the whole chain at v; with correctGlobalScale the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 namespace vexa
 {
@@ -35,6 +36,31 @@ bool ReadNumber( std::istream& stream, double& value )
   char* end = nullptr;
   value = strtod( token.c_str(), &end );
   return ( end == token.c_str() + token.size() ) && std::isfinite( value );
+}
+
+// Whether any line after the current position opens another transform
+// ("#Transform <n>"). Lines are skipped without being stored, so a huge
+// remainder costs no memory.
+bool HasAnotherTransform( std::istream& stream )
+{
+  const std::string marker = "Transform";
+  while ( stream.ignore( std::numeric_limits<std::streamsize>::max(), '\n' ) && stream.peek() != EOF )
+    {
+    if ( stream.peek() != '#' )
+      continue;
+    stream.get();
+    while ( stream.peek() == ' ' || stream.peek() == '\t' )
+      stream.get();
+    size_t matched = 0;
+    while ( matched < marker.size() && stream.peek() == marker[matched] )
+      {
+      stream.get();
+      ++matched;
+      }
+    if ( matched == marker.size() )
+      return true;
+    }
+  return false;
 }
 
 void WriteNumber( std::ostream& stream, const double value )
@@ -103,6 +129,7 @@ AffineXformITKIO::Read( const std::string& filename )
     }
 
   double center[3] = { 0, 0, 0 };
+  const std::streampos afterParameters = stream.tellg();
   if ( ( stream >> key ) && ( key == "FixedParameters:" ) )
     {
     for ( double& c : center )
@@ -111,6 +138,17 @@ AffineXformITKIO::Read( const std::string& filename )
         return AffineXform::SmartPtr::Null();
       }
     }
+  else
+    {
+    // Whatever follows is looked at line by line below.
+    stream.clear();
+    stream.seekg( afterParameters );
+    }
+
+  // Only single-transform files are read: reading the first transform of
+  // several alone would give a different mapping.
+  if ( HasAnotherTransform( stream ) )
+    return AffineXform::SmartPtr::Null();
 
   // x -> A·(x − c) + c + t, as a row-vector matrix.
   double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };

@@ -66,30 +66,101 @@ ClassStreamInput::EnterXformSection( const char* section, const char* archiveKin
   return paths;
 }
 
+template<class TTakeKey, class TTakeSection>
+bool
+ClassStreamInput::ScanSection( const char* const* names, const int count, TTakeKey takeKey, TTakeSection takeSection )
+{
+  std::vector<bool> seen( count, false );
+  int depth = 0;
+  for ( int token = this->ReadScanToken(); token != TOKEN_END_OF_FILE; token = this->ReadScanToken() )
+    {
+    switch ( token )
+      {
+      case TOKEN_SECTION_BEGIN:
+        if ( depth || !takeSection() )
+          ++depth;
+        break;
+      case TOKEN_SECTION_END:
+        if ( !depth )
+          {
+          this->m_LevelStack.pop_back();
+          return true;
+          }
+        --depth;
+        break;
+      case TOKEN_KEY:
+        if ( !depth )
+          {
+          const int key = static_cast<int>(
+            std::find_if( names, names + count, [this]( const char* name ) { return !StringCmp( this->m_Key, name ); } ) -
+            names );
+          if ( key < count && !seen[key] )
+            {
+            seen[key] = true;
+            takeKey( key );
+            }
+          }
+        break;
+      default:
+        break;
+      }
+    }
+  this->m_LevelStack.pop_back();
+  return false;
+}
+
+bool
+ClassStreamInput::ReadValuesAt( const long long offset, const int type, void* array, const int count )
+{
+  return this->SeekOffset( offset ) && this->ReadLineToken() == TOKEN_KEY && this->ReadValues( type, array, count );
+}
+
 void
 ClassStreamInput::ReadAffineSection( AffineXform& xform )
 {
+  enum Key
+  {
+    XLATE,
+    ROTATE,
+    SCALE,
+    LOG_SCALE,
+    SHEAR,
+    CENTER,
+    NUMBER_OF_KEYS
+  };
+  static const char* const names[NUMBER_OF_KEYS] = { "xlate", "rotate", "scale", "log_scale", "shear", "center" };
+  double values[NUMBER_OF_KEYS][3];
+  bool found[NUMBER_OF_KEYS] = {};
+
+  const bool closed = this->ScanSection(
+    names, NUMBER_OF_KEYS,
+    [&]( const int key ) {
+      // A key that is there but whose values cannot be read is damage, not
+      // an absent key that may take its neutral value.
+      if ( !this->ReadValues( VALUE_DOUBLE, values[key], 3 ) )
+        throw Exception( std::string( "Could not read '" ) + names[key] + "' array from affine xform archive" );
+      found[key] = true;
+    },
+    [] { return false; } );
+  if ( !closed )
+    throw Exception( "Affine xform archive ends inside its 'affine_xform' section" );
+
   Vector<double> parameters( 15 );
   double* const p = parameters.Elements;
-  const auto readTriple = [this, p]( const char* key, const int at, const double missing ) {
-    if ( this->ReadDoubleArray( key, p + at, 3, false ) )
-      return true;
-    std::fill( p + at, p + at + 3, missing );
-    return false;
+  const auto take = [&]( const int key, const int at, const double missing ) {
+    for ( int i = 0; i < 3; ++i )
+      p[at + i] = found[key] ? values[key][i] : missing;
   };
+  take( XLATE, 0, 0.0 );
+  take( ROTATE, 3, 0.0 );
+  const bool logScale = !found[SCALE] && found[LOG_SCALE];
+  take( logScale ? LOG_SCALE : SCALE, 6, 1.0 );
+  take( SHEAR, 9, 0.0 );
+  take( CENTER, 12, 0.0 );
 
-  readTriple( "xlate", 0, 0.0 );
-  readTriple( "rotate", 3, 0.0 );
-  bool logScale = false;
-  if ( !readTriple( "scale", 6, 1.0 ) )
-    logScale = readTriple( "log_scale", 6, 1.0 );
-  readTriple( "shear", 9, 0.0 );
-  readTriple( "center", 12, 0.0 );
-  this->End();
-
-  // Archives of the first major version, and those whose reading went wrong
-  // somewhere, hold parameters of the older composition rule.
-  if ( this->GetStatus() != STATUS_OK || this->GetMajorVersion() < 2 )
+  // Archives of the first major version hold parameters of the older
+  // composition rule.
+  if ( this->GetMajorVersion() < 2 )
     CompatibilityMatrix4x4<double>( parameters, logScale ).Decompose( p, p + 12, logScale );
 
   xform.SetUseLogScaleFactors( logScale );
@@ -126,8 +197,41 @@ ClassStreamInput&
 operator>>( ClassStreamInput& stream, PolynomialXform& xform )
 {
   const ClassStreamInput::ImagePaths paths = stream.EnterXformSection( "polynomial_xform", "archive" );
+  stream.ReadPolynomialSection( xform );
+  paths.SetMetaInfo( xform );
+  return stream;
+}
 
-  const int degree = stream.ReadInt( "degree", -1, false );
+void
+ClassStreamInput::ReadPolynomialSection( PolynomialXform& xform )
+{
+  // One pass finds the keys; the arrays, whose size depends on the degree,
+  // are read afterwards from where their keys stand.
+  enum Key
+  {
+    DEGREE,
+    CENTER,
+    COEFFICIENTS,
+    NUMBER_OF_KEYS
+  };
+  static const char* const names[NUMBER_OF_KEYS] = { "degree", "center", "coefficients" };
+  long long offset[NUMBER_OF_KEYS];
+  bool found[NUMBER_OF_KEYS] = {};
+  int degree = -1;
+
+  const bool closed = this->ScanSection(
+    names, NUMBER_OF_KEYS,
+    [&]( const int key ) {
+      found[key] = true;
+      offset[key] = this->LineOffset();
+      if ( key == DEGREE && !this->ReadValues( VALUE_INT, &degree, 1 ) )
+        degree = -1;
+    },
+    [] { return false; } );
+  if ( !closed )
+    throw Exception( "Polynomial xform archive ends inside its 'polynomial_xform' section" );
+  const long long sectionEnd = this->Tell();
+
   if ( degree == -1 )
     throw Exception( "Did not find 'degree' value in polynomial xform archive" );
   // Refuses degrees outside 0 to 4 (negative ones included) before they are narrowed.
@@ -135,20 +239,19 @@ operator>>( ClassStreamInput& stream, PolynomialXform& xform )
   xform = PolynomialXform( static_cast<unsigned char>( degree ) );
 
   PolynomialXform::SpaceVectorType center;
-  if ( !stream.ReadDoubleArray( "center", center.begin(), 3, false ) )
+  if ( !found[CENTER] || !this->ReadValuesAt( offset[CENTER], VALUE_DOUBLE, center.begin(), 3 ) )
     throw Exception( "Could not read 'center' array from polynomial xform archive" );
   xform.SetCenter( center );
 
   std::vector<double> coefficients( xform.ParamVectorDim() );
-  if ( !stream.ReadDoubleArray( "coefficients", coefficients.data(), static_cast<int>( coefficients.size() ), false ) )
+  if ( !found[COEFFICIENTS] || !this->ReadValuesAt( offset[COEFFICIENTS], VALUE_DOUBLE, coefficients.data(),
+                                                    static_cast<int>( coefficients.size() ) ) )
     throw Exception( "Could not read 'coeffients' array from polynomial xform archive" );
   for ( size_t i = 0; i < coefficients.size(); ++i )
     xform.SetParameter( i, coefficients[i] );
 
-  stream.End();
+  this->SeekOffset( sectionEnd );
   xform.SetMetaInfo( "SPACE", "RAS" );
-  paths.SetMetaInfo( xform );
-  return stream;
 }
 
 bool
@@ -230,18 +333,10 @@ ClassStreamInput::Get( WarpXform*& warp, const AffineXform* initial )
   return *this;
 }
 
-WarpXform*
-ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
+// What the keys of a "spline_warp" section hold, each taken at its first
+// occurrence among the section's own keys.
+struct ClassStreamInput::SplineWarpKeys
 {
-  const int statusAtEntry = this->GetStatus();
-  SmartPointer<AffineXform> initialXform;
-  if ( initial )
-    initialXform = SmartPointer<AffineXform>( initial->MakeInverse() );
-
-  // One pass over the section: every key is taken at its first occurrence
-  // among the section's own keys (nested sections are passed over). Arrays
-  // whose size depends on "dims" are parsed where they stand when "dims" came
-  // first, and are returned to once the pass is over otherwise.
   enum Key
   {
     ABSOLUTE,
@@ -253,128 +348,154 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
     ACTIVE,
     NUMBER_OF_KEYS
   };
-  static const char* const names[NUMBER_OF_KEYS] = { "absolute", "dims",         "domain", "extent",
-                                                     "origin",   "coefficients", "active" };
-  bool seen[NUMBER_OF_KEYS] = {};
-  bool read[NUMBER_OF_KEYS] = {};
-  long long offset[NUMBER_OF_KEYS] = {};
 
-  int absolute = 0;
-  int dims[3] = { 0, 0, 0 };
-  double domain[3], extent[3], origin[3];
-  size_t numberOfParameters = 0;
-  std::unique_ptr<double[]> coefficients;
-  std::unique_ptr<unsigned char, void ( * )( void* )> activeBits( nullptr, free );
+  static const char* const Names[NUMBER_OF_KEYS];
 
-  const auto readSizedArray = [&]( const int key ) {
+  bool m_Seen[NUMBER_OF_KEYS] = {};
+  bool m_Read[NUMBER_OF_KEYS] = {};
+  long long m_Offset[NUMBER_OF_KEYS] = {};
+
+  int m_Absolute = 0;
+  int m_Dims[3] = { 0, 0, 0 };
+  double m_Domain[3];
+  double m_Extent[3];
+  double m_Origin[3];
+
+  // 3 per control point; 0 while "dims" is unknown or unusable.
+  size_t m_NumberOfParameters = 0;
+
+  std::unique_ptr<double[]> m_Coefficients;
+  std::unique_ptr<unsigned char, void ( * )( void* )> m_ActiveBits{ nullptr, free };
+
+  // Whether a key that is there failed to read: the section is damaged.
+  // "absolute" and "active" keep their lenient readings (false, no flags).
+  bool Damaged() const
+  {
+    for ( const Key key : { DIMS, GRID_DOMAIN, EXTENT, ORIGIN, COEFFICIENTS } )
+      if ( this->m_Seen[key] && !this->m_Read[key] )
+        return true;
+    return false;
+  }
+};
+
+const char* const ClassStreamInput::SplineWarpKeys::Names[NUMBER_OF_KEYS] = {
+  "absolute", "dims", "domain", "extent", "origin", "coefficients", "active"
+};
+
+bool
+ClassStreamInput::ReadSizedWarpArray( SplineWarpKeys& keys, const int key )
+{
+  const int count = static_cast<int>( keys.m_NumberOfParameters );
+  if ( key == SplineWarpKeys::COEFFICIENTS )
+    {
     // Reserved, not filled: memory is only committed as the file supplies
     // values, so a grid that a short file merely promises costs little.
-    if ( key == COEFFICIENTS )
-      {
-      coefficients.reset( new double[numberOfParameters] );
-      return this->ReadValues( VALUE_DOUBLE, coefficients.get(), static_cast<int>( numberOfParameters ) ) != 0;
-      }
-    activeBits.reset( static_cast<unsigned char*>( calloc( numberOfParameters / 8 + 1, 1 ) ) );
-    return activeBits &&
-           this->ReadValues( VALUE_BITS, activeBits.get(), static_cast<int>( numberOfParameters ) ) != 0;
-  };
+    keys.m_Coefficients.reset( new double[keys.m_NumberOfParameters] );
+    return this->ReadValues( VALUE_DOUBLE, keys.m_Coefficients.get(), count ) != 0;
+    }
+  keys.m_ActiveBits.reset( static_cast<unsigned char*>( calloc( keys.m_NumberOfParameters / 8 + 1, 1 ) ) );
+  return keys.m_ActiveBits && this->ReadValues( VALUE_BITS, keys.m_ActiveBits.get(), count ) != 0;
+}
 
+bool
+ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform* initial,
+                                         SmartPointer<AffineXform>& initialXform )
+{
+  typedef SplineWarpKeys K;
   bool seenAffine = false;
-  int depth = 0;
-  for ( int token = this->ReadLineToken(); token != TOKEN_END_OF_FILE; token = this->ReadLineToken() )
-    {
-    if ( token == TOKEN_SECTION_BEGIN )
-      {
-      if ( !depth && !initial && !seenAffine && !StringCmp( this->m_Key, "affine_xform" ) )
+
+  // Arrays whose size depends on "dims" are parsed where they stand when
+  // "dims" came first, and are returned to once the pass is over otherwise.
+  const bool closed = this->ScanSection(
+    K::Names, K::NUMBER_OF_KEYS,
+    [&]( const int key ) {
+      keys.m_Seen[key] = true;
+      keys.m_Offset[key] = this->LineOffset();
+      switch ( key )
         {
-        seenAffine = true;
-        this->m_LevelStack.push_back( this->Tell() );
-        this->m_Status = statusAtEntry;
-        initialXform = SmartPointer<AffineXform>( new AffineXform );
-        this->ReadAffineSection( *initialXform );
+        case K::ABSOLUTE:
+          keys.m_Read[key] = this->ReadValues( VALUE_BOOL, &keys.m_Absolute, 1 );
+          break;
+        case K::DIMS:
+          keys.m_Read[key] = this->ReadValues( VALUE_INT, keys.m_Dims, 3 );
+          keys.m_NumberOfParameters = keys.m_Read[key] ? CountWarpParameters( keys.m_Dims ) : 0;
+          break;
+        case K::GRID_DOMAIN:
+          keys.m_Read[key] = this->ReadValues( VALUE_DOUBLE, keys.m_Domain, 3 );
+          break;
+        case K::EXTENT:
+          keys.m_Read[key] = this->ReadValues( VALUE_DOUBLE, keys.m_Extent, 3 );
+          break;
+        case K::ORIGIN:
+          keys.m_Read[key] = this->ReadValues( VALUE_DOUBLE, keys.m_Origin, 3 );
+          break;
+        default: // COEFFICIENTS, ACTIVE
+          if ( keys.m_Seen[K::DIMS] && keys.m_NumberOfParameters )
+            keys.m_Read[key] = this->ReadSizedWarpArray( keys, key );
+          break;
         }
-      else
-        {
-        ++depth;
-        }
-      continue;
-      }
-    if ( token == TOKEN_SECTION_END )
-      {
-      if ( !depth )
-        break;
-      --depth;
-      continue;
-      }
-    if ( token != TOKEN_KEY || depth )
-      continue;
+    },
+    [&] {
+      // The first nested "affine_xform" is the initial transformation,
+      // unless the caller gave one.
+      if ( initial || seenAffine || StringCmp( this->m_Key, "affine_xform" ) )
+        return false;
+      seenAffine = true;
+      this->m_LevelStack.push_back( this->Tell() );
+      initialXform = SmartPointer<AffineXform>( new AffineXform );
+      this->ReadAffineSection( *initialXform );
+      return true;
+    } );
 
-    const int key =
-      static_cast<int>( std::find_if( names, names + NUMBER_OF_KEYS, [this]( const char* name ) {
-                          return !StringCmp( this->m_Key, name );
-                        } ) -
-                        names );
-    if ( key == NUMBER_OF_KEYS || seen[key] )
-      continue;
-    seen[key] = true;
-    offset[key] = this->LineOffset();
-
-    switch ( key )
-      {
-      case ABSOLUTE:
-        read[key] = this->ReadValues( VALUE_BOOL, &absolute, 1 );
-        break;
-      case DIMS:
-        read[key] = this->ReadValues( VALUE_INT, dims, 3 );
-        numberOfParameters = read[key] ? CountWarpParameters( dims ) : 0;
-        break;
-      case GRID_DOMAIN:
-        read[key] = this->ReadValues( VALUE_DOUBLE, domain, 3 );
-        break;
-      case EXTENT:
-        read[key] = this->ReadValues( VALUE_DOUBLE, extent, 3 );
-        break;
-      case ORIGIN:
-        read[key] = this->ReadValues( VALUE_DOUBLE, origin, 3 );
-        break;
-      default: // COEFFICIENTS, ACTIVE
-        if ( seen[DIMS] && numberOfParameters )
-          read[key] = readSizedArray( key );
-        break;
-      }
-    }
-
-  // The pass ended at the section's closing line (or at the end of a
-  // truncated file); that is where reading goes on afterwards.
+  // Reading goes on after the section's closing line.
   const long long sectionEnd = this->Tell();
-  this->m_LevelStack.pop_back();
-
-  if ( !numberOfParameters )
-    return nullptr;
-  for ( const int key : { COEFFICIENTS, ACTIVE } )
+  if ( !closed || !keys.m_NumberOfParameters )
+    return false;
+  for ( const int key : { K::COEFFICIENTS, K::ACTIVE } )
     {
-    if ( seen[key] && !read[key] && offset[key] < offset[DIMS] )
+    if ( keys.m_Seen[key] && !keys.m_Read[key] && keys.m_Offset[key] < keys.m_Offset[K::DIMS] )
       {
-      if ( !this->SeekOffset( offset[key] ) || this->ReadLineToken() != TOKEN_KEY )
-        return nullptr;
-      read[key] = readSizedArray( key );
+      if ( !this->SeekOffset( keys.m_Offset[key] ) || this->ReadLineToken() != TOKEN_KEY )
+        return false;
+      keys.m_Read[key] = this->ReadSizedWarpArray( keys, key );
       }
     }
-  if ( !this->SeekOffset( sectionEnd ) || !read[COEFFICIENTS] )
-    return nullptr;
+  return this->SeekOffset( sectionEnd ) && !keys.Damaged();
+}
 
+WarpXform*
+ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
+{
+  typedef SplineWarpKeys K;
+  SmartPointer<AffineXform> initialXform;
+  if ( initial )
+    initialXform = SmartPointer<AffineXform>( initial->MakeInverse() );
+
+  SplineWarpKeys keys;
+  if ( !this->ScanSplineWarpSection( keys, initial, initialXform ) || !keys.m_Read[K::COEFFICIENTS] )
+    return nullptr;
+  return BuildSplineWarp( keys, initialXform );
+}
+
+SplineWarpXform*
+ClassStreamInput::BuildSplineWarp( SplineWarpKeys& keys, const SmartPointer<AffineXform>& initialXform )
+{
+  typedef SplineWarpKeys K;
+  const int* const dims = keys.m_Dims;
   const WarpXform::IndexType gridDims( dims );
-  WarpXform::SpaceVectorType gridDomain( domain );
-  if ( !read[GRID_DOMAIN] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
+  WarpXform::SpaceVectorType gridDomain( keys.m_Domain );
+  if ( !keys.m_Read[K::GRID_DOMAIN] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
     {
-    gridDomain = WarpXform::SpaceVectorType( extent );
-    if ( !read[EXTENT] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
+    gridDomain = WarpXform::SpaceVectorType( keys.m_Extent );
+    if ( !keys.m_Read[K::EXTENT] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
       return nullptr;
     }
 
   // Relative coefficients are offsets from the regular grid of control points.
-  if ( !absolute && read[ORIGIN] )
+  double* const coefficients = keys.m_Coefficients.get();
+  if ( !keys.m_Absolute && keys.m_Read[K::ORIGIN] )
     {
+    const double* const origin = keys.m_Origin;
     size_t at = 0;
     for ( int k = 0; k < dims[2]; ++k )
       for ( int j = 0; j < dims[1]; ++j )
@@ -386,12 +507,13 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
           }
     }
 
-  SmartPointer<Vector<double>> parameters( new Vector<double>( numberOfParameters, coefficients.get(), true ) );
-  coefficients.release();
+  const size_t numberOfParameters = keys.m_NumberOfParameters;
+  SmartPointer<Vector<double>> parameters( new Vector<double>( numberOfParameters, coefficients, true ) );
+  keys.m_Coefficients.release();
 
   SplineWarpXform* const warp = new SplineWarpXform( gridDomain, gridDims, parameters, initialXform.GetPtr() );
-  if ( read[ACTIVE] )
-    warp->SetActiveFlags( SmartPointer<BitVector>( new BitVector( numberOfParameters, activeBits.release() ) ) );
+  if ( keys.m_Read[K::ACTIVE] )
+    warp->SetActiveFlags( SmartPointer<BitVector>( new BitVector( numberOfParameters, keys.m_ActiveBits.release() ) ) );
   warp->SetMetaInfo( "SPACE", "RAS" );
   return warp;
 }

@@ -32,9 +32,18 @@
 // grid of sensible size, a domain (or extent) of three positive finite
 // sizes, and all of its coefficients.
 //
-// The deformation reader passes over its section once, whatever the order of
-// its keys, so a large coefficient block is scanned a single time, straight
-// into the deformation's parameter storage.
+// Damaged archives are unreadable rather than read with defaults: a
+// transformation section (or the initial affine section nested in a
+// deformation) that the input ends inside of, before its closing line, and a
+// numeric key that is present but whose values run out or are not numbers.
+// Keys that are simply absent from a properly closed section keep their
+// neutral values. ("active" and "absolute" stay lenient: a bad "active"
+// gives no flags, a bad "absolute" reads as no.)
+//
+// Every reader passes over its section once, whatever the order of its keys
+// and whatever else the section holds, so reading takes time linear in the
+// archive's size; a large coefficient block is scanned a single time,
+// straight into the deformation's parameter storage.
 
 #include "io/typedstream/TypedStreamInput.h"
 #include "system/SmartPointer.h"
@@ -46,6 +55,7 @@ namespace vexa
 
 class AffineXform;
 class PolynomialXform;
+class SplineWarpXform;
 class WarpXform;
 class Xform;
 
@@ -93,16 +103,47 @@ private:
   // messages of the archive kind ("affine xform archive" or "archive").
   ImagePaths EnterXformSection( const char* section, const char* archiveKind );
 
+  // One pass over the section entered last, to its closing line; the
+  // section is left. For the first occurrence of each of the count names
+  // among the section's own keys, takeKey( index ) is called with that key
+  // line just read (it may parse its values). takeSection() is offered every
+  // direct child section as its opening line is read; it returns true when it
+  // has entered, read and left it, false to have it passed over. False when
+  // the input ends before the closing line.
+  template<class TTakeKey, class TTakeSection>
+  bool ScanSection( const char* const* names, const int count, TTakeKey takeKey, TTakeSection takeSection );
+
+  // Parses the values of the key line at offset (a LineOffset of that line).
+  bool ReadValuesAt( const long long offset, const int type, void* array, const int count );
+
   // Reads the keys of the affine section entered last, leaves it and sets
   // the parameters of xform, converting those of version 1 archives.
   void ReadAffineSection( AffineXform& xform );
 
+  // Reads the polynomial section entered last into xform and leaves it.
+  void ReadPolynomialSection( PolynomialXform& xform );
+
   // Enters "spline_warp" or "linear_warp", directly or inside a wrapper.
   bool EnterWarpSection( bool& spline );
+
+  struct SplineWarpKeys;
 
   // Reads the deformation section entered last and leaves it; null when it
   // holds no deformation that can be evaluated.
   WarpXform* ReadSplineWarpSection( const AffineXform* initial );
+
+  // The pass over the section: collects its keys and, unless initial is
+  // given, reads the nested initial affine transformation into initialXform.
+  // False when the section is truncated or damaged or has no usable "dims".
+  bool ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform* initial,
+                              SmartPointer<AffineXform>& initialXform );
+
+  // Parses the "coefficients" or "active" values of the key line last read.
+  bool ReadSizedWarpArray( SplineWarpKeys& keys, const int key );
+
+  // The deformation the keys describe (taking over their coefficients), or
+  // null when neither domain nor extent fits the grid.
+  static SplineWarpXform* BuildSplineWarp( SplineWarpKeys& keys, const SmartPointer<AffineXform>& initialXform );
 
   // 3·nx·ny·nz for dims of at least 4 and a total within MaxWarpParameters, else 0.
   static size_t CountWarpParameters( const int dims[3] );

@@ -8,14 +8,22 @@
 // (N+1)x(N+1) matrix maps N-vectors through operator*= of FixedVector.
 //
 // GetInverse uses Gauss-Jordan elimination with partial pivoting (ties go to
-// the upper row) and throws SingularMatrixException only for a pivot that is
-// exactly zero: callers decide what near-singularity means.
+// the upper row) and throws SingularMatrixException for a pivot that is
+// negligible next to the matrix's entries (at most SingularTolerance times
+// the largest of them): a matrix that is singular in exact arithmetic is
+// rarely exactly singular once rounded, and its "inverse" would map points
+// to around 1e16 times their distance. Matrices of real transformations are
+// nowhere near that limit; a matrix scaled as a whole, however small or
+// large, inverts as before. A NaN pivot does not throw; a matrix with an
+// infinite entry is singular.
 
 #include "numerics/FixedVector.h"
 #include "system/Exception.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace vexa
 {
@@ -95,12 +103,23 @@ public:
 
   bool operator!=( const Self& other ) const { return !( *this == other ); }
 
-  // The inverse; throws SingularMatrixException at the first exactly-zero
+  // Relative size at or below which a pivot counts as zero: a few units of
+  // rounding, with room for what composing a matrix from angles, shears and
+  // scales leaves of a zero.
+  static constexpr T SingularTolerance = 64 * std::numeric_limits<T>::epsilon();
+
+  // The inverse; throws SingularMatrixException at the first negligible
   // pivot. A NaN pivot does not throw (the result is NaN).
   Self GetInverse() const
   {
     Self result = Identity();
     Self work = *this;
+
+    T scale = 0;
+    for ( size_t i = 0; i < N; ++i )
+      for ( size_t j = 0; j < N; ++j )
+        scale = std::max( scale, std::abs( this->m_Data[i][j] ) );
+    const T negligible = SingularTolerance * scale;
 
     for ( size_t i = 0; i < N; ++i )
       {
@@ -116,7 +135,7 @@ public:
             }
         }
 
-      if ( std::abs( work.m_Data[pivotRow][i] ) == 0 )
+      if ( std::abs( work.m_Data[pivotRow][i] ) <= negligible )
         throw SingularMatrixException();
 
       if ( pivotRow != i )

@@ -114,6 +114,12 @@ TEST_F( AffineXformITKIOTest, RejectsOtherShapesAndMissingOrUnreadableParameters
     { "infinite.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 1 0 0 0 1 0 0 0 1 inf 2 3\n" ) },
     { "short-centre.tfm", ItkFile( "#Transform 0", doubleType, ItkParameters + "FixedParameters: 10 20\n" ) },
     { "singular.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 0 0 0 0 0 0 0 0 0 1 2 3\n" + ItkCenter ) },
+    // Files of several transforms: the first alone is not the file's mapping.
+    { "two-transforms.tfm",
+      ItkFile( "#Transform 0", doubleType, ItkParameters + ItkCenter + "#Transform 1\n" + doubleType + "\n" + ItkParameters ) },
+    { "two-transforms-crlf.tfm",
+      ItkFile( "#Transform 0\r", doubleType + "\r", ItkParameters + ItkCenter + "\r\n# Transform 1\r\n" ) },
+    { "two-transforms-no-centre.tfm", ItkFile( "#Transform 0", doubleType, ItkParameters + "#Transform 1\n" ) },
   };
   for ( const auto& c : cases )
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Matrix3 = vexa::FixedSquareMatrix<3, double>;
 using Matrix4 = vexa::FixedSquareMatrix<4, double>;
 
@@ -33,13 +35,37 @@ TEST( FixedSquareMatrix, InverseWithRowExchange )
   ExpectNear( Matrix3::Identity(), m.GetInverse() * m, 1e-14 );
 }
 
-TEST( FixedSquareMatrix, SingularColumnThrowsTinyPivotDoesNot )
+TEST( FixedSquareMatrix, SingularWhenAPivotIsNegligibleNextToTheEntries )
 {
-  const double zeroColumn[] = { 1, 0, 2, 3, 0, 4, 5, 0, 6 };
-  EXPECT_THROW( Matrix3( zeroColumn ).GetInverse(), Matrix3::SingularMatrixException );
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct
+  {
+    const char* what;
+    double values[9];
+    bool singular;
+  } cases[] = {
+    { "zero column", { 1, 0, 2, 3, 0, 4, 5, 0, 6 }, true },
+    // Singular in exact arithmetic; rounding leaves a pivot of about 1e-16.
+    { "rank two after rounding", { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9 }, true },
+    { "one pivot negligible next to the others", { 1e-300, 0, 0, 0, 1, 0, 0, 0, 1 }, true },
+    { "pivot just below the tolerance", { 1e-14, 0, 0, 0, 1, 0, 0, 0, 1 }, true },
+    { "pivot of a few units of rounding", { 1e-15, 0.1, 0, 0, 1, 0, 0, 0, 1 }, true },
+    { "small but sound pivot", { 1e-12, 0, 0, 0, 1, 0, 0, 0, 1 }, false },
+    { "uniformly tiny entries", { 1e-300, 0, 0, 0, 2e-300, 0, 0, 0, 3e-300 }, false },
+    { "uniformly huge entries", { 1e300, 1e299, 0, 0, 2e300, 0, 0, 0, 3e300 }, false },
+    { "infinite entry", { inf, 0, 0, 0, 1, 0, 0, 0, 1 }, true },
+    { "NaN entries", { nan, 0, 0, 0, nan, 0, 0, 0, nan }, false },
+  };
+  for ( const auto& c : cases )
+    {
+    if ( c.singular )
+      EXPECT_THROW( Matrix3( c.values ).GetInverse(), Matrix3::SingularMatrixException ) << c.what;
+    else
+      EXPECT_NO_THROW( Matrix3( c.values ).GetInverse() ) << c.what;
+    }
 
-  const double tiny[] = { 1e-300, 0, 0, 0, 1, 0, 0, 0, 1 };
-  EXPECT_NO_THROW( Matrix3( tiny ).GetInverse() );
+  const double zeroColumn[] = { 1, 0, 2, 3, 0, 4, 5, 0, 6 };
 
   // The exception is a vexa::Exception with an empty message.
   try

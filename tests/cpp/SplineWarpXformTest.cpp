@@ -549,6 +549,14 @@ TEST( SplineWarpXformTest, InverseFailures )
   // exactly, by rounding, from one of the retried starts).
   EXPECT_FALSE( warp.ApplyInverse( warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ), u, -1.0 ) );
 
+  // Accuracy 0 asks for an exact hit, which rounding may or may not allow
+  // (optimised builds often reach it): success exactly when the residual is
+  // zero, and the best point is the preimage either way.
+  const Point target = warp.Apply( MakePoint( 33.3, 44.4, 22.2 ) ) + MakePoint( 1e-7, 0, 0 );
+  const bool exact = warp.ApplyInverse( target, u, 0.0 );
+  EXPECT_EQ( exact, ( warp.Apply( u ) - target ).RootSumOfSquares() == 0.0 );
+  EXPECT_LT( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-9 );
+
   // A NaN target is not inverted and does not hang.
   EXPECT_FALSE( warp.ApplyInverse( MakePoint( std::numeric_limits<double>::quiet_NaN(), 1, 1 ), u, 1e-6 ) );
 }

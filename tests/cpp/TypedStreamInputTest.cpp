@@ -495,3 +495,44 @@ TEST_F( TypedStreamInputTest, FailedReadsKeepTheStreamInsideItsSection )
   EXPECT_TRUE( stream.End() );
   EXPECT_EQ( 2, stream.ReadInt( "after", -1, true ) );
 }
+
+TEST_F( TypedStreamInputTest, CarriageReturnLineEndsReadAsNewlines )
+{
+  // Every line end of the archive written as LF, CR LF and CR, behind a
+  // comment of growing length, so that some CR LF pairs straddle the edge of
+  // a read block; the values, strings and sections read the same each time.
+  const std::string body = "outer {\n\tname \"a b\" \n\tvalues 1 2 \n\t\t3 \n\tflag yes \n\tbits 101 \n"
+                           "\tinner {\n\t\tx 7 \n\t}\n\tlast 9 \n}\n";
+  for ( const char* lineEnd : { "\n", "\r\n", "\r" } )
+    {
+    for ( size_t padding = 3960; padding < 4100; ++padding )
+      {
+      std::string text = "! TYPEDSTREAM 2.4\n#" + std::string( padding, '-' ) + "\n" + body;
+      std::string converted;
+      for ( const char c : text )
+        converted += ( c == '\n' ) ? std::string( lineEnd ) : std::string( 1, c );
+      SCOPED_TRACE( std::to_string( strlen( lineEnd ) ) + "-byte line ends, padding " + std::to_string( padding ) );
+
+      TypedStreamInput stream( this->WritePlain( "archive", converted ) );
+      ASSERT_TRUE( stream.IsValid() );
+      ASSERT_EQ( 1, stream.Seek( "outer", true ) );
+      EXPECT_EQ( "a b", stream.ReadStdString( "name", "", false ) );
+      int values[3] = { 0, 0, 0 };
+      EXPECT_EQ( 1, stream.ReadIntArray( "values", values, 3, false ) );
+      EXPECT_EQ( 3, values[2] );
+      EXPECT_TRUE( stream.ReadBool( "flag", false, false ) );
+      unsigned char bits = 0;
+      EXPECT_EQ( 1, stream.ReadBoolArray( "bits", &bits, 3, false ) );
+      EXPECT_EQ( 5, bits );
+      EXPECT_EQ( 0, stream.ReadInt( "x", 0, false ) ); // nested, not found from here
+      EXPECT_EQ( 9, stream.ReadInt( "last", 0, false ) );
+      ASSERT_EQ( 1, stream.Seek( "inner", false ) );
+      EXPECT_EQ( 7, stream.ReadInt( "x", 0, false ) );
+      }
+    }
+
+  // A lone CR as the very last byte ends the last line.
+  TypedStreamInput stream( this->WriteArchive( "a 1\r\rb 2\r" ) );
+  EXPECT_EQ( 1, stream.ReadInt( "a", 0, false ) );
+  EXPECT_EQ( 2, stream.ReadInt( "b", 0, false ) );
+}

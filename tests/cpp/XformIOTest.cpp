@@ -13,7 +13,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include <unistd.h>
@@ -59,7 +62,53 @@ Kind KindOf( const Xform::SmartConstPtr& xform )
 
 class XformIOTest : public vexa_test::ScratchDirectoryTest
 {
+protected:
+  // A sample file or studylist shipped with the package.
+  static std::filesystem::path SamplePath( const std::string& name )
+  {
+    return std::filesystem::path( VEXA_TEST_DATA_DIR ) / ".." / ".." / ".." / "inst" / "extdata" / name;
+  }
+
+  static std::string ReadBytes( const std::filesystem::path& path )
+  {
+    std::ifstream file( path, std::ios::binary );
+    return std::string( std::istreambuf_iterator<char>( file ), std::istreambuf_iterator<char>() );
+  }
+
+  // The transformation at path, or null when it cannot be read for any reason.
+  static Xform::SmartConstPtr ReadOrNull( const std::string& path )
+  {
+    try
+      {
+      return XformIO::Read( path );
+      }
+    catch ( const ExitException& )
+      {
+      return Xform::SmartConstPtr();
+      }
+  }
 };
+
+// Same kind, same parameters, bit for bit: the same text was read.
+void
+ExpectSameXform( const Xform::SmartConstPtr& expected, const Xform::SmartConstPtr& actual )
+{
+  ASSERT_TRUE( actual );
+  ASSERT_EQ( KindOf( expected ), KindOf( actual ) );
+  ASSERT_EQ( expected->ParamVectorDim(), actual->ParamVectorDim() );
+  for ( size_t i = 0; i < expected->ParamVectorDim(); ++i )
+    ASSERT_EQ( expected->GetParameter( i ), actual->GetParameter( i ) ) << i;
+  if ( const SplineWarpXform* const warp = dynamic_cast<const SplineWarpXform*>( expected.GetConstPtr() ) )
+    {
+    const SplineWarpXform& other = dynamic_cast<const SplineWarpXform&>( *actual );
+    ASSERT_TRUE( warp->GetInitialAffineXform() && other.GetInitialAffineXform() );
+    for ( size_t i = 0; i < 15; ++i )
+      ASSERT_EQ( warp->GetInitialAffineXform()->GetParameter( i ), other.GetInitialAffineXform()->GetParameter( i ) );
+    }
+  if ( const AffineXform* const affine = dynamic_cast<const AffineXform*>( expected.GetConstPtr() ) )
+    EXPECT_EQ( affine->GetUseLogScaleFactors(), dynamic_cast<const AffineXform&>( *actual ).GetUseLogScaleFactors() );
+  EXPECT_EQ( expected->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ), actual->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ) );
+}
 
 TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
 {
@@ -293,6 +342,80 @@ TEST_F( XformIOTest, WritesRelativePathsBelowTheWorkingDirectory )
   XformIO::Write( &affine, "relative.xform" );
   std::filesystem::current_path( saved );
   EXPECT_TRUE( std::filesystem::exists( this->m_Dir / "relative.xform" ) );
+}
+
+TEST_F( XformIOTest, LineEndsOfEveryFormReadAlike )
+{
+  // Archives saved on Windows end their lines in CR LF, old Mac programs in
+  // CR alone; the writer's blank before every line end makes "value \r".
+  const struct
+  {
+    const char* sample;
+    const char* what;
+  } samples[] = {
+    { "affine.xform", "affine" },
+    { "polynomial.xform", "polynomial" },
+    { "warp.xform", "spline with a nested initial affine" },
+    { "template_subject02.list", "studylist" },
+  };
+  const struct
+  {
+    const char* name;
+    const char* lineEnd;
+  } forms[] = { { "crlf", "\r\n" }, { "cr", "\r" } };
+
+  for ( const auto& sample : samples )
+    {
+    const std::filesystem::path source = SamplePath( sample.sample );
+    const Xform::SmartConstPtr expected = XformIO::Read( source.string() );
+    ASSERT_TRUE( expected ) << sample.what;
+    for ( const auto& form : forms )
+      {
+      SCOPED_TRACE( std::string( sample.what ) + ", " + form.name );
+      const std::string target = this->PathOf( std::string( form.name ) + "-" + sample.sample );
+      const bool directory = std::filesystem::is_directory( source );
+      for ( const char* file : directory ? std::vector<const char*>{ "studylist", "registration" }
+                                         : std::vector<const char*>{ "" } )
+        {
+        std::string text = ReadBytes( directory ? source / file : source );
+        ASSERT_NE( std::string::npos, text.find( " \n" ) );
+        std::string converted;
+        for ( const char c : text )
+          converted += ( c == '\n' ) ? std::string( form.lineEnd ) : std::string( 1, c );
+        this->WritePlain( directory ? ( std::filesystem::path( target ).filename() / file ).string()
+                                    : std::filesystem::path( target ).filename().string(),
+                          converted );
+        }
+      ExpectSameXform( expected, XformIO::Read( target ) );
+      }
+    }
+}
+
+TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNothing )
+{
+  // A file cut short anywhere must never give a different transformation:
+  // either the cut left the transformation whole, or the file is unreadable.
+  for ( const char* sample : { "affine.xform", "polynomial.xform", "warp.xform" } )
+    {
+    const std::string text = ReadBytes( SamplePath( sample ) );
+    const Xform::SmartConstPtr whole = XformIO::Read( SamplePath( sample ).string() );
+    ASSERT_TRUE( whole ) << sample;
+    int readable = 0;
+    for ( size_t length = 0; length < text.size(); ++length )
+      {
+      SCOPED_TRACE( std::string( sample ) + " cut to " + std::to_string( length ) + " bytes" );
+      const Xform::SmartConstPtr prefix = ReadOrNull( this->WritePlain( "prefix.xform", text.substr( 0, length ) ) );
+      if ( prefix )
+        {
+        ++readable;
+        ExpectSameXform( whole, prefix );
+        }
+      }
+    // Only the cuts inside the last lines, after the transformation's
+    // closing brace, still read.
+    EXPECT_GT( readable, 0 ) << sample;
+    EXPECT_LT( readable, 10 ) << sample;
+    }
 }
 
 } // namespace

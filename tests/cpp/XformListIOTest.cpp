@@ -100,8 +100,21 @@ TEST_F( XformListIOTest, EveryFailureEndsInExitException )
 
 TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
 {
-  const std::string singular = this->WritePlain( "singular.xform", "! TYPEDSTREAM 2.4\n\naffine_xform {\n\tscale 0 1 1 \n}\n" );
-  EXPECT_THROW( XformListIO::MakeFromStringList( { singular } ), vexa::ExitException );
+  // Exactly singular, and singular in exact arithmetic but not once rounded
+  // (a zero scale with rotations and shears), which would map points to
+  // about 1e17 when inverted: forward and inverse alike are refused.
+  const char* const singularBodies[] = {
+    "\tscale 0 1 1 \n",
+    "\trotate 3 -2 4.5 \n\tscale 1 0 1 \n\tshear 0.01 -0.005 0.008 \n",
+    "\trotate 10 20 30 \n\tscale 1 1 0 \n\tshear 0.1 0.2 0.3 \n\tcenter 60 70 50 \n",
+  };
+  for ( const char* body : singularBodies )
+    {
+    const std::string singular =
+      this->WritePlain( "singular.xform", std::string( "! TYPEDSTREAM 2.4\n\naffine_xform {\n" ) + body + "}\n" );
+    EXPECT_THROW( XformListIO::MakeFromStringList( { singular } ), vexa::ExitException ) << body;
+    EXPECT_THROW( XformListIO::MakeFromStringList( { "--inverse", singular } ), vexa::ExitException ) << body;
+    }
 
   const std::string degree5 =
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );

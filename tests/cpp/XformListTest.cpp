@@ -211,3 +211,39 @@ TEST( XformList, InverseDeformationEntryIsPreparedAndInvertsInPlace )
     EXPECT_FALSE( chain.ApplyInPlace( v ) );
     }
 }
+
+TEST( XformList, ResultsThatAreNotFiniteFailThePoint )
+{
+  // A degree-2 polynomial with a quadratic term: finite input, overflowing output.
+  vexa::PolynomialXform::SmartPtr polynomial( new vexa::PolynomialXform( 2 ) );
+  polynomial->SetParameter( 3, 1 );
+  polynomial->SetParameter( 3 * 4, 1 );
+
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct
+  {
+    const char* what;
+    Xform::SmartConstPtr xform;
+    bool inverse;
+    Vector3 point;
+    bool mapped;
+  } cases[] = {
+    { "empty chain, finite point", Xform::SmartConstPtr(), false, MakePoint( 1, 2, 3 ), true },
+    { "empty chain, NaN coordinate", Xform::SmartConstPtr(), false, MakePoint( nan, 2, 3 ), false },
+    { "empty chain, infinite coordinate", Xform::SmartConstPtr(), false, MakePoint( 1, -inf, 3 ), false },
+    { "polynomial at 1e308", polynomial, false, MakePoint( 1e308, 0, 0 ), false },
+    { "polynomial at 1e3", polynomial, false, MakePoint( 1e3, 0, 0 ), true },
+    { "affine scale 2 at 1e308", MakeAffine( 0, 0, 2 ), false, MakePoint( 1e308, 0, 0 ), false },
+    { "inverse affine scale 0.5 at 1e308", MakeAffine( 0, 0, 0.5 ), true, MakePoint( 0, 1e308, 0 ), false },
+    { "affine scale 2 at 1e300", MakeAffine( 0, 0, 2 ), false, MakePoint( 1e300, 0, 0 ), true },
+  };
+  for ( const auto& c : cases )
+    {
+    XformList chain;
+    if ( c.xform )
+      chain.Add( c.xform, c.inverse, 1.0 );
+    Vector3 v = c.point;
+    EXPECT_EQ( c.mapped, chain.ApplyInPlace( v ) ) << c.what;
+    }
+}

@@ -30,9 +30,18 @@ test_that("a matrix with no rows gives no rows, and files are still read", {
   expect_error(routine(matrix(numeric(), 0, 3), "no/such/file"), "vexa::ExitException")
 })
 
-test_that("NA and NaN coordinates pass through the chain unchanged", {
-  pts <- matrix(c(NA, NaN, 1), 1)
-  expect_identical(routine(pts), pts)
+test_that("rows with NA, NaN or infinite coordinates come back as NA rows", {
+  pts <- rbind(c(NA, NaN, 1), c(1, 1, 1), c(Inf, -Inf, 1), c(2, 2, NaN))
+  expected <- rbind(rep(NA_real_, 3), c(1, 1, 1), rep(NA_real_, 3), rep(NA_real_, 3))
+  expect_identical(routine(pts), expected)
+  expect_identical(routine(pts, affineOnly = TRUE), expected)
+})
+
+test_that("a polynomial whose result overflows gives an NA row, not NaN", {
+  polynomial <- testthat::test_path("fixtures", "written", "polynomial.xform")
+  out <- routine(matrix(c(1e308, 1, 1e308, 2, 1e308, 3), 2), polynomial)
+  expect_identical(out[1, ], rep(NA_real_, 3))
+  expect_true(all(is.finite(out[2, ])))
 })
 
 test_that("a points matrix without exactly three columns is refused, naming the count", {
@@ -93,4 +102,53 @@ test_that("an unreadable file ends the call with a vexa::ExitException condition
 test_that("an inversion marker without a name ends the call before any file is read", {
   expect_error(routine(matrix(0, 1, 3), "--inverse"), "vexa::ExitException")
   expect_error(routine(matrix(0, 1, 3), "-i"), "vexa::ExitException")
+})
+
+# What a file holds must never make a call hang or take longer than a few
+# seconds per 100 MB; the bound below is generous (the machine may be busy)
+# but far below what a stall or a quadratic pass would take.
+expect_quick_exit_exception <- function(path) {
+  elapsed <- system.time(
+    expect_error(routine(matrix(0, 1, 3), path), "vexa::ExitException")
+  )[["elapsed"]]
+  expect_lt(elapsed, 30)
+}
+
+test_that("a FIFO without a writer is refused at once, not waited on", {
+  skip_on_os("windows")
+  skip_if(Sys.which("mkfifo") == "", "mkfifo is not available")
+  fifo <- tempfile(fileext = ".xform")
+  on.exit(unlink(fifo))
+  skip_if(system2("mkfifo", fifo) != 0, "cannot make a FIFO here")
+  expect_quick_exit_exception(fifo)
+})
+
+test_that("/dev/zero is refused at once", {
+  skip_if_not(file.exists("/dev/zero"))
+  expect_quick_exit_exception("/dev/zero")
+})
+
+test_that("a gzip archive expanding to one endless line is refused quickly", {
+  bomb <- tempfile(fileext = ".xform.gz")
+  on.exit(unlink(bomb))
+  con <- gzfile(bomb, "wb")
+  writeLines(c("! TYPEDSTREAM 2.4", "", "affine_xform {"), con)
+  chunk <- rep(charToRaw("9"), 2^20)
+  for (i in seq_len(256)) writeBin(chunk, con)
+  close(con)
+  expect_lt(file.size(bomb), 2^20)
+  expect_quick_exit_exception(bomb)
+})
+
+test_that("2^24 blank lines inside an affine section are read in one quick pass", {
+  archive <- tempfile(fileext = ".xform.gz")
+  on.exit(unlink(archive))
+  con <- gzfile(archive, "wb")
+  writeLines(c("! TYPEDSTREAM 2.4", "", "affine_xform {"), con)
+  writeBin(as.raw(rep(10L, 2^24)), con)
+  writeLines(c("\txlate 1 2 3 ", "\tscale 2 2 2 ", "}"), con)
+  close(con)
+  elapsed <- system.time(out <- routine(matrix(c(1, 1, 1), 1), archive))[["elapsed"]]
+  expect_equal(out, matrix(c(3, 4, 5), 1))
+  expect_lt(elapsed, 30)
 })

@@ -15,7 +15,9 @@
 namespace
 {
 
-// Bytes read from the file at a time; blocks grow for longer lines.
+// Bytes read from the file at a time: the first block, and the size that
+// later ones grow to; blocks grow further only for longer lines.
+const size_t FirstBlockSize = 1 << 12;
 const size_t BlockSize = 1 << 18;
 
 bool
@@ -347,13 +349,15 @@ TypedStreamInput::FillBuffer()
     this->m_Next = 0;
     }
 
-  // One byte stays free for the NUL behind the data. The block fills up with
-  // one unfinished line only; past MaxLineLength it is not grown any further
-  // (a small compressed file can expand to gigabytes without a newline), and
-  // the input ends there as it does when memory runs out.
-  if ( this->m_Filled + 1 >= this->m_BufferSize )
+  // One byte stays free for the NUL behind the data. The block starts small,
+  // as most archives are, and doubles with each refill up to BlockSize;
+  // beyond that it grows only while it holds one unfinished line, and past
+  // MaxLineLength not at all (a small compressed file can expand to
+  // gigabytes without a newline): the input ends there as it does when
+  // memory runs out.
+  if ( this->m_Filled + 1 >= this->m_BufferSize || this->m_BufferSize <= BlockSize )
     {
-    const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize : BlockSize + 1;
+    const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize - 1 : FirstBlockSize + 1;
     std::unique_ptr<char[]> grown;
     if ( this->m_Filled < MaxLineLength )
       grown.reset( new ( std::nothrow ) char[size] );
@@ -389,22 +393,46 @@ TypedStreamInput::ReadLine()
   size_t scanned = this->m_Next;
   while ( true )
     {
-    const char* const data = this->m_Buffer.get();
-    if ( this->m_Filled > scanned )
+    char* const data = this->m_Buffer.get();
+    size_t end = scanned;
+    while ( end < this->m_Filled && data[end] != '\n' && data[end] != '\r' )
+      ++end;
+
+    // Lines end in LF, CR LF or a lone CR (files saved on Windows or by old
+    // Mac programs). A CR that is the last byte read may be the first half of
+    // a CR LF pair, so it ends a line only once the next byte is known.
+    if ( end < this->m_Filled && ( data[end] == '\n' || end + 1 < this->m_Filled || this->m_EndOfInput ) )
       {
-      const char* const newline = static_cast<const char*>( memchr( data + scanned, '\n', this->m_Filled - scanned ) );
-      if ( newline )
+      this->m_LineStart = this->m_Next;
+      this->m_LineEnd = end;
+      this->m_Next = end + 1;
+      if ( data[end] == '\r' )
         {
-        this->m_LineStart = this->m_Next;
-        this->m_LineEnd = static_cast<size_t>( newline - data );
-        this->m_Next = this->m_LineEnd + 1;
-        return true;
+        // Rewritten in place so that the value parsers, which stop at a
+        // newline or a NUL, see the line end there, and so that a line read
+        // again from the block splits the same way: a lone CR becomes a
+        // newline, the CR of a CR LF pair a NUL before the newline.
+        if ( this->m_Next < this->m_Filled && data[this->m_Next] == '\n' )
+          {
+          data[end] = '\0';
+          ++this->m_Next;
+          }
+        else
+          {
+          data[end] = '\n';
+          }
         }
+      return true;
       }
 
-    const size_t pending = this->m_Filled - this->m_Next;
-    if ( !this->FillBuffer() )
+    const size_t pending = end - this->m_Next;
+    const bool more = this->FillBuffer();
+    scanned = this->m_Next + pending;
+    if ( !more )
       {
+      // A CR as the very last byte ends the last line.
+      if ( scanned < this->m_Filled )
+        continue;
       // The last line of a file need not end in a newline; the NUL behind
       // the data ends it.
       if ( this->m_Next == this->m_Filled )
@@ -417,7 +445,6 @@ TypedStreamInput::ReadLine()
       this->m_Next = this->m_Filled;
       return true;
       }
-    scanned = this->m_Next + pending;
     }
 }
 
@@ -516,6 +543,24 @@ TypedStreamInput::ReadLineToken()
 }
 
 int
+TypedStreamInput::ReadScanToken()
+{
+  // Empty and blank lines are comments to a search; a run of them in the
+  // block is passed over in one sweep instead of line by line. Leading blanks
+  // of the next line go too, which does not change its kind. (Reading values
+  // does not use this: there an empty line ends a key's value lines.)
+  if ( this->m_Buffer )
+    {
+    const char* const data = this->m_Buffer.get();
+    size_t next = this->m_Next;
+    while ( next < this->m_Filled && ( data[next] == '\n' || data[next] == '\r' || IsBlank( data[next] ) ) )
+      ++next;
+    this->m_Next = next;
+    }
+  return this->ReadLineToken();
+}
+
+int
 TypedStreamInput::Seek( const char* section, const bool forward )
 {
   if ( !this->IsValid() )
@@ -531,7 +576,7 @@ TypedStreamInput::Seek( const char* section, const bool forward )
   size_t depth = level;
   while ( true )
     {
-    switch ( this->ReadLineToken() )
+    switch ( this->ReadScanToken() )
       {
       case TOKEN_END_OF_FILE:
         this->DebugOutput( "Section %s not found.", section );
@@ -590,7 +635,7 @@ TypedStreamInput::End()
   int depth = 1;
   while ( depth )
     {
-    const int token = this->ReadLineToken();
+    const int token = this->ReadScanToken();
     if ( token == TOKEN_END_OF_FILE )
       break;
     if ( token == TOKEN_SECTION_BEGIN )
@@ -635,7 +680,7 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
 
   while ( true )
     {
-    switch ( this->ReadLineToken() )
+    switch ( this->ReadScanToken() )
       {
       case TOKEN_END_OF_FILE:
         // Keep the stack as the caller left it.

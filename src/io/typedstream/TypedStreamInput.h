@@ -8,7 +8,7 @@
 // tried with each compression suffix appended (".gz", ".bz2", ".xz", ...),
 // and gzip, bzip2 or xz data is decompressed whatever the file's name. Data
 // that cannot be decompressed ends the input with STATUS_SYSTEM_ERROR.
-// Lines of up to MaxLineLength bytes are read whole; a longer line is where
+// Lines end in LF, CR LF or a lone CR, all read alike. Lines of up to MaxLineLength bytes are read whole; a longer line is where
 // the input ends (STATUS_SYSTEM_ERROR), as at a read error.
 //
 // Searches: Seek finds a section among the direct children of the current
@@ -120,6 +120,10 @@ protected:
   // once it has found the key). A following line that is not a value line is
   // left unread, so the next ReadLineToken returns it.
   int ReadValues( const int type, void* array, const int count );
+
+  // ReadLineToken for searches, which pass over comment lines: runs of
+  // empty and blank lines are skipped in one sweep.
+  int ReadScanToken();
 
   // The line last read is returned again by the next ReadLineToken.
   void UnreadLine();

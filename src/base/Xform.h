@@ -16,7 +16,7 @@
 // The virtual operations are declared in a fixed order, which derived classes extend.
 #pragma once
 
-#include "base/MetaInformationObject.h"
+#include "system/MetaInformationObject.h"
 #include "base/Vector.h"
 #include "numerics/FixedVector.h"
 #include "numerics/Matrix3x3.h"

@@ -1,0 +1,55 @@
+// vexa::ThreadSemaphore: a counting semaphore for handing work between threads.
+//
+// Post(n) raises the count by n and wakes as many waiters; Wait() blocks until
+// the count is positive and takes one from it. Built on the standard mutex and
+// condition variable, so it behaves the same on every platform (unnamed POSIX
+// semaphores do not exist everywhere). A failure of the underlying primitives
+// throws SemaphoreException with the message of the failed operation
+// ("ERROR: sem_post failed with errno=%d" and so on, the system error code in
+// place of errno); it never long-jumps, so it is safe on any thread. Every
+// Post happens-before the Wait that takes its count.
+
+#pragma once
+
+#include "system/Exception.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vexa
+{
+
+class ThreadSemaphore
+{
+public:
+  // Failure of the semaphore's system primitives.
+  class SemaphoreException : public Exception
+  {
+  public:
+    explicit SemaphoreException( const std::string& message )
+      : Exception( message )
+    {
+    }
+  };
+
+  explicit ThreadSemaphore( const unsigned initial = 0 );
+
+  ThreadSemaphore( const ThreadSemaphore& ) = delete;
+  ThreadSemaphore& operator=( const ThreadSemaphore& ) = delete;
+
+  // Adds increment to the count and wakes up to that many waiters.
+  void Post( const unsigned increment = 1 );
+
+  // Blocks until the count is positive, then decrements it.
+  void Wait();
+
+private:
+  std::mutex m_Mutex;
+
+  std::condition_variable m_Condition;
+
+  // Posts not yet taken; at most the posts of one batch plus one per worker.
+  unsigned long long m_Count;
+};
+
+} // namespace vexa

@@ -11,9 +11,14 @@
 #include "image/TypedArray.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace vexa
 {
+
+/// To, const when From is const.
+template<class From, class To>
+using CopyConst = typename std::conditional<std::is_const<From>::value, const To, To>::type;
 
 template<class T>
 class TemplateArray : public TypedArray
@@ -122,5 +127,39 @@ private:
 
   T m_Padding = 0;
 };
+
+/// Calls f with the array as the TemplateArray of its element type, so that
+/// element loops in f run with the type known at compile time.
+template<class TArray, class F>
+void
+DispatchOnType( TArray& array, F&& f )
+{
+  switch ( array.GetType() )
+  {
+    case TYPE_BYTE:
+      f( static_cast<CopyConst<TArray, TemplateArray<unsigned char>>&>( array ) );
+      break;
+    case TYPE_CHAR:
+      f( static_cast<CopyConst<TArray, TemplateArray<char>>&>( array ) );
+      break;
+    case TYPE_SHORT:
+      f( static_cast<CopyConst<TArray, TemplateArray<short>>&>( array ) );
+      break;
+    case TYPE_USHORT:
+      f( static_cast<CopyConst<TArray, TemplateArray<unsigned short>>&>( array ) );
+      break;
+    case TYPE_INT:
+      f( static_cast<CopyConst<TArray, TemplateArray<int>>&>( array ) );
+      break;
+    case TYPE_FLOAT:
+      f( static_cast<CopyConst<TArray, TemplateArray<float>>&>( array ) );
+      break;
+    case TYPE_DOUBLE:
+      f( static_cast<CopyConst<TArray, TemplateArray<double>>&>( array ) );
+      break;
+    default:
+      break;
+  }
+}
 
 } // namespace vexa

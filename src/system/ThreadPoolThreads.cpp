@@ -4,8 +4,13 @@
 #include "system/Threads.h"
 
 #include <algorithm>
-#include <climits>
+#include <chrono>
+#include <new>
 #include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace vexa
 {
@@ -16,11 +21,13 @@ ThreadPoolThreads::ThreadPoolThreads( const size_t numberOfThreads )
     m_NumberOfTasks( 0 ),
     m_NextTaskIndex( 0 ),
     m_TaskFunction( nullptr ),
+    m_TasksRemaining( 0 ),
     m_NumberOfThreads(
       std::min<size_t>( numberOfThreads ? numberOfThreads : Threads::GetNumberOfThreads(), Threads::GetMaxThreads() ) ),
     m_ThreadsRunning( false ),
     m_ContinueThreads( true ),
-    m_BatchRunning( false )
+    m_BatchRunning( false ),
+    m_WorkersProcess( 0 )
 {
   this->m_ThreadArgs.resize( this->m_NumberOfThreads );
   this->m_ThreadHandles.resize( this->m_NumberOfThreads );
@@ -38,9 +45,41 @@ ThreadPoolThreads::GetGlobalThreadPool()
   return globalPool;
 }
 
+namespace
+{
+
+long
+CurrentProcess()
+{
+#ifndef _WIN32
+  return static_cast<long>( getpid() );
+#else
+  return 0;
+#endif
+}
+
+} // namespace
+
+void
+ThreadPoolThreads::ForgetWorkersOfParentProcess()
+{
+  if ( !this->m_ThreadsRunning || this->m_WorkersProcess == CurrentProcess() )
+    return;
+  // fork copied only the calling thread. The old handles name threads that do
+  // not exist here, and a worker may have held a lock at the moment of the
+  // fork: build fresh objects over the old ones without destroying them
+  // (destruction would join or unlock for threads that are gone).
+  new ( &this->m_TaskSemaphore ) ThreadSemaphore( 0 );
+  new ( &this->m_CompletionSemaphore ) ThreadSemaphore( 0 );
+  new ( &this->m_TaskIndexMutex ) std::mutex;
+  new ( &this->m_ThreadHandles ) std::vector<std::thread>( this->m_NumberOfThreads );
+  this->m_ThreadsRunning = false;
+}
+
 void
 ThreadPoolThreads::StartThreads()
 {
+  this->ForgetWorkersOfParentProcess();
   if ( this->m_ThreadsRunning )
     return;
 
@@ -63,11 +102,13 @@ ThreadPoolThreads::StartThreads()
     }
   }
   this->m_ThreadsRunning = true;
+  this->m_WorkersProcess = CurrentProcess();
 }
 
 void
 ThreadPoolThreads::EndThreads()
 {
+  this->ForgetWorkersOfParentProcess();
   if ( this->m_ThreadsRunning )
     this->JoinWorkers();
 }
@@ -76,8 +117,8 @@ void
 ThreadPoolThreads::JoinWorkers()
 {
   this->m_ContinueThreads = false;
-  // One wake-up per live worker, each taken by a worker that then leaves, so
-  // none is left over for a restarted pool.
+  // One wake-up per live worker; one left over for a restarted pool is
+  // harmless, as a worker woken without a task goes back to sleep.
   const size_t live = std::count_if( this->m_ThreadHandles.begin(), this->m_ThreadHandles.end(),
                                      []( const std::thread& thread ) { return thread.joinable(); } );
   this->m_TaskSemaphore.Post( static_cast<unsigned>( live ) );
@@ -120,62 +161,97 @@ ThreadPoolThreads::CheckNumberOfTasks( const size_t numberOfTasks, const size_t 
 void
 ThreadPoolThreads::RunTasks( const TaskFunction taskFunction, const size_t numberOfTasks )
 {
-  this->m_TaskFunction = taskFunction;
-  this->m_NumberOfTasks = numberOfTasks;
-  this->m_NextTaskIndex = 0;
-  this->m_TaskFailure = nullptr;
-
-  for ( size_t remaining = numberOfTasks; remaining; )
   {
-    const unsigned posts = static_cast<unsigned>( std::min<size_t>( remaining, UINT_MAX ) );
-    this->m_TaskSemaphore.Post( posts );
-    remaining -= posts;
+    std::lock_guard<std::mutex> lock( this->m_TaskIndexMutex );
+    this->m_TaskFunction = taskFunction;
+    this->m_NumberOfTasks = numberOfTasks;
+    this->m_NextTaskIndex = 0;
+    this->m_TasksRemaining = numberOfTasks;
+    this->m_TaskFailure = nullptr;
   }
-  for ( size_t i = 0; i < numberOfTasks; ++i )
+
+  this->m_TaskSemaphore.Post( static_cast<unsigned>( std::min( numberOfTasks, this->m_NumberOfThreads ) ) );
+  if ( !PollBriefly( this->m_CompletionSemaphore ) )
     this->m_CompletionSemaphore.Wait();
 
-  if ( this->m_TaskFailure )
+  std::exception_ptr failure = nullptr;
   {
-    std::exception_ptr failure = nullptr;
+    std::lock_guard<std::mutex> lock( this->m_TaskIndexMutex );
     std::swap( failure, this->m_TaskFailure );
-    std::rethrow_exception( failure );
   }
+  if ( failure )
+    std::rethrow_exception( failure );
+}
+
+bool
+ThreadPoolThreads::PollBriefly( ThreadSemaphore& semaphore )
+{
+  // Batches that follow each other, and short ones, come within
+  // microseconds: polling that long spares a sleep and a wake-up, which on a
+  // busy machine cost far more; longer pauses are waited for asleep.
+  const auto pollUntil = std::chrono::steady_clock::now() + std::chrono::microseconds( 50 );
+  do
+  {
+    if ( semaphore.TryWait() )
+      return true;
+    std::this_thread::yield();
+  } while ( std::chrono::steady_clock::now() < pollUntil );
+  return false;
 }
 
 void
 ThreadPoolThreads::ThreadFunction( const size_t threadIdx )
 {
+  bool justServed = false;
   while ( true )
   {
-    this->m_TaskSemaphore.Wait();
+    if ( !( justServed && PollBriefly( this->m_TaskSemaphore ) ) )
+      this->m_TaskSemaphore.Wait();
     if ( !this->m_ContinueThreads )
       return;
+    this->RunAvailableTasks( threadIdx );
+    justServed = true;
+  }
+}
 
-    size_t taskIdx;
-    bool failed;
+void
+ThreadPoolThreads::RunAvailableTasks( const size_t threadIdx )
+{
+  // A wake-up may be left over from a batch whose tasks others took; then
+  // there is nothing to take and the worker goes back to sleep.
+  std::unique_lock<std::mutex> lock( this->m_TaskIndexMutex );
+  while ( this->m_NextTaskIndex < this->m_NumberOfTasks )
+  {
+    const size_t taskIdx = this->m_NextTaskIndex++;
+    const TaskFunction taskFunction = this->m_TaskFunction;
+    void* const taskParameter = this->m_TaskParameters[taskIdx];
+    const size_t numberOfTasks = this->m_NumberOfTasks;
+    lock.unlock();
+
+    bool failed = false;
+    try
     {
-      std::lock_guard<std::mutex> lock( this->m_TaskIndexMutex );
-      taskIdx = this->m_NextTaskIndex++;
-      failed = static_cast<bool>( this->m_TaskFailure );
+      taskFunction( taskParameter, taskIdx, numberOfTasks, threadIdx, this->m_NumberOfThreads );
     }
-
-    // After a failure the batch's result is lost anyway; skip what is left.
+    catch ( ... )
+    {
+      lock.lock();
+      failed = true;
+      if ( !this->m_TaskFailure )
+        this->m_TaskFailure = std::current_exception();
+      // The batch's result is lost anyway: skip the tasks not yet taken.
+      this->m_TasksRemaining -= this->m_NumberOfTasks - this->m_NextTaskIndex;
+      this->m_NextTaskIndex = this->m_NumberOfTasks;
+    }
     if ( !failed )
-    {
-      try
-      {
-        this->m_TaskFunction( this->m_TaskParameters[taskIdx], taskIdx, this->m_NumberOfTasks, threadIdx,
-                              this->m_NumberOfThreads );
-      }
-      catch ( ... )
-      {
-        std::lock_guard<std::mutex> lock( this->m_TaskIndexMutex );
-        if ( !this->m_TaskFailure )
-          this->m_TaskFailure = std::current_exception();
-      }
-    }
+      lock.lock();
 
-    this->m_CompletionSemaphore.Post();
+    if ( !--this->m_TasksRemaining )
+    {
+      lock.unlock();
+      this->m_CompletionSemaphore.Post();
+      lock.lock();
+    }
   }
 }
 

@@ -5,7 +5,8 @@
 // the batch, with (&parameters[k], k, number of tasks, thread index, number of
 // threads), and returns when every call has returned; the tasks' writes are
 // visible to the caller then. Tasks are handed out dynamically in index order
-// to whichever worker is free, none twice and none skipped. The thread index
+// to whichever worker is free, none twice and none skipped; a batch wakes
+// each worker at most once and the caller once. The thread index
 // (0 to GetNumberOfThreads() - 1) names the worker, so a task may use scratch
 // storage kept per thread. Workers start at the first Run and sleep between
 // batches, so a batch costs a few semaphore operations, not thread creation.
@@ -20,6 +21,9 @@
 // One batch at a time: Run is meant for one controlling thread (the host's).
 // A second Run while a batch is running, from another thread or from inside
 // a task, throws PoolException instead of corrupting or deadlocking the batch.
+//
+// A process forked from one whose pool was running (R's parallel package
+// does this) starts fresh workers of its own at its first Run.
 //
 // GetGlobalThreadPool() is the pool that the toolkit's parallel loops share;
 // it is built on first use with Threads::GetNumberOfThreads() workers and
@@ -89,9 +93,13 @@ public:
     const BatchGuard guard( *this );
     const size_t numberOfTasks = numberOfTasksOverride ? numberOfTasksOverride : taskParameters.size();
     this->CheckNumberOfTasks( numberOfTasks, taskParameters.size() );
-    this->m_TaskParameters.resize( numberOfTasks );
-    for ( size_t i = 0; i < numberOfTasks; ++i )
-      this->m_TaskParameters[i] = &taskParameters[i];
+    {
+      // A worker still leaving the previous batch may look at the batch state.
+      std::lock_guard<std::mutex> lock( this->m_TaskIndexMutex );
+      this->m_TaskParameters.resize( numberOfTasks );
+      for ( size_t i = 0; i < numberOfTasks; ++i )
+        this->m_TaskParameters[i] = &taskParameters[i];
+    }
     this->RunTasks( taskFunction, numberOfTasks );
   }
 
@@ -124,16 +132,29 @@ private:
   // them and rethrows the first failure.
   void RunTasks( const TaskFunction taskFunction, const size_t numberOfTasks );
 
+  // Takes one count of semaphore if one comes within a few microseconds.
+  static bool PollBriefly( ThreadSemaphore& semaphore );
+
+  // Runs tasks of the current batch until none is left to take.
+  void RunAvailableTasks( const size_t threadIdx );
+
   // Ends and joins every started worker.
   void JoinWorkers();
 
+  // In a child process made by fork the workers do not exist: forgets them
+  // and the locks they might have held, so the pool starts afresh.
+  void ForgetWorkersOfParentProcess();
+
+  // Wakes idle workers: posted once per worker a batch needs (at most one
+  // per task); a woken worker takes tasks until none is left.
   ThreadSemaphore m_TaskSemaphore;
 
+  // Posted once per batch, by the worker that finishes its last task.
   ThreadSemaphore m_CompletionSemaphore;
 
+  // The batch state below, up to m_TaskFailure, is guarded by m_TaskIndexMutex.
   size_t m_NumberOfTasks;
 
-  // Guards m_NextTaskIndex and m_TaskFailure.
   size_t m_NextTaskIndex;
 
   std::mutex m_TaskIndexMutex;
@@ -141,6 +162,12 @@ private:
   TaskFunction m_TaskFunction;
 
   std::vector<void*> m_TaskParameters;
+
+  // Tasks of the batch neither finished nor skipped.
+  size_t m_TasksRemaining;
+
+  // The first exception thrown by a task of the current batch.
+  std::exception_ptr m_TaskFailure;
 
   std::vector<ThreadPoolThreadsArg> m_ThreadArgs;
 
@@ -151,12 +178,13 @@ private:
 
   bool m_ThreadsRunning;
 
-  bool m_ContinueThreads;
-
-  // The first exception thrown by a task of the current batch.
-  std::exception_ptr m_TaskFailure;
+  // Read by workers woken at any time, so atomic.
+  std::atomic<bool> m_ContinueThreads;
 
   std::atomic<bool> m_BatchRunning;
+
+  // The process that started the workers (0 where processes do not fork).
+  long m_WorkersProcess;
 };
 
 } // namespace vexa

@@ -1,5 +1,6 @@
 #include "system/ThreadSemaphore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -21,7 +22,7 @@ Failure( const char* operation, const std::system_error& error )
 } // namespace
 
 ThreadSemaphore::ThreadSemaphore( const unsigned initial )
-try : m_Count( initial )
+try : m_Count( initial ), m_Waiting( 0 )
 {
 }
 catch ( const std::system_error& error )
@@ -36,15 +37,16 @@ ThreadSemaphore::Post( const unsigned increment )
     return;
   try
   {
+    unsigned long long wake;
     {
       std::lock_guard<std::mutex> lock( this->m_Mutex );
       this->m_Count += increment;
+      wake = std::min<unsigned long long>( increment, this->m_Waiting );
     }
-    // Notifying after unlocking spares the woken thread a round trip to the mutex.
-    if ( increment == 1 )
+    // Waking only as many threads as can pass keeps the others asleep;
+    // notifying after unlocking spares each woken thread a wait for the mutex.
+    for ( ; wake; --wake )
       this->m_Condition.notify_one();
-    else
-      this->m_Condition.notify_all();
   }
   catch ( const std::system_error& error )
   {
@@ -58,8 +60,27 @@ ThreadSemaphore::Wait()
   try
   {
     std::unique_lock<std::mutex> lock( this->m_Mutex );
+    ++this->m_Waiting;
     this->m_Condition.wait( lock, [this] { return this->m_Count > 0; } );
+    --this->m_Waiting;
     --this->m_Count;
+  }
+  catch ( const std::system_error& error )
+  {
+    throw Failure( "sem_wait", error );
+  }
+}
+
+bool
+ThreadSemaphore::TryWait()
+{
+  try
+  {
+    std::lock_guard<std::mutex> lock( this->m_Mutex );
+    if ( !this->m_Count )
+      return false;
+    --this->m_Count;
+    return true;
   }
   catch ( const std::system_error& error )
   {

@@ -7,7 +7,9 @@
 // throws SemaphoreException with the message of the failed operation
 // ("ERROR: sem_post failed with errno=%d" and so on, the system error code in
 // place of errno); it never long-jumps, so it is safe on any thread. Every
-// Post happens-before the Wait that takes its count.
+// Post happens-before the Wait that takes its count. As with any
+// synchronisation object, destroy it only when no thread is inside Post or
+// Wait.
 
 #pragma once
 
@@ -43,6 +45,9 @@ public:
   // Blocks until the count is positive, then decrements it.
   void Wait();
 
+  // Decrements the count if it is positive, without blocking; true if it did.
+  bool TryWait();
+
 private:
   std::mutex m_Mutex;
 
@@ -50,6 +55,9 @@ private:
 
   // Posts not yet taken; at most the posts of one batch plus one per worker.
   unsigned long long m_Count;
+
+  // Threads blocked in Wait.
+  unsigned long long m_Waiting;
 };
 
 } // namespace vexa

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -194,4 +199,34 @@ TEST( ThreadPoolThreads, TheGlobalPoolIsOneSharedPool )
   EXPECT_EQ( &pool, &ThreadPoolThreads::GetGlobalThreadPool() );
   EXPECT_EQ( static_cast<size_t>( vexa::Threads::GetNumberOfThreads() ), pool.GetNumberOfThreads() );
   ExpectEachTaskOnce( pool, 4 * pool.GetNumberOfThreads() - 3 );
+}
+
+TEST( ThreadPoolThreads, AForkedChildStartsWorkersOfItsOwn )
+{
+#if defined( _WIN32 ) || defined( __SANITIZE_THREAD__ )
+  GTEST_SKIP() << "no fork, or the sanitizer forbids threads after a fork";
+#else
+  ThreadPoolThreads pool( 2 );
+  ExpectEachTaskOnce( pool, 8 ); // the parent's workers are running
+
+  const pid_t child = fork();
+  ASSERT_NE( -1, child );
+  if ( !child )
+  {
+    alarm( 60 ); // a hang ends the child by a signal
+    std::vector<int> counts( 8, 0 );
+    pool.Run( AddOne, counts );
+    for ( const int count : counts )
+      if ( count != 1 )
+        _exit( 3 );
+    pool.EndThreads();
+    _exit( 0 );
+  }
+  int status = 0;
+  ASSERT_EQ( child, waitpid( child, &status, 0 ) );
+  EXPECT_TRUE( WIFEXITED( status ) );
+  EXPECT_EQ( 0, WEXITSTATUS( status ) );
+
+  ExpectEachTaskOnce( pool, 8 ); // the parent's pool is untouched
+#endif
 }

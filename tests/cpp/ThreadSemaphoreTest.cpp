@@ -20,6 +20,19 @@ TEST( ThreadSemaphore, InitialCountAndPostsAreTakenOneWaitEach )
   SUCCEED(); // a lost or missing count would block here
 }
 
+TEST( ThreadSemaphore, TryWaitTakesACountOnlyWhenThereIsOne )
+{
+  ThreadSemaphore semaphore( 1 );
+  EXPECT_TRUE( semaphore.TryWait() );
+  EXPECT_FALSE( semaphore.TryWait() );
+  semaphore.Post( 0 );
+  EXPECT_FALSE( semaphore.TryWait() );
+  semaphore.Post( 2 );
+  EXPECT_TRUE( semaphore.TryWait() );
+  EXPECT_TRUE( semaphore.TryWait() );
+  EXPECT_FALSE( semaphore.TryWait() );
+}
+
 TEST( ThreadSemaphore, WaitBlocksUntilAPostAndSeesTheWritesBeforeIt )
 {
   ThreadSemaphore semaphore( 0 );

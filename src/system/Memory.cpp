@@ -1,0 +1,57 @@
+#include "system/Memory.h"
+
+#include "system/HostConsole.h"
+
+#include <climits>
+
+namespace vexa
+{
+
+void
+Memory::ArrayC::DeleteWrapper( void* array )
+{
+  free( array );
+}
+
+size_t
+Memory::GetNextPowerOfTwo( size_t n )
+{
+  if ( !n )
+    return 1;
+  // Set every bit below the highest of n - 1, then carry into the next.
+  --n;
+  for ( size_t shift = 1; shift < sizeof( size_t ) * CHAR_BIT; shift <<= 1 )
+    n |= n >> shift;
+  return n + 1;
+}
+
+size_t
+Memory::Used()
+{
+  return 0;
+}
+
+void
+Memory::Info( const char* msg )
+{
+  const unsigned long long used = Used();
+  if ( msg )
+    HostConsole::Print( "%llu bytes in use %s\n", used, msg );
+  else
+    HostConsole::Print( "%llu bytes in use.\n", used );
+}
+
+void
+Memory::Diff( const size_t before, const char* msg )
+{
+  const size_t used = Used();
+  // A null msg prints as an empty text rather than being handed to %s.
+  if ( !msg )
+    msg = "";
+  if ( used < before )
+    HostConsole::Print( "%s freed %llu bytes.\n", msg, static_cast<unsigned long long>( before - used ) );
+  else
+    HostConsole::Print( "%s allocated %llu bytes.\n", msg, static_cast<unsigned long long>( used - before ) );
+}
+
+} // namespace vexa

@@ -1,0 +1,48 @@
+// vexa::Memory: helpers for raw arrays, power-of-two rounding and memory
+// reports.
+//
+// Memory in use is not measured on this platform: Used() is always 0, so
+// Info and Diff report 0 and differences against 0. Their texts go to the
+// host's output console, sizes printed in full 64 bits. ArrayC releases
+// element blocks obtained from malloc; DeleteWrapper is the release function
+// that arrays keep for storage they own.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace vexa
+{
+
+class Memory
+{
+public:
+  // Releases blocks from malloc, the way arrays that own them need.
+  class ArrayC
+  {
+  public:
+    template<class T>
+    static void Delete( T* array )
+    {
+      free( array );
+    }
+
+    static void DeleteWrapper( void* array );
+  };
+
+  // The smallest power of two not below n (1 for 0); n at most 2^63.
+  static size_t GetNextPowerOfTwo( size_t n );
+
+  // Bytes of memory in use: 0, as it is not measured here.
+  static size_t Used();
+
+  // Prints "<bytes> bytes in use <msg>", or "<bytes> bytes in use." without msg.
+  static void Info( const char* msg = nullptr );
+
+  // Prints how much Used() has grown ("allocated") or shrunk ("freed")
+  // since before, after msg.
+  static void Diff( const size_t before, const char* msg );
+};
+
+} // namespace vexa

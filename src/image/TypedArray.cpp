@@ -3,10 +3,31 @@
 #include "image/TemplateArray.h"
 #include "system/HostConsole.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace vexa
 {
+
+namespace
+{
+
+// Calls op(value) for every non-padding element, in index order.
+template<class Op>
+void
+ForEachValue( const TypedArray& array, Op op )
+{
+  DispatchOnType( array,
+                  [&op]( const auto& typed )
+                  {
+                    const auto* const data = typed.GetDataPtrTemplate();
+                    for ( size_t i = 0; i < typed.GetDataSize(); ++i )
+                      if ( !typed.IsPaddingAt( i ) )
+                        op( static_cast<double>( data[i] ) );
+                  } );
+}
+
+} // namespace
 
 void
 TypedArray::ReleaseMallocBlock( void* block )
@@ -81,6 +102,144 @@ TypedArray::Copy( const TypedArray& other )
   if ( other.GetDataSize() != this->m_DataSize )
     throw SizeMismatchException();
   other.BlockCopy( *this, 0, 0, this->m_DataSize );
+}
+
+double
+TypedArray::GetEntropy( const bool fractional, const int numberOfBins ) const
+{
+  const Types::Range<double> range = this->GetRange();
+  const double width = range.Width() / ( numberOfBins - 1 );
+  const double lastBin = numberOfBins - 1;
+  const auto position = [&]( const double v )
+  {
+    const double p = ( v - range.m_LowerBound ) / width;
+    return ( p > 0 ) ? std::fmin( p, lastBin ) : 0.0;
+  };
+
+  if ( fractional )
+  {
+    Histogram<double> histogram( numberOfBins );
+    if ( !numberOfBins )
+      return histogram.GetEntropy();
+    ForEachValue( *this, [&]( const double v ) { histogram.IncrementFractional( position( v ) ); } );
+    return histogram.GetEntropy();
+  }
+
+  Histogram<unsigned int> histogram( numberOfBins );
+  if ( !numberOfBins )
+    return histogram.GetEntropy();
+  ForEachValue( *this, [&]( const double v ) { histogram.Increment( static_cast<size_t>( position( v ) ) ); } );
+  return histogram.GetEntropy();
+}
+
+double
+TypedArray::GetEntropy( Histogram<unsigned int>& histogram ) const
+{
+  histogram.Reset();
+  if ( histogram.GetNumberOfBins() )
+    ForEachValue( *this, [&]( const double v ) { histogram.Increment( histogram.ValueToBin( v ) ); } );
+  return histogram.GetEntropy();
+}
+
+double
+TypedArray::GetEntropy( Histogram<double>& histogram, const bool fractional ) const
+{
+  histogram.Reset();
+  if ( histogram.GetNumberOfBins() )
+  {
+    if ( fractional )
+      ForEachValue( *this, [&]( const double v ) { histogram.IncrementFractional( histogram.ValueToBinFractional( v ) ); } );
+    else
+      ForEachValue( *this, [&]( const double v ) { histogram.Increment( histogram.ValueToBin( v ) ); } );
+  }
+  return histogram.GetEntropy();
+}
+
+double
+TypedArray::GetEntropy( Histogram<double>& histogram, const double* kernel, const size_t kernelRadius ) const
+{
+  histogram.Reset();
+  if ( histogram.GetNumberOfBins() )
+    ForEachValue( *this,
+                  [&]( const double v ) {
+                    histogram.AddWeightedSymmetricKernelFractional( histogram.ValueToBinFractional( v ), kernelRadius, kernel );
+                  } );
+  return histogram.GetEntropy();
+}
+
+Histogram<unsigned int>::SmartPtr
+TypedArray::GetHistogram( const unsigned int numberOfBins, const bool centeredBins ) const
+{
+  Histogram<unsigned int>::SmartPtr histogram( new Histogram<unsigned int>( numberOfBins ) );
+  if ( !numberOfBins )
+    return histogram;
+  const Types::Range<double> range = this->GetRange();
+  if ( centeredBins )
+    histogram->SetRangeCentered( range.m_LowerBound, range.m_UpperBound );
+  else
+    histogram->SetRange( range.m_LowerBound, range.m_UpperBound );
+  ForEachValue( *this, [&]( const double v ) { histogram->Increment( histogram->ValueToBin( v ) ); } );
+  return histogram;
+}
+
+double
+TypedArray::GetPercentile( const double percentile, const size_t nBins ) const
+{
+  return this->GetHistogram( static_cast<unsigned int>( nBins ), false )->GetPercentile( percentile );
+}
+
+std::vector<double>
+TypedArray::GetPercentileList( const std::vector<double>& percentileList, const size_t nBins ) const
+{
+  const Histogram<unsigned int>::SmartPtr histogram = this->GetHistogram( static_cast<unsigned int>( nBins ), false );
+  std::vector<double> result;
+  for ( const double percentile : percentileList )
+    result.push_back( histogram->GetPercentile( percentile ) );
+  return result;
+}
+
+void
+TypedArray::PruneHistogram( const bool pruneHi, const bool pruneLo, const size_t numberOfBinsTarget,
+                            const size_t numberOfBinsInternal )
+{
+  if ( !numberOfBinsTarget || !numberOfBinsInternal )
+    return;
+  const Histogram<unsigned int>::SmartPtr histogram =
+    this->GetHistogram( static_cast<unsigned int>( numberOfBinsInternal ), false );
+  const size_t threshold = this->m_DataSize / numberOfBinsTarget;
+  Types::Range<double> range = this->GetRange();
+  const double min = range.m_LowerBound;
+  const double step = range.Width() / numberOfBinsInternal;
+
+  if ( pruneHi )
+  {
+    size_t sum = 0;
+    for ( size_t bin = numberOfBinsInternal - 1; bin > 0; --bin )
+    {
+      sum += ( *histogram )[bin];
+      if ( sum > threshold )
+      {
+        range.m_UpperBound = min + bin * step;
+        break;
+      }
+    }
+  }
+
+  if ( pruneLo )
+  {
+    size_t sum = 0;
+    for ( size_t bin = 0; bin < numberOfBinsInternal; ++bin )
+    {
+      sum += ( *histogram )[bin];
+      if ( sum > threshold )
+      {
+        range.m_LowerBound = min + bin * step;
+        break;
+      }
+    }
+  }
+
+  this->Threshold( range );
 }
 
 } // namespace vexa

@@ -17,6 +17,7 @@
 // failure leaves an array of size 0, never an exception.
 #pragma once
 
+#include "image/Histogram.h"
 #include "image/ScalarDataType.h"
 #include "image/TypesRange.h"
 #include "system/Exception.h"
@@ -138,6 +139,30 @@ public:
 
   /// Over the non-padding elements: mean and variance; returns their number (both 0 when there are none).
   virtual size_t GetStatistics( double& mean, double& variance ) const = 0;
+
+  /// Entropy of a histogram of numberOfBins bins over the data range (fractional: each value split between the
+  /// two bins around its position); NaN for no bins. A negative number of bins throws std::length_error.
+  double GetEntropy( const bool fractional = true, const int numberOfBins = 128 ) const;
+
+  /// Resets the histogram, adds every non-padding value at its bin and returns the histogram's entropy.
+  double GetEntropy( Histogram<unsigned int>& histogram ) const;
+  double GetEntropy( Histogram<double>& histogram, const bool fractional = false ) const;
+
+  /// The same, each value spread over its neighbour bins by the symmetric kernel (kernelRadius entries).
+  double GetEntropy( Histogram<double>& histogram, const double* kernel, const size_t kernelRadius ) const;
+
+  /// A histogram of numberOfBins bins over the data range (centred: the bins centred on the range's ends) with
+  /// one count per non-padding element.
+  Histogram<unsigned int>::SmartPtr GetHistogram( const unsigned int numberOfBins, const bool centeredBins = false ) const;
+
+  /// The percentile (0 ... 1) of the values from a histogram of nBins bins; the list form shares one histogram.
+  double GetPercentile( const double percentile, const size_t nBins = 256 ) const;
+  std::vector<double> GetPercentileList( const std::vector<double>& percentileList, const size_t nBins = 256 ) const;
+
+  /// Clamps the values so that no more than dataSize / numberOfBinsTarget of them lie beyond the new bounds at
+  /// the pruned ends (pruneHi: upper end, pruneLo: lower end), judged on a histogram of numberOfBinsInternal bins.
+  void PruneHistogram( const bool pruneHi, const bool pruneLo, const size_t numberOfBinsTarget,
+                       const size_t numberOfBinsInternal = 1024 );
 
   /// Elements from ... to - 1 := value (converted).
   virtual void BlockSet( const double value, const size_t from, const size_t to ) = 0;

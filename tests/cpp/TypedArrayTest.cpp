@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 using vexa::TemplateArray;
@@ -276,4 +277,52 @@ TEST( TypedArray, MoreThanTwoToThe31Elements )
   const vexa::Types::Range<double> range = array->GetRange();
   EXPECT_EQ( 3, range.m_LowerBound );
   EXPECT_EQ( 200, range.m_UpperBound );
+}
+
+TEST( TypedArray, HistogramsIgnorePadding )
+{
+  TypedArray::SmartPtr array = MakeArray( vexa::TYPE_SHORT, { 0, 1, 2, 3, 3, 99 } );
+  array->SetPaddingValue( 99 );
+
+  const vexa::Histogram<unsigned int>::SmartPtr histogram = array->GetHistogram( 4 );
+  const unsigned int counts[4] = { 1, 1, 1, 2 };
+  for ( size_t bin = 0; bin < 4; ++bin )
+    EXPECT_EQ( counts[bin], ( *histogram )[bin] ) << bin;
+  EXPECT_DOUBLE_EQ( -0.5, array->GetHistogram( 4, true )->GetLowerBound() );
+  EXPECT_EQ( 0u, array->GetHistogram( 0 )->GetNumberOfBins() );
+
+  // Two values in each of two bins: ln 2, fractional or not.
+  const TypedArray::SmartPtr pairs = MakeArray( vexa::TYPE_FLOAT, { 1, 1, 5, 5 } );
+  EXPECT_DOUBLE_EQ( std::log( 2.0 ), pairs->GetEntropy( false, 2 ) );
+  EXPECT_DOUBLE_EQ( std::log( 2.0 ), pairs->GetEntropy( true, 2 ) );
+  EXPECT_TRUE( std::isnan( pairs->GetEntropy( true, 0 ) ) );
+  EXPECT_THROW( pairs->GetEntropy( true, -1 ), std::length_error );
+
+  vexa::Histogram<double> own( 2 );
+  own.SetRange( 1, 5 );
+  own[0] = 17;
+  EXPECT_DOUBLE_EQ( std::log( 2.0 ), pairs->GetEntropy( own, true ) );
+  EXPECT_EQ( 2, own[0] );
+
+  // Percentiles: the centre of the first bin reaching the share.
+  EXPECT_DOUBLE_EQ( 1.5, MakeArray( vexa::TYPE_INT, { 0, 1, 2, 3 } )->GetPercentile( 0.5, 4 ) );
+  EXPECT_EQ( std::vector<double>( { 0.5, 1.5 } ),
+             MakeArray( vexa::TYPE_INT, { 0, 1, 2, 3 } )->GetPercentileList( { 0.25, 0.5 }, 4 ) );
+}
+
+TEST( TypedArray, PruneHistogramClampsTheTails )
+{
+  std::vector<double> values( 100, 10 );
+  values[0] = -1000;
+  values[99] = 1000;
+  TypedArray::SmartPtr array = MakeArray( vexa::TYPE_FLOAT, values );
+  // Counting down from the top, bin 49 (holding the 98 values of 10) passes 100 / 10 values; the new upper
+  // bound is min + 49 steps of (max - min) / 100.
+  array->PruneHistogram( true, false, 10, 100 );
+  EXPECT_EQ( -1000, array->GetRange().m_LowerBound );
+  EXPECT_FLOAT_EQ( -20, array->GetRange().m_UpperBound );
+  // Now 99 values sit at -20, in the last bin: the lower bound moves to min + 99 steps of 980 / 100.
+  array->PruneHistogram( false, true, 10, 100 );
+  EXPECT_FLOAT_EQ( -1000 + 99 * 9.8, array->GetRange().m_LowerBound );
+  EXPECT_FLOAT_EQ( -20, array->GetRange().m_UpperBound );
 }

@@ -731,8 +731,67 @@ UniformVolume::GetResampledExact( const double resolution ) const
 namespace
 {
 
+// The source side of one resampling task: the typed source data and the
+// traversal of the source voxels that overlap a target voxel.
+template<class T>
+class ResampleSource
+{
+public:
+  explicit ResampleSource( const UniformVolume::ResampleTaskInfo& info )
+    : m_Lookup( *info.m_Lookup ),
+      m_Data( static_cast<const TemplateArray<T>&>( *info.m_SourceData ).GetDataPtrTemplate() ),
+      m_PaddingFlag( info.m_SourceData->GetPaddingFlag() ),
+      m_Padding( *static_cast<const T*>( info.m_SourceData->GetPaddingPtr() ) ),
+      m_Increments( info.m_Source->GetGridIncrements() )
+  {
+  }
+
+  bool IsPadding( const T value ) const { return this->m_PaddingFlag && value == this->m_Padding; }
+
+  /// The physical volume of target voxel (x, y, z) within its grid.
+  double TargetVolume( const long long x, const long long y, const long long z ) const
+  {
+    return this->m_Lookup.GetLength( 0, x ) * this->m_Lookup.GetLength( 1, y ) * this->m_Lookup.GetLength( 2, z );
+  }
+
+  /// Calls visit(value, weight) for the source voxels overlapping target voxel (x, y, z), z slowest, with the
+  /// product of their overlap lengths; stops early, returning false, when visit returns false.
+  template<class Visit>
+  bool ForEachOverlap( const long long x, const long long y, const long long z, Visit visit ) const
+  {
+    const VolumeGridToGridLookup& lookup = this->m_Lookup;
+    const long long countX = lookup.GetSourceCount( 0, x ), countY = lookup.GetSourceCount( 1, y ),
+                    countZ = lookup.GetSourceCount( 2, z );
+    const long long fromX = lookup.GetFromIndex( 0, x ), fromY = lookup.GetFromIndex( 1, y ), fromZ = lookup.GetFromIndex( 2, z );
+    for ( long long k = 0; k < countZ; ++k )
+    {
+      const double weightZ = lookup.GetWeight( 2, z, k );
+      for ( long long j = 0; j < countY; ++j )
+      {
+        const double weightY = lookup.GetWeight( 1, y, j );
+        const T* const row = this->m_Data + fromX + ( fromY + j ) * this->m_Increments[1] + ( fromZ + k ) * this->m_Increments[2];
+        for ( long long i = 0; i < countX; ++i )
+          if ( !visit( row[i], lookup.GetWeight( 0, x, i ) * weightY * weightZ ) )
+            return false;
+      }
+    }
+    return true;
+  }
+
+private:
+  const VolumeGridToGridLookup& m_Lookup;
+
+  const T* m_Data;
+
+  bool m_PaddingFlag;
+
+  T m_Padding;
+
+  const DataGrid::IndexType& m_Increments;
+};
+
 // The (x, y, z) loop over the target voxels of one task's planes, calling
-// voxel(info, x, y, z) for the value of each; the planes are z = task, task +
+// voxel(x, y, z) for the value of each; the planes are z = task, task +
 // tasks, ... Each voxel's value depends only on the lookup and the source, so
 // the result is the same for any number of tasks and threads.
 template<class VoxelFunction>
@@ -749,102 +808,66 @@ ForEachTaskVoxel( const UniformVolume::ResampleTaskInfo& info, const size_t task
   }
 }
 
+// Grey values: the overlap-weighted mean; NaN when any overlapping voxel is padding.
 template<class T>
 void
 ResampleGreyTask( void* const arg, const size_t task, const size_t tasks, const size_t, const size_t )
 {
   const UniformVolume::ResampleTaskInfo& info = *static_cast<const UniformVolume::ResampleTaskInfo*>( arg );
-  const VolumeGridToGridLookup& lookup = *info.m_Lookup;
-  const TemplateArray<T>& sourceData = static_cast<const TemplateArray<T>&>( *info.m_SourceData );
-  const T* const data = sourceData.GetDataPtrTemplate();
-  const bool paddingFlag = sourceData.GetPaddingFlag();
-  const T padding = *static_cast<const T*>( sourceData.GetPaddingPtr() );
-  const DataGrid::IndexType& increments = info.m_Source->GetGridIncrements();
-  const double nan = std::numeric_limits<double>::signaling_NaN();
-
+  const ResampleSource<T> source( info );
   ForEachTaskVoxel( info, task, tasks,
-                    [&]( const long long x, const long long y, const long long z )
+                    [&source]( const long long x, const long long y, const long long z )
                     {
-                      const long long countX = lookup.GetSourceCount( 0, x ), countY = lookup.GetSourceCount( 1, y ),
-                                      countZ = lookup.GetSourceCount( 2, z );
-                      const long long fromX = lookup.GetFromIndex( 0, x ), fromY = lookup.GetFromIndex( 1, y ),
-                                      fromZ = lookup.GetFromIndex( 2, z );
-                      double value = 0;
-                      for ( long long k = 0; k < countZ; ++k )
-                      {
-                        const double weightZ = lookup.GetWeight( 2, z, k );
-                        for ( long long j = 0; j < countY; ++j )
-                        {
-                          const double weightY = lookup.GetWeight( 1, y, j );
-                          const T* const row = data + fromX + ( fromY + j ) * increments[1] + ( fromZ + k ) * increments[2];
-                          for ( long long i = 0; i < countX; ++i )
-                          {
-                            if ( paddingFlag && row[i] == padding )
-                              return nan;
-                            value += lookup.GetWeight( 0, x, i ) * weightY * weightZ * row[i];
-                          }
-                        }
-                      }
-                      return value / ( lookup.GetLength( 0, x ) * lookup.GetLength( 1, y ) * lookup.GetLength( 2, z ) );
+                      double sum = 0;
+                      const bool complete = source.ForEachOverlap( x, y, z,
+                                                                   [&]( const T value, const double weight )
+                                                                   {
+                                                                     sum += weight * value;
+                                                                     return !source.IsPadding( value );
+                                                                   } );
+                      return complete ? sum / source.TargetVolume( x, y, z ) : std::numeric_limits<double>::signaling_NaN();
                     } );
 }
 
+// Labels: the label with the largest overlap, the lower one of equal totals;
+// padding does not vote, and a voxel without votes is NaN.
 template<class T>
 void
 ResampleLabelTask( void* const arg, const size_t task, const size_t tasks, const size_t, const size_t )
 {
   const UniformVolume::ResampleTaskInfo& info = *static_cast<const UniformVolume::ResampleTaskInfo*>( arg );
-  const VolumeGridToGridLookup& lookup = *info.m_Lookup;
-  const TemplateArray<T>& sourceData = static_cast<const TemplateArray<T>&>( *info.m_SourceData );
-  const T* const data = sourceData.GetDataPtrTemplate();
-  const bool paddingFlag = sourceData.GetPaddingFlag();
-  const T padding = *static_cast<const T*>( sourceData.GetPaddingPtr() );
-  const DataGrid::IndexType& increments = info.m_Source->GetGridIncrements();
-  const double nan = std::numeric_limits<double>::signaling_NaN();
+  const ResampleSource<T> source( info );
 
   // (label, total weight) of the labels seen in one target voxel; room for
   // every source voxel that can overlap one, reserved once per task.
   std::vector<std::pair<double, double>> votes;
+  const VolumeGridToGridLookup& lookup = *info.m_Lookup;
   votes.reserve( lookup.GetMaxSourceCount( 0 ) * lookup.GetMaxSourceCount( 1 ) * lookup.GetMaxSourceCount( 2 ) );
 
   ForEachTaskVoxel( info, task, tasks,
                     [&]( const long long x, const long long y, const long long z )
                     {
-                      const long long countX = lookup.GetSourceCount( 0, x ), countY = lookup.GetSourceCount( 1, y ),
-                                      countZ = lookup.GetSourceCount( 2, z );
-                      const long long fromX = lookup.GetFromIndex( 0, x ), fromY = lookup.GetFromIndex( 1, y ),
-                                      fromZ = lookup.GetFromIndex( 2, z );
                       votes.clear();
-                      for ( long long k = 0; k < countZ; ++k )
-                      {
-                        const double weightZ = lookup.GetWeight( 2, z, k );
-                        for ( long long j = 0; j < countY; ++j )
-                        {
-                          const double weightY = lookup.GetWeight( 1, y, j );
-                          const T* const row = data + fromX + ( fromY + j ) * increments[1] + ( fromZ + k ) * increments[2];
-                          for ( long long i = 0; i < countX; ++i )
-                          {
-                            if ( paddingFlag && row[i] == padding )
-                              continue;
-                            // Labels are integers; a floating-point array's value is truncated, and one that is not finite has no label.
-                            const double label =
-                              std::is_floating_point<T>::value ? std::trunc( static_cast<double>( row[i] ) ) : row[i];
-                            if ( !std::isfinite( label ) )
-                              continue;
-                            const double weight = lookup.GetWeight( 0, x, i ) * weightY * weightZ;
-                            auto vote = votes.begin();
-                            while ( vote != votes.end() && vote->first != label )
-                              ++vote;
-                            if ( vote != votes.end() )
-                              vote->second += weight;
-                            else
-                              votes.emplace_back( label, weight );
-                          }
-                        }
-                      }
+                      source.ForEachOverlap( x, y, z,
+                                             [&]( const T value, const double weight )
+                                             {
+                                               // Labels are integers: a floating-point value is truncated, and one that is not finite has no label.
+                                               const double label = std::is_floating_point<T>::value
+                                                                      ? std::trunc( static_cast<double>( value ) )
+                                                                      : value;
+                                               if ( source.IsPadding( value ) || !std::isfinite( label ) )
+                                                 return true;
+                                               auto vote = votes.begin();
+                                               while ( vote != votes.end() && vote->first != label )
+                                                 ++vote;
+                                               if ( vote != votes.end() )
+                                                 vote->second += weight;
+                                               else
+                                                 votes.emplace_back( label, weight );
+                                               return true;
+                                             } );
                       if ( votes.empty() )
-                        return nan;
-                      // The largest total wins; of equal totals the lower label.
+                        return std::numeric_limits<double>::signaling_NaN();
                       std::pair<double, double> best = votes.front();
                       for ( const auto& vote : votes )
                         if ( vote.second > best.second || ( vote.second == best.second && vote.first < best.first ) )

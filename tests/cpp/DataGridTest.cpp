@@ -1,6 +1,8 @@
 #include "image/DataGrid.h"
 #include "system/ExitException.h"
 
+#include "support/TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,18 +12,11 @@
 using vexa::DataGrid;
 using vexa::TypedArray;
 
+using vexa::test::Index;
+using vexa::test::Values;
+
 namespace
 {
-
-DataGrid::IndexType
-Index( const long long x, const long long y, const long long z )
-{
-  DataGrid::IndexType index;
-  index[0] = x;
-  index[1] = y;
-  index[2] = z;
-  return index;
-}
 
 // A grid whose voxel (i, j, k) holds 100 * k + 10 * j + i.
 std::unique_ptr<DataGrid>
@@ -34,15 +29,6 @@ MakeGrid( const long long x, const long long y, const long long z, const vexa::S
       for ( long long i = 0; i < x; ++i )
         grid->SetDataAt( 100 * k + 10 * j + i, i, j, k );
   return grid;
-}
-
-std::vector<double>
-Values( const TypedArray& array )
-{
-  std::vector<double> values( array.GetDataSize() );
-  for ( size_t i = 0; i < values.size(); ++i )
-    values[i] = array.ValueAt( i, -1 );
-  return values;
 }
 
 } // namespace

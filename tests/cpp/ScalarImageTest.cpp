@@ -1,5 +1,8 @@
 #include "image/ScalarImage.h"
 
+#include "support/TestImages.h"
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,18 +12,11 @@ using vexa::FixedVector;
 using vexa::ScalarImage;
 using vexa::TypedArray;
 
+using vexa::test::MakePoint;
+using vexa::test::Values;
+
 namespace
 {
-
-FixedVector<3, double>
-Vec( const double x, const double y, const double z )
-{
-  FixedVector<3, double> v;
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-  return v;
-}
 
 // An image of the dims with the pixel values (x fastest) as float data.
 ScalarImage
@@ -32,15 +28,6 @@ MakeImage( const int dimsX, const int dimsY, const std::vector<double>& pixels )
     data->Set( pixels[i], i );
   image.SetPixelData( data );
   return image;
-}
-
-std::vector<double>
-Pixels( const ScalarImage& image )
-{
-  std::vector<double> pixels( image.GetPixelData()->GetDataSize() );
-  for ( size_t i = 0; i < pixels.size(); ++i )
-    pixels[i] = image.GetPixelData()->ValueAt( i, -1 );
-  return pixels;
 }
 
 } // namespace
@@ -74,14 +61,14 @@ TEST( ScalarImage, BilinearPixelValues )
 TEST( ScalarImage, FramesOfAStackFollowTheNormal )
 {
   ScalarImage stack( 2, 2, 3 );
-  stack.SetImageOrigin( Vec( 1, 2, 3 ) );
+  stack.SetImageOrigin( MakePoint( 1, 2, 3 ) );
   stack.SetFrameToFrameSpacing( 3 );
-  EXPECT_EQ( Vec( 1, 2, 9 ), stack.GetImageOrigin( 2 ) );
+  EXPECT_EQ( MakePoint( 1, 2, 9 ), stack.GetImageOrigin( 2 ) );
 
   ScalarImage single( 2, 2 );
-  single.SetImageOrigin( Vec( 1, 2, 3 ) );
+  single.SetImageOrigin( MakePoint( 1, 2, 3 ) );
   single.SetFrameToFrameSpacing( 3 );
-  EXPECT_EQ( Vec( 1, 2, 3 ), single.GetImageOrigin( 2 ) );
+  EXPECT_EQ( MakePoint( 1, 2, 3 ), single.GetImageOrigin( 2 ) );
 }
 
 TEST( ScalarImage, MirrorKeepsPhysicalPositions )
@@ -89,23 +76,23 @@ TEST( ScalarImage, MirrorKeepsPhysicalPositions )
   ScalarImage image = MakeImage( 4, 2, { 1, 2, 3, 4, 5, 6, 7, 8 } );
   image.SetPixelSize( 2, 1 );
   image.Mirror( true, false );
-  EXPECT_EQ( Vec( 6, 0, 0 ), image.GetImageOrigin() );
-  EXPECT_EQ( Vec( -1, 0, 0 ), image.GetImageDirectionX() );
-  EXPECT_EQ( std::vector<double>( { 4, 3, 2, 1, 8, 7, 6, 5 } ), Pixels( image ) );
+  EXPECT_EQ( MakePoint( 6, 0, 0 ), image.GetImageOrigin() );
+  EXPECT_EQ( MakePoint( -1, 0, 0 ), image.GetImageDirectionX() );
+  EXPECT_EQ( std::vector<double>( { 4, 3, 2, 1, 8, 7, 6, 5 } ), Values( *image.GetPixelData() ) );
 
   image.Mirror( false, true );
-  EXPECT_EQ( Vec( 6, 1, 0 ), image.GetImageOrigin() );
-  EXPECT_EQ( Vec( 0, -1, 0 ), image.GetImageDirectionY() );
-  EXPECT_EQ( std::vector<double>( { 8, 7, 6, 5, 4, 3, 2, 1 } ), Pixels( image ) );
+  EXPECT_EQ( MakePoint( 6, 1, 0 ), image.GetImageOrigin() );
+  EXPECT_EQ( MakePoint( 0, -1, 0 ), image.GetImageDirectionY() );
+  EXPECT_EQ( std::vector<double>( { 8, 7, 6, 5, 4, 3, 2, 1 } ), Values( *image.GetPixelData() ) );
 }
 
 TEST( ScalarImage, ProjectPixelRoundsToTheClosestPixel )
 {
   ScalarImage image( 10, 10 );
   image.SetPixelSize( 2, 0.5 );
-  image.SetImageOrigin( Vec( 1, 1, 0 ) );
+  image.SetImageOrigin( MakePoint( 1, 1, 0 ) );
   int i = -1, j = -1;
-  image.ProjectPixel( Vec( 5.9, 2.2, 7 ), i, j );
+  image.ProjectPixel( MakePoint( 5.9, 2.2, 7 ), i, j );
   EXPECT_EQ( 2, i );
   EXPECT_EQ( 2, j );
 }
@@ -119,16 +106,16 @@ TEST( ScalarImage, AspectAdjustment )
   image.AdjustAspect( true );
   EXPECT_EQ( 5, image.GetDims()[1] );
   EXPECT_EQ( 1, image.GetPixelSize( 1 ) );
-  EXPECT_EQ( std::vector<double>( { 0, 1, 5, 6, 10, 11, 15, 16, 20, 21 } ), Pixels( image ) );
+  EXPECT_EQ( std::vector<double>( { 0, 1, 5, 6, 10, 11, 15, 16, 20, 21 } ), Values( *image.GetPixelData() ) );
 
   nearest.AdjustAspectY( false );
-  EXPECT_EQ( std::vector<double>( { 0, 1, 10, 11, 10, 11, 20, 21, 20, 21 } ), Pixels( nearest ) );
+  EXPECT_EQ( std::vector<double>( { 0, 1, 10, 11, 10, 11, 20, 21, 20, 21 } ), Values( *nearest.GetPixelData() ) );
 
   ScalarImage square = MakeImage( 2, 2, { 1, 2, 3, 4 } );
   square.AdjustAspect( true );
   EXPECT_EQ( 2, square.GetDims()[0] );
   EXPECT_EQ( 2, square.GetDims()[1] );
-  EXPECT_EQ( std::vector<double>( { 1, 2, 3, 4 } ), Pixels( square ) );
+  EXPECT_EQ( std::vector<double>( { 1, 2, 3, 4 } ), Values( *square.GetPixelData() ) );
 
   ScalarImage coarse = MakeImage( 2, 2, { 1, 2, 3, 4 } );
   coarse.AdjustToIsotropic( 0.5, true );
@@ -136,7 +123,7 @@ TEST( ScalarImage, AspectAdjustment )
   EXPECT_EQ( 3, coarse.GetDims()[1] );
   EXPECT_EQ( 0.5, coarse.GetPixelSize( 0 ) );
   EXPECT_EQ( 0.5, coarse.GetPixelSize( 1 ) );
-  EXPECT_EQ( std::vector<double>( { 1, 1.5, 2, 2, 2.5, 3, 3, 3.5, 4 } ), Pixels( coarse ) );
+  EXPECT_EQ( std::vector<double>( { 1, 1.5, 2, 2, 2.5, 3, 3, 3.5, 4 } ), Values( *coarse.GetPixelData() ) );
 }
 
 TEST( ScalarImage, CopyOwnsItsPixels )

@@ -2,6 +2,8 @@
 #include "image/TypedArray.h"
 #include "image/TypedArrayFunction.h"
 
+#include "support/TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 using vexa::TemplateArray;
 using vexa::TypedArray;
+using vexa::test::Values;
 
 namespace
 {
@@ -26,15 +29,6 @@ MakeArray( const vexa::ScalarDataType type, const std::vector<double>& values )
   for ( size_t i = 0; i < values.size(); ++i )
     array->Set( values[i], i );
   return array;
-}
-
-std::vector<double>
-Values( const TypedArray& array )
-{
-  std::vector<double> values( array.GetDataSize() );
-  for ( size_t i = 0; i < values.size(); ++i )
-    values[i] = array.ValueAt( i, -999 );
-  return values;
 }
 
 } // namespace
@@ -172,48 +166,48 @@ TEST( TypedArray, ElementOperations )
 {
   TypedArray::SmartPtr array = MakeArray( vexa::TYPE_INT, { 1, 2, 3 } );
   array->Binarize( 2 );
-  EXPECT_EQ( std::vector<double>( { 0, 0, 1 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 0, 0, 1 } ), Values( *array, -999 ) );
 
   array = MakeArray( vexa::TYPE_INT, { 1, 2, 3, 4, 5 } );
   array->BlockReverse( 0, 5 );
-  EXPECT_EQ( std::vector<double>( { 5, 4, 3, 2, 1 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 5, 4, 3, 2, 1 } ), Values( *array, -999 ) );
   array->BlockReverse( 0, 4 );
-  EXPECT_EQ( std::vector<double>( { 2, 3, 4, 5, 1 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 2, 3, 4, 5, 1 } ), Values( *array, -999 ) );
   array->BlockSwap( 0, 3, 2 );
-  EXPECT_EQ( std::vector<double>( { 5, 1, 4, 2, 3 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 5, 1, 4, 2, 3 } ), Values( *array, -999 ) );
 
   // Padding elements are skipped by value transformations.
   array = MakeArray( vexa::TYPE_SHORT, { -4, 10, 20, 30 } );
   array->SetPaddingValue( 30 );
   array->Rescale( 2, 1 );
-  EXPECT_EQ( std::vector<double>( { -7, 21, 41, -999 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { -7, 21, 41, -999 } ), Values( *array, -999 ) );
   array->MakeAbsolute();
-  EXPECT_EQ( std::vector<double>( { 7, 21, 41, -999 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 7, 21, 41, -999 } ), Values( *array, -999 ) );
   array->Threshold( vexa::Types::Range<double>( 10, 40 ) );
-  EXPECT_EQ( std::vector<double>( { 10, 21, 40, -999 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 10, 21, 40, -999 } ), Values( *array, -999 ) );
   array->ThresholdToPadding( vexa::Types::Range<double>( 15, 35 ) );
-  EXPECT_EQ( std::vector<double>( { -999, 21, -999, -999 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { -999, 21, -999, -999 } ), Values( *array, -999 ) );
   array->ReplacePaddingData( 3 );
-  EXPECT_EQ( std::vector<double>( { 3, 21, 3, 3 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 3, 21, 3, 3 } ), Values( *array, -999 ) );
   array->Rescale( 10, 1, 0, 100 );
-  EXPECT_EQ( std::vector<double>( { 31, 100, 31, 31 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 31, 100, 31, 31 } ), Values( *array, -999 ) );
 
   array = MakeArray( vexa::TYPE_FLOAT, { 0, 5, 10 } );
   array->RescaleToRange( vexa::Types::Range<double>( -1, 1 ) );
-  EXPECT_EQ( std::vector<double>( { -1, 0, 1 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { -1, 0, 1 } ), Values( *array, -999 ) );
   array->ApplyFunction( static_cast<double ( * )( double )>( std::fabs ) );
-  EXPECT_EQ( std::vector<double>( { 1, 0, 1 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 1, 0, 1 } ), Values( *array, -999 ) );
 
   struct AddTwo : public vexa::TypedArrayFunction
   {
     double operator()( const double v ) const override { return v + 2; }
   };
   array->ApplyFunctionObject( AddTwo() );
-  EXPECT_EQ( std::vector<double>( { 3, 2, 3 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 3, 2, 3 } ), Values( *array, -999 ) );
 
   array = MakeArray( vexa::TYPE_SHORT, { 0x0102, 1 } );
   array->ChangeEndianness();
-  EXPECT_EQ( std::vector<double>( { 0x0201, 0x0100 } ), Values( *array ) );
+  EXPECT_EQ( std::vector<double>( { 0x0201, 0x0100 } ), Values( *array, -999 ) );
 }
 
 TEST( TypedArray, ConversionsBetweenTypes )
@@ -224,7 +218,7 @@ TEST( TypedArray, ConversionsBetweenTypes )
 
   const TypedArray::SmartPtr bytes = array->Convert( vexa::TYPE_BYTE );
   EXPECT_EQ( vexa::TYPE_BYTE, bytes->GetType() );
-  EXPECT_EQ( std::vector<double>( { 0, 2, 255, -999 } ), Values( *bytes ) );
+  EXPECT_EQ( std::vector<double>( { 0, 2, 255, -999 } ), Values( *bytes, -999 ) );
   EXPECT_EQ( 7, bytes->GetPaddingValue() );
   EXPECT_EQ( vexa::DATACLASS_LABEL, bytes->GetDataClass() );
 
@@ -241,9 +235,9 @@ TEST( TypedArray, ConversionsBetweenTypes )
 
   TypedArray::SmartPtr shorts = TypedArray::Create( vexa::TYPE_SHORT, 4 );
   shorts->Copy( *array );
-  EXPECT_EQ( std::vector<double>( { -3, 2, 300, -1 } ), Values( *shorts ) ); // +infinity: all bits set
+  EXPECT_EQ( std::vector<double>( { -3, 2, 300, -1 } ), Values( *shorts, -999 ) ); // +infinity: all bits set
   EXPECT_NO_THROW( shorts->Copy( *bytes ) );
-  EXPECT_EQ( std::vector<double>( { 0, 2, 255, 7 } ), Values( *shorts ) );
+  EXPECT_EQ( std::vector<double>( { 0, 2, 255, 7 } ), Values( *shorts, -999 ) );
 }
 
 TEST( TypedArray, CopyRefusesArraysOfOtherSize )

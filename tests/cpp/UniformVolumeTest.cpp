@@ -1,6 +1,9 @@
 #include "image/UniformVolume.h"
 #include "system/ThreadPoolThreads.h"
 
+#include "support/TestImages.h"
+#include "support/TestPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,28 +17,12 @@ using vexa::Matrix4x4;
 using vexa::TypedArray;
 using vexa::UniformVolume;
 
+using vexa::test::Index;
+using vexa::test::MakePoint;
+using vexa::test::Values;
+
 namespace
 {
-
-DataGrid::IndexType
-Index( const long long x, const long long y, const long long z )
-{
-  DataGrid::IndexType index;
-  index[0] = x;
-  index[1] = y;
-  index[2] = z;
-  return index;
-}
-
-FixedVector<3, double>
-Vec( const double x, const double y, const double z )
-{
-  FixedVector<3, double> v;
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
-  return v;
-}
 
 // A volume of the dims and deltas whose voxel (i, j, k) holds 100 * k + 10 * j + i.
 std::unique_ptr<UniformVolume>
@@ -51,15 +38,6 @@ MakeVolume( const DataGrid::IndexType& dims, const FixedVector<3, double>& delta
   return volume;
 }
 
-std::vector<double>
-Values( const TypedArray& array )
-{
-  std::vector<double> values( array.GetDataSize() );
-  for ( size_t i = 0; i < values.size(); ++i )
-    values[i] = array.ValueAt( i, -1 );
-  return values;
-}
-
 void
 ExpectMatrixNear( const Matrix4x4<double>& expected, const Matrix4x4<double>& actual )
 {
@@ -73,8 +51,8 @@ ExpectMatrixNear( const Matrix4x4<double>& expected, const Matrix4x4<double>& ac
 TEST( UniformVolume, GeometryFromDeltasAndSize )
 {
   const UniformVolume volume( Index( 3, 3, 3 ), 1, 2, 3 );
-  EXPECT_EQ( Vec( 2, 4, 6 ), volume.GetSize() );
-  EXPECT_EQ( Vec( 1, 2, 3 ), volume.GetCenter() );
+  EXPECT_EQ( MakePoint( 2, 4, 6 ), volume.GetSize() );
+  EXPECT_EQ( MakePoint( 1, 2, 3 ), volume.GetCenter() );
   Matrix4x4<double> expected = Matrix4x4<double>::Identity();
   expected[1][1] = 2;
   expected[2][2] = 3;
@@ -84,14 +62,14 @@ TEST( UniformVolume, GeometryFromDeltasAndSize )
   EXPECT_EQ( 3, volume.GetMaxDelta() );
   EXPECT_DOUBLE_EQ( 48, volume.TotalVolume() );
 
-  const UniformVolume fromSize( Index( 5, 1, 3 ), Vec( 8, 7, 0 ) );
-  EXPECT_EQ( Vec( 2, 1, 1 ), fromSize.GetDeltas() ); // one voxel thick or no extent: delta 1
+  const UniformVolume fromSize( Index( 5, 1, 3 ), MakePoint( 8, 7, 0 ) );
+  EXPECT_EQ( MakePoint( 2, 1, 1 ), fromSize.GetDeltas() ); // one voxel thick or no extent: delta 1
 }
 
 TEST( UniformVolume, CoordinateIndices )
 {
   UniformVolume volume( Index( 10, 10, 10 ), 2, 2, 2 );
-  volume.SetOffset( Vec( 1, 0, 0 ) );
+  volume.SetOffset( MakePoint( 1, 0, 0 ) );
   const struct
   {
     double x;
@@ -104,39 +82,39 @@ TEST( UniformVolume, CoordinateIndices )
   }
 
   DataGrid::IndexType index;
-  EXPECT_TRUE( volume.GetClosestGridPointIndex( Vec( 4.1, 3.9, 0 ), index ) );
+  EXPECT_TRUE( volume.GetClosestGridPointIndex( MakePoint( 4.1, 3.9, 0 ), index ) );
   EXPECT_EQ( Index( 2, 2, 0 ), index );
-  EXPECT_FALSE( volume.GetClosestGridPointIndex( Vec( 4.1, 19.5, 0 ), index ) );
-  EXPECT_FALSE( volume.GetTruncGridPointIndex( Vec( NAN, 0, 0 ), index ) );
-  EXPECT_EQ( Vec( 5, 8, 12 ), volume.GetGridLocation( 2, 4, 6 ) );
-  EXPECT_EQ( Vec( 5, 8, 12 ), volume.GetGridLocation( 2 + 10 * 4 + 100 * 6 ) );
-  EXPECT_EQ( Vec( 4, 6, 8 ), volume.IndexToPhysical( Vec( 2, 3, 4 ) ) );
-  EXPECT_EQ( Vec( 2, 3, 4 ), volume.PhysicalToIndex( Vec( 4, 6, 8 ) ) );
+  EXPECT_FALSE( volume.GetClosestGridPointIndex( MakePoint( 4.1, 19.5, 0 ), index ) );
+  EXPECT_FALSE( volume.GetTruncGridPointIndex( MakePoint( NAN, 0, 0 ), index ) );
+  EXPECT_EQ( MakePoint( 5, 8, 12 ), volume.GetGridLocation( 2, 4, 6 ) );
+  EXPECT_EQ( MakePoint( 5, 8, 12 ), volume.GetGridLocation( 2 + 10 * 4 + 100 * 6 ) );
+  EXPECT_EQ( MakePoint( 4, 6, 8 ), volume.IndexToPhysical( MakePoint( 2, 3, 4 ) ) );
+  EXPECT_EQ( MakePoint( 2, 3, 4 ), volume.PhysicalToIndex( MakePoint( 4, 6, 8 ) ) );
 }
 
 TEST( UniformVolume, CropRegions )
 {
   UniformVolume volume( Index( 10, 10, 10 ), 2, 2, 2 );
-  volume.SetOffset( Vec( 10, 0, 0 ) );
-  volume.SetHighResCropRegion( UniformVolume::CoordinateRegionType( Vec( 13, -5, 3 ), Vec( 17.5, 100, 3 ) ) );
+  volume.SetOffset( MakePoint( 10, 0, 0 ) );
+  volume.SetHighResCropRegion( UniformVolume::CoordinateRegionType( MakePoint( 13, -5, 3 ), MakePoint( 17.5, 100, 3 ) ) );
   EXPECT_EQ( Index( 1, 0, 1 ), volume.GetCropRegion().From() );
   EXPECT_EQ( Index( 4, 10, 2 ), volume.GetCropRegion().To() );
-  EXPECT_EQ( Vec( 13, -5, 3 ), volume.GetHighResCropRegion().From() );
+  EXPECT_EQ( MakePoint( 13, -5, 3 ), volume.GetHighResCropRegion().From() );
 
   volume.SetCropRegion( DataGrid::RegionType( Index( -2, 0, 0 ), Index( 10, 10, 10 ) ) );
   EXPECT_EQ( Index( 8, 0, 0 ), volume.GetCropRegion().From() );
-  EXPECT_EQ( Vec( 26, 0, 0 ), volume.GetHighResCropRegion().From() ); // derived: the stored region was dropped
-  EXPECT_EQ( Vec( 28, 18, 18 ), volume.GetHighResCropRegion().To() );
+  EXPECT_EQ( MakePoint( 26, 0, 0 ), volume.GetHighResCropRegion().From() ); // derived: the stored region was dropped
+  EXPECT_EQ( MakePoint( 28, 18, 18 ), volume.GetHighResCropRegion().To() );
 
   const DataGrid::RegionType range =
-    volume.GetGridRange( UniformVolume::CoordinateRegionType( Vec( 12.5, 0, 0 ), Vec( 15, 100, 1 ) ) );
+    volume.GetGridRange( UniformVolume::CoordinateRegionType( MakePoint( 12.5, 0, 0 ), MakePoint( 15, 100, 1 ) ) );
   EXPECT_EQ( Index( 1, 0, 0 ), range.From() );
   EXPECT_EQ( Index( 4, 10, 2 ), range.To() );
 }
 
 TEST( UniformVolume, ResamplingOntoTheSameGridReproducesValues )
 {
-  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 5, 4, 3 ), Vec( 1.5, 2, 0.5 ) );
+  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 5, 4, 3 ), MakePoint( 1.5, 2, 0.5 ) );
   const UniformVolume target( Index( 5, 4, 3 ), 1.5, 2, 0.5 );
   const TypedArray::SmartPtr result = target.Resample( *source );
   EXPECT_EQ( vexa::TYPE_SHORT, result->GetType() );
@@ -206,7 +184,7 @@ TEST( UniformVolume, LabelResamplingVotes )
 
 TEST( UniformVolume, ResamplingDoesNotDependOnThreads )
 {
-  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 17, 13, 23 ), Vec( 1, 1.25, 0.75 ), vexa::TYPE_FLOAT );
+  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 17, 13, 23 ), MakePoint( 1, 1.25, 0.75 ), vexa::TYPE_FLOAT );
   for ( size_t n = 0; n < source->GetNumberOfPixels(); ++n )
     source->GetData()->Set( std::sin( 0.37 * n ) * 1000, n );
   const UniformVolume target( Index( 11, 9, 14 ), 1.6, 1.75, 1.25 );
@@ -226,13 +204,13 @@ TEST( UniformVolume, ResamplingDoesNotDependOnThreads )
 
 TEST( UniformVolume, GetResampledKeepsGeometry )
 {
-  std::unique_ptr<UniformVolume> source = MakeVolume( Index( 9, 5, 1 ), Vec( 1, 1, 1 ), vexa::TYPE_FLOAT );
-  source->SetOffset( Vec( 3, 4, 5 ) );
+  std::unique_ptr<UniformVolume> source = MakeVolume( Index( 9, 5, 1 ), MakePoint( 1, 1, 1 ), vexa::TYPE_FLOAT );
+  source->SetOffset( MakePoint( 3, 4, 5 ) );
   source->SetMetaInfo( "SPACE", "RAS" );
   const std::unique_ptr<UniformVolume> coarse( source->GetResampled( 2 ) );
   EXPECT_EQ( Index( 5, 3, 1 ), coarse->GetDims() );
-  EXPECT_EQ( Vec( 2, 2, 1 ), coarse->GetDeltas() );
-  EXPECT_EQ( Vec( 3, 4, 5 ), coarse->GetOffset() );
+  EXPECT_EQ( MakePoint( 2, 2, 1 ), coarse->GetDeltas() );
+  EXPECT_EQ( MakePoint( 3, 4, 5 ), coarse->GetOffset() );
   EXPECT_EQ( "RAS", coarse->GetMetaInfo( "SPACE" ) );
   EXPECT_EQ( 2, coarse->GetIndexToPhysicalMatrix()[0][0] );
   // Target voxel (1, 0) covers [1, 3] x [0, 1]: x averages to 2, y (half of rows 0 and 1) to 5.
@@ -245,7 +223,7 @@ TEST( UniformVolume, GetResampledKeepsGeometry )
 
   const std::unique_ptr<UniformVolume> exact( source->GetResampledExact( 3 ) );
   EXPECT_EQ( Index( 3, 2, 1 ), exact->GetDims() );
-  EXPECT_EQ( Vec( 6, 3, 0 ), exact->GetSize() );
+  EXPECT_EQ( MakePoint( 6, 3, 0 ), exact->GetSize() );
   EXPECT_EQ( nullptr, source->GetResampled( 0 ) );
 }
 
@@ -279,7 +257,7 @@ TEST( UniformVolume, ChangeCoordinateSpace )
 
 TEST( UniformVolume, ReorientationRoundTrip )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 4, 3, 2 ), Vec( 1, 2, 3 ) );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 4, 3, 2 ), MakePoint( 1, 2, 3 ) );
   Matrix4x4<double> matrix = volume->GetIndexToPhysicalMatrix();
   matrix[3][0] = 10;
   matrix[3][2] = -4;
@@ -292,7 +270,7 @@ TEST( UniformVolume, ReorientationRoundTrip )
     for ( long long j = 0; j < 3; ++j )
       for ( long long i = 0; i < 4; ++i )
       {
-        const FixedVector<3, double> physical = volume->IndexToPhysical( Vec( i, j, k ) );
+        const FixedVector<3, double> physical = volume->IndexToPhysical( MakePoint( i, j, k ) );
         const FixedVector<3, double> index = lps->PhysicalToIndex( physical );
         const long long ni = std::lround( index[0] ), nj = std::lround( index[1] ), nk = std::lround( index[2] );
         EXPECT_EQ( volume->GetDataAt( i, j, k ), lps->GetDataAt( ni, nj, nk ) );
@@ -304,45 +282,45 @@ TEST( UniformVolume, ReorientationRoundTrip )
   EXPECT_EQ( volume->GetDeltas(), ras->GetDeltas() );
 
   const std::unique_ptr<UniformVolume> asr( volume->GetReoriented( "ASR" ) );
-  EXPECT_EQ( Vec( 2, 3, 1 ), asr->GetDeltas() );
+  EXPECT_EQ( MakePoint( 2, 3, 1 ), asr->GetDeltas() );
   EXPECT_EQ( "RAS", std::string( volume->GetOrientationFromDirections() ) );
   EXPECT_EQ( "ASR", std::string( asr->GetOrientationFromDirections() ) );
 }
 
 TEST( UniformVolume, CroppedVolumeKeepsPhysicalPositions )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 5, 5, 5 ), Vec( 1, 2, 3 ) );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 5, 5, 5 ), MakePoint( 1, 2, 3 ) );
   volume->SetMetaInfo( "SPACE", "LPS" );
   volume->SetCropRegion( DataGrid::RegionType( Index( 1, 2, 3 ), Index( 3, 4, 5 ) ) );
   const std::unique_ptr<UniformVolume> cropped( volume->GetCroppedVolume() );
   EXPECT_EQ( Index( 2, 2, 2 ), cropped->GetDims() );
   EXPECT_EQ( volume->GetDataAt( 1, 2, 3 ), cropped->GetDataAt( 0, 0, 0 ) );
-  EXPECT_EQ( Vec( 1, 4, 9 ), cropped->GetOffset() );
-  EXPECT_EQ( volume->IndexToPhysical( Vec( 2, 3, 4 ) ), cropped->IndexToPhysical( Vec( 1, 1, 1 ) ) );
+  EXPECT_EQ( MakePoint( 1, 4, 9 ), cropped->GetOffset() );
+  EXPECT_EQ( volume->IndexToPhysical( MakePoint( 2, 3, 4 ) ), cropped->IndexToPhysical( MakePoint( 1, 1, 1 ) ) );
   EXPECT_EQ( "LPS", cropped->GetMetaInfo( "SPACE" ) );
 }
 
 TEST( UniformVolume, DownsamplingMovesTheMatrix )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 5, 4, 1 ), Vec( 1, 2, 3 ), vexa::TYPE_FLOAT );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 5, 4, 1 ), MakePoint( 1, 2, 3 ), vexa::TYPE_FLOAT );
   const std::unique_ptr<UniformVolume> averaged( volume->GetDownsampledAndAveraged( 2 ) );
   EXPECT_EQ( Index( 3, 2, 1 ), averaged->GetDims() );
-  EXPECT_EQ( Vec( 2, 4, 6 ), averaged->GetDeltas() );
+  EXPECT_EQ( MakePoint( 2, 4, 6 ), averaged->GetDeltas() );
   // Voxel 0 averages old voxels 0 and 1 along x and y: its centre is at old index (0.5, 0.5, 0.5).
-  EXPECT_EQ( Vec( 0.5, 1, 1.5 ), averaged->IndexToPhysical( Vec( 0, 0, 0 ) ) );
+  EXPECT_EQ( MakePoint( 0.5, 1, 1.5 ), averaged->IndexToPhysical( MakePoint( 0, 0, 0 ) ) );
   EXPECT_FLOAT_EQ( ( 0 + 1 + 10 + 11 ) / 4.0, averaged->GetDataAt( 0, 0, 0 ) );
 
   const std::unique_ptr<UniformVolume> plain( volume->GetDownsampled( 2 ) );
-  EXPECT_EQ( volume->IndexToPhysical( Vec( 2, 2, 0 ) ), plain->IndexToPhysical( Vec( 1, 1, 0 ) ) );
+  EXPECT_EQ( volume->IndexToPhysical( MakePoint( 2, 2, 0 ) ), plain->IndexToPhysical( MakePoint( 1, 1, 0 ) ) );
   EXPECT_EQ( volume->GetDataAt( 2, 2, 0 ), plain->GetDataAt( 1, 1, 0 ) );
 
   const std::unique_ptr<UniformVolume> isotropic( volume->GetDownsampled( 2, true ) );
-  EXPECT_EQ( Vec( 2, 2, 3 ), isotropic->GetDeltas() );
+  EXPECT_EQ( MakePoint( 2, 2, 3 ), isotropic->GetDeltas() );
 }
 
 TEST( UniformVolume, MirrorMapsTheCropRegion )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 10, 3, 2 ), Vec( 1, 1, 1 ) );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 10, 3, 2 ), MakePoint( 1, 1, 1 ) );
   volume->SetCropRegion( DataGrid::RegionType( Index( 2, 0, 0 ), Index( 5, 3, 2 ) ) );
   const double first = volume->GetDataAt( 2, 0, 0 ), last = volume->GetDataAt( 4, 0, 0 );
   volume->Mirror( 0 );
@@ -354,13 +332,13 @@ TEST( UniformVolume, MirrorMapsTheCropRegion )
 
 TEST( UniformVolume, OrthoSlices )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 4, 3, 5 ), Vec( 1, 2, 3 ), vexa::TYPE_FLOAT );
-  volume->SetOffset( Vec( 10, 20, 30 ) );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 4, 3, 5 ), MakePoint( 1, 2, 3 ), vexa::TYPE_FLOAT );
+  volume->SetOffset( MakePoint( 10, 20, 30 ) );
   const std::unique_ptr<vexa::ScalarImage> slice( volume->GetOrthoSlice( 1, 2 ) );
   EXPECT_EQ( 1, slice->GetPixelSize( 0 ) );
   EXPECT_EQ( 3, slice->GetPixelSize( 1 ) );
-  EXPECT_EQ( Vec( 10, 24, 30 ), slice->GetImageOrigin() );
-  EXPECT_EQ( Vec( 0, 0, 1 ), slice->GetImageDirectionY() );
+  EXPECT_EQ( MakePoint( 10, 24, 30 ), slice->GetImageOrigin() );
+  EXPECT_EQ( MakePoint( 0, 0, 1 ), slice->GetImageDirectionY() );
 
   const std::unique_ptr<vexa::ScalarImage> nearest( volume->GetNearestOrthoSlice( 2, 38.9 ) );
   EXPECT_EQ( 200, nearest->GetPixelData()->ValueAt( 0 ) );
@@ -372,7 +350,7 @@ TEST( UniformVolume, OrthoSlices )
 
 TEST( UniformVolume, InterleavedSubVolumes )
 {
-  const std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 2, 2, 5 ), Vec( 1, 1, 2 ) );
+  const std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 2, 2, 5 ), MakePoint( 1, 1, 2 ) );
   const std::unique_ptr<UniformVolume> odd( volume->GetInterleavedSubVolume( 2, 2, 1 ) );
   EXPECT_EQ( Index( 2, 2, 2 ), odd->GetDims() );
   EXPECT_EQ( 4, odd->GetDelta( 2 ) );
@@ -392,15 +370,15 @@ TEST( UniformVolume, CenterOfMassAndPrincipalAxes )
   volume->CreateDataArray( vexa::TYPE_FLOAT, true );
   for ( int i = 0; i < 5; ++i )
     volume->SetDataAt( 1, i, 1, 1 ); // a rod along x
-  volume->SetOffset( Vec( 1, 1, 1 ) );
+  volume->SetOffset( MakePoint( 1, 1, 1 ) );
   FixedVector<3, double> moment;
-  EXPECT_EQ( Vec( 3, 3, 3 ), volume->GetCenterOfMass( moment ) );
+  EXPECT_EQ( MakePoint( 3, 3, 3 ), volume->GetCenterOfMass( moment ) );
   EXPECT_DOUBLE_EQ( 1.2, moment[0] );
 
   vexa::Matrix3x3<double> directions;
   FixedVector<3, double> center;
   volume->GetPrincipalAxes( directions, center );
-  EXPECT_EQ( Vec( 3, 3, 3 ), center );
+  EXPECT_EQ( MakePoint( 3, 3, 3 ), center );
   // The smallest moment of inertia belongs to the rod's own axis.
   EXPECT_NEAR( 1, std::fabs( directions[0][0] ), 1e-12 );
   EXPECT_NEAR( 1, directions.Determinant(), 1e-12 );
@@ -433,8 +411,8 @@ TEST( UniformVolume, GradientAndHessian )
 
 TEST( UniformVolume, ClonesCopyGeometry )
 {
-  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 3, 3, 3 ), Vec( 1, 2, 3 ) );
-  volume->SetOffset( Vec( 1, 1, 1 ) );
+  std::unique_ptr<UniformVolume> volume = MakeVolume( Index( 3, 3, 3 ), MakePoint( 1, 2, 3 ) );
+  volume->SetOffset( MakePoint( 1, 1, 1 ) );
   volume->SetMetaInfo( "SPACE", "LPS" );
   volume->SetCropRegion( DataGrid::RegionType( Index( 1, 1, 1 ), Index( 2, 2, 2 ) ) );
   const std::unique_ptr<UniformVolume> copy( volume->CloneVirtual() );
@@ -446,8 +424,8 @@ TEST( UniformVolume, ClonesCopyGeometry )
   EXPECT_FALSE( grid->GetData() );
   for ( const UniformVolume* clone : { copy.get(), shared.get(), grid.get() } )
   {
-    EXPECT_EQ( Vec( 1, 2, 3 ), clone->GetDeltas() );
-    EXPECT_EQ( Vec( 1, 1, 1 ), clone->GetOffset() );
+    EXPECT_EQ( MakePoint( 1, 2, 3 ), clone->GetDeltas() );
+    EXPECT_EQ( MakePoint( 1, 1, 1 ), clone->GetOffset() );
     EXPECT_EQ( Index( 1, 1, 1 ), clone->GetCropRegion().From() );
     EXPECT_EQ( "LPS", clone->GetMetaInfo( "SPACE" ) );
   }

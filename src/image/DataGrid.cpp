@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vexa
@@ -49,6 +50,26 @@ DataGrid::DataGrid( const IndexType& dims, const TypedArray::SmartPtr& data )
 void
 DataGrid::ComputeGridIncrements()
 {
+  // Absurd dims must not overflow the products below: a negative axis counts
+  // as empty, and a grid too large to index has "too many" voxels.
+  long long numberOfPixels = 1;
+  for ( int axis = 0; axis < 3; ++axis )
+    this->m_Dims[axis] = std::max( 0LL, this->m_Dims[axis] );
+  for ( int axis = 0; axis < 3; ++axis )
+  {
+    if ( __builtin_mul_overflow( numberOfPixels, this->m_Dims[axis], &numberOfPixels ) )
+      numberOfPixels = -1;
+    if ( numberOfPixels < 0 )
+      break;
+  }
+  this->m_NumberOfPixels = ( numberOfPixels < 0 ) ? std::numeric_limits<size_t>::max() : static_cast<size_t>( numberOfPixels );
+  if ( numberOfPixels < 0 )
+  {
+    this->m_GridIncrements = MakeIndex( 0, 0, 0 );
+    this->m_NextI = this->m_NextJ = this->m_NextK = this->m_NextIJ = this->m_NextIK = this->m_NextJK = this->m_NextIJK = 0;
+    return;
+  }
+
   this->m_GridIncrements = MakeIndex( 1, this->m_Dims[0], this->m_Dims[0] * this->m_Dims[1] );
   this->m_NextI = 1;
   this->m_NextJ = this->m_Dims[0];
@@ -435,23 +456,25 @@ DataGrid::GetPermutedData( const AnatomicalOrientation::PermutationMatrix& pm ) 
   const long long newIncrements[3] = { 1, newDims[0], newDims[0] * newDims[1] };
   long long base = 0, step[3] = { 0, 0, 0 };
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     base += pm.GetOffset( axis ) * newIncrements[axis];
     step[pm.GetPermutedAxis( axis )] += pm.GetMultiplier( axis ) * newIncrements[axis];
-    }
+  }
 
-  DispatchOnType( *this->m_Data, [&]( const auto& source ) {
-    typedef typename std::remove_reference<decltype( source )>::type::ValueType T;
-    T* const to = static_cast<TemplateArray<T>&>( *result ).GetDataPtrTemplate();
-    const T* from = source.GetDataPtrTemplate();
-    for ( long long k = 0; k < this->m_Dims[2]; ++k )
-      for ( long long j = 0; j < this->m_Dims[1]; ++j )
-        {
-        long long offset = base + j * step[1] + k * step[2];
-        for ( long long i = 0; i < this->m_Dims[0]; ++i, offset += step[0] )
-          to[offset] = *from++;
-        }
-  } );
+  DispatchOnType( *this->m_Data,
+                  [&]( const auto& source )
+                  {
+                    typedef typename std::remove_reference<decltype( source )>::type::ValueType T;
+                    T* const to = static_cast<TemplateArray<T>&>( *result ).GetDataPtrTemplate();
+                    const T* from = source.GetDataPtrTemplate();
+                    for ( long long k = 0; k < this->m_Dims[2]; ++k )
+                      for ( long long j = 0; j < this->m_Dims[1]; ++j )
+                      {
+                        long long offset = base + j * step[1] + k * step[2];
+                        for ( long long i = 0; i < this->m_Dims[0]; ++i, offset += step[0] )
+                          to[offset] = *from++;
+                      }
+                  } );
   return result;
 }
 
@@ -461,8 +484,7 @@ DataGrid::GetReoriented( const char* newOrientation ) const
   const AnatomicalOrientation::PermutationMatrix pm = this->GetPermutationTo( newOrientation );
   DataGrid* const result = new DataGrid( pm.GetNewDims(), this->GetPermutedData( pm ) );
   static_cast<MetaInformationObject&>( *result ) = *this;
-  result->SetMetaInfo( "IMAGE_ORIENTATION",
-                       newOrientation ? newOrientation : AnatomicalOrientationBase::ORIENTATION_STANDARD );
+  result->SetMetaInfo( "IMAGE_ORIENTATION", newOrientation ? newOrientation : AnatomicalOrientationBase::ORIENTATION_STANDARD );
   return result;
 }
 

@@ -67,14 +67,14 @@ public:
   virtual DataGrid* CloneVirtual( const bool copyData );
   virtual DataGrid* CloneVirtual() const;
 
-  /// Fills the grid increments and the neighbour offsets from the dims.
+  /// Fills the grid increments, the neighbour offsets and the number of voxels from the dims.
   virtual void ComputeGridIncrements();
 
   const IndexType& GetDims() const { return this->m_Dims; }
   long long GetDims( const int axis ) const { return this->m_Dims[axis]; }
 
-  /// Number of voxels.
-  size_t GetNumberOfPixels() const { return static_cast<size_t>( this->m_Dims[0] * this->m_Dims[1] * this->m_Dims[2] ); }
+  /// Number of voxels; the largest size_t for dims whose product does not fit (no array can be that large).
+  size_t GetNumberOfPixels() const { return this->m_NumberOfPixels; }
 
   TypedArray::SmartPtr GetData() { return this->m_Data; }
   TypedArray::SmartConstPtr GetData() const { return this->m_Data; }
@@ -153,6 +153,8 @@ protected:
   IndexType m_Dims;
 
   IndexType m_GridIncrements;
+
+  size_t m_NumberOfPixels;
 
   TypedArray::SmartPtr m_Data;
 

@@ -41,6 +41,13 @@ ClampedTrunc( const double t, const long long lower, const long long upper )
   return static_cast<long long>( t );
 }
 
+// The number of grid points of an axis of steps (a whole number) spacings.
+long long
+GridPoints( const double steps )
+{
+  return ClampedTrunc( steps, 0, std::numeric_limits<long long>::max() - 1 ) + 1;
+}
+
 } // namespace
 
 UniformVolume::UniformVolume( const IndexType& dims, const CoordinateVectorType& size, const TypedArray::SmartPtr& data )
@@ -665,6 +672,8 @@ UniformVolume::ResampledTo( const IndexType& dims, const CoordinateVectorType& s
 {
   // Resample may throw (no memory for the result): the new volume must not leak then.
   std::unique_ptr<UniformVolume> result( new UniformVolume( dims, size ) );
+  if ( result->GetNumberOfPixels() == std::numeric_limits<size_t>::max() )
+    return nullptr;
   result->m_Data = result->Resample( *this );
 
   const Matrix4x4<double> imageToPhysical = this->GetImageToPhysicalMatrix();
@@ -694,7 +703,7 @@ UniformVolume::GetResampled( const double resolution, const bool allowUpsampling
     const double steps = trunc( this->m_Size[axis] / resolution );
     if ( allowUpsampling || this->m_Dims[axis] >= steps + 1 )
     {
-      dims[axis] = ClampedTrunc( steps, 0, std::numeric_limits<long long>::max() - 1 ) + 1;
+      dims[axis] = GridPoints( steps );
       size[axis] = this->m_Size[axis];
     }
     else if ( this->m_Dims[axis] == 1 )
@@ -705,7 +714,7 @@ UniformVolume::GetResampled( const double resolution, const bool allowUpsampling
     else
     {
       const double ownSteps = trunc( this->m_Size[axis] / this->m_Delta[axis] );
-      dims[axis] = ClampedTrunc( ownSteps, 0, std::numeric_limits<long long>::max() - 1 ) + 1;
+      dims[axis] = GridPoints( ownSteps );
       size[axis] = ownSteps * this->m_Delta[axis];
     }
   }
@@ -722,7 +731,7 @@ UniformVolume::GetResampledExact( const double resolution ) const
   for ( int axis = 0; axis < 3; ++axis )
   {
     const double steps = trunc( this->m_Size[axis] / resolution );
-    dims[axis] = ClampedTrunc( steps, 0, std::numeric_limits<long long>::max() - 1 ) + 1;
+    dims[axis] = GridPoints( steps );
     size[axis] = steps * resolution;
   }
   return this->ResampledTo( dims, size );

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -429,4 +430,17 @@ TEST( UniformVolume, ClonesCopyGeometry )
     EXPECT_EQ( Index( 1, 1, 1 ), clone->GetCropRegion().From() );
     EXPECT_EQ( "LPS", clone->GetMetaInfo( "SPACE" ) );
   }
+}
+
+TEST( UniformVolume, AbsurdSizesAreRefused )
+{
+  // Dims whose product does not fit: no array, no resampling.
+  const UniformVolume huge( Index( 1LL << 40, 1LL << 40, 1LL << 40 ), 1, 1, 1 );
+  EXPECT_EQ( std::numeric_limits<size_t>::max(), huge.GetNumberOfPixels() );
+  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 3, 3, 3 ), MakePoint( 1, 1, 1 ) );
+  EXPECT_EQ( nullptr, source->GetResampled( 1e-300, true ) );
+  EXPECT_EQ( nullptr, source->GetResampledExact( NAN ) );
+
+  const UniformVolume negative( Index( -4, 3, 3 ), 1, 1, 1 );
+  EXPECT_EQ( 0u, negative.GetNumberOfPixels() );
 }

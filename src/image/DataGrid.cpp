@@ -133,6 +133,8 @@ DataGrid::GetCropRegionIncrements() const
 void
 DataGrid::AutoCrop( const double threshold, const bool recrop, const long long margin )
 {
+  if ( !this->m_Data )
+    return;
   const RegionType search = recrop ? this->m_CropRegion : this->GetWholeImageRegion();
   IndexType from = search.To(), to = search.From();
   bool found = false;
@@ -165,6 +167,8 @@ DataGrid::AutoCrop( const double threshold, const bool recrop, const long long m
 void
 DataGrid::FillCropBackground( const double value )
 {
+  if ( !this->m_Data )
+    return;
   const IndexType& from = this->m_CropRegion.From();
   const IndexType& to = this->m_CropRegion.To();
   const long long dimsX = this->m_Dims[0];
@@ -187,6 +191,8 @@ DataGrid::FillCropBackground( const double value )
 TypedArray::SmartPtr
 DataGrid::GetRegionData( const RegionType& requested ) const
 {
+  if ( !this->m_Data )
+    return TypedArray::SmartPtr::Null();
   RegionType region = requested;
   for ( int axis = 0; axis < 3; ++axis )
   {
@@ -522,6 +528,8 @@ DataGrid::TrilinearInterpolation( double& value, const long long i, const long l
                                   const FixedVector<3, double>& location, const FixedVector<3, double>& cellFrom,
                                   const FixedVector<3, double>& cellTo ) const
 {
+  if ( !this->m_Data )
+    return false;
   if ( i < 0 || j < 0 || k < 0 || i >= this->m_Dims[0] - 1 || j >= this->m_Dims[1] - 1 || k >= this->m_Dims[2] - 1 )
     return false;
 

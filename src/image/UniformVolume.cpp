@@ -308,10 +308,12 @@ UniformVolume::GetOrthoSliceInterp( const int axis, const double x ) const
   if ( f < 0.01 )
     return this->GetOrthoSlice( axis, upper );
 
-  ScalarImage* const result = this->GetOrthoSlice( axis, upper );
-  ScalarImage* const lowerSlice = this->GetOrthoSlice( axis, lower );
+  std::unique_ptr<ScalarImage> result( this->GetOrthoSlice( axis, upper ) );
+  const std::unique_ptr<const ScalarImage> lowerSlice( this->GetOrthoSlice( axis, lower ) );
+  if ( !result || !lowerSlice || !result->GetPixelData() || !lowerSlice->GetPixelData() )
+    return nullptr;
   const TypedArray::SmartPtr upperPixels = result->GetPixelData();
-  const TypedArray::SmartConstPtr lowerPixels = static_cast<const ScalarImage*>( lowerSlice )->GetPixelData();
+  const TypedArray::SmartConstPtr lowerPixels = lowerSlice->GetPixelData();
   for ( size_t n = 0; n < result->GetNumberOfPixels(); ++n )
   {
     double u, l;
@@ -322,8 +324,7 @@ UniformVolume::GetOrthoSliceInterp( const int axis, const double x ) const
   }
   result->SetImageOrigin( ( 1 - f ) * result->GetImageOrigin() + f * lowerSlice->GetImageOrigin() );
   result->SetImageSlicePosition( ( 1 - f ) * zu + f * zl );
-  delete lowerSlice;
-  return result;
+  return result.release();
 }
 
 long long
@@ -420,6 +421,11 @@ UniformVolume::GetPrincipalAxes( Matrix3x3<double>& directions, CoordinateVector
 {
   centerOfMass = this->GetCenterOfMass();
   double inertia[3][3] = { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } };
+  if ( !this->m_Data )
+  {
+    directions = Matrix3x3<double>( Matrix3x3<double>::Identity() );
+    return;
+  }
   size_t offset = 0;
   for ( long long k = 0; k < this->m_Dims[2]; ++k )
     for ( long long j = 0; j < this->m_Dims[1]; ++j )

@@ -444,3 +444,25 @@ TEST( UniformVolume, AbsurdSizesAreRefused )
   const UniformVolume negative( Index( -4, 3, 3 ), 1, 1, 1 );
   EXPECT_EQ( 0u, negative.GetNumberOfPixels() );
 }
+
+TEST( UniformVolume, VolumeWithoutDataIsSafe )
+{
+  UniformVolume empty( Index( 4, 4, 4 ), 1, 1, 1 );
+  EXPECT_EQ( nullptr, empty.GetOrthoSlice( 2, 1 ) );
+  EXPECT_EQ( nullptr, empty.GetOrthoSliceInterp( 2, 1.5 ) );
+  EXPECT_FALSE( empty.GetRegionData( empty.GetWholeImageRegion() ) );
+  empty.AutoCrop( 0 );
+  empty.FillCropBackground( 0 );
+  empty.Mirror( 1 );
+  EXPECT_EQ( Index( 4, 4, 4 ), empty.GetCropRegion().To() );
+  double value;
+  EXPECT_FALSE(
+    empty.TrilinearInterpolation( value, 0, 0, 0, MakePoint( 0, 0, 0 ), MakePoint( 0, 0, 0 ), MakePoint( 1, 1, 1 ) ) );
+  vexa::Matrix3x3<double> directions;
+  FixedVector<3, double> center;
+  empty.GetPrincipalAxes( directions, center );
+  EXPECT_EQ( 1, directions[1][1] );
+  EXPECT_FALSE( UniformVolume( Index( 2, 2, 2 ), 1, 1, 1 ).Resample( empty ) );
+  const std::unique_ptr<UniformVolume> reoriented( empty.GetReoriented( "LPS" ) );
+  EXPECT_FALSE( reoriented->GetData() );
+}

@@ -805,21 +805,24 @@ private:
   const DataGrid::IndexType& m_Increments;
 };
 
-// The (x, y, z) loop over the target voxels of one task's planes, calling
-// voxel(x, y, z) for the value of each; the planes are z = task, task +
-// tasks, ... Each voxel's value depends only on the lookup and the source, so
-// the result is the same for any number of tasks and threads.
-template<class VoxelFunction>
+// The (x, y, z) loop over the target voxels of one task's planes, storing
+// voxel(x, y, z) converted to T (NaN: the padding value, when there is one)
+// in the result array; the planes are z = task, task + tasks, ... Each
+// voxel's value depends only on the lookup and the source, so the result is
+// the same for any number of tasks and threads. The tasks convert and store
+// their own planes, so no part of the work is left to the calling thread.
+template<class T, class VoxelFunction>
 void
 ForEachTaskVoxel( const UniformVolume::ResampleTaskInfo& info, const size_t task, const size_t tasks, VoxelFunction voxel )
 {
   const DataGrid::IndexType& dims = info.m_Target->GetDims();
+  TemplateArray<T>& resultArray = static_cast<TemplateArray<T>&>( *info.m_Result );
   for ( long long z = task; z < dims[2]; z += tasks )
   {
-    double* result = info.m_Result + z * dims[0] * dims[1];
+    T* result = resultArray.GetDataPtrTemplate( z * dims[0] * dims[1] );
     for ( long long y = 0; y < dims[1]; ++y )
       for ( long long x = 0; x < dims[0]; ++x )
-        *result++ = voxel( x, y, z );
+        *result++ = resultArray.ConvertItem( voxel( x, y, z ) );
   }
 }
 
@@ -830,18 +833,18 @@ ResampleGreyTask( void* const arg, const size_t task, const size_t tasks, const 
 {
   const UniformVolume::ResampleTaskInfo& info = *static_cast<const UniformVolume::ResampleTaskInfo*>( arg );
   const ResampleSource<T> source( info );
-  ForEachTaskVoxel( info, task, tasks,
-                    [&source]( const long long x, const long long y, const long long z )
-                    {
-                      double sum = 0;
-                      const bool complete = source.ForEachOverlap( x, y, z,
-                                                                   [&]( const T value, const double weight )
-                                                                   {
-                                                                     sum += weight * value;
-                                                                     return !source.IsPadding( value );
-                                                                   } );
-                      return complete ? sum / source.TargetVolume( x, y, z ) : std::numeric_limits<double>::signaling_NaN();
-                    } );
+  ForEachTaskVoxel<T>( info, task, tasks,
+                       [&source]( const long long x, const long long y, const long long z )
+                       {
+                         double sum = 0;
+                         const bool complete = source.ForEachOverlap( x, y, z,
+                                                                      [&]( const T value, const double weight )
+                                                                      {
+                                                                        sum += weight * value;
+                                                                        return !source.IsPadding( value );
+                                                                      } );
+                         return complete ? sum / source.TargetVolume( x, y, z ) : std::numeric_limits<double>::signaling_NaN();
+                       } );
 }
 
 // Labels: the label with the largest overlap, the lower one of equal totals;
@@ -859,36 +862,36 @@ ResampleLabelTask( void* const arg, const size_t task, const size_t tasks, const
   const VolumeGridToGridLookup& lookup = *info.m_Lookup;
   votes.reserve( lookup.GetMaxSourceCount( 0 ) * lookup.GetMaxSourceCount( 1 ) * lookup.GetMaxSourceCount( 2 ) );
 
-  ForEachTaskVoxel( info, task, tasks,
-                    [&]( const long long x, const long long y, const long long z )
-                    {
-                      votes.clear();
-                      source.ForEachOverlap( x, y, z,
-                                             [&]( const T value, const double weight )
-                                             {
-                                               // Labels are integers: a floating-point value is truncated, and one that is not finite has no label.
-                                               const double label = std::is_floating_point<T>::value
-                                                                      ? std::trunc( static_cast<double>( value ) )
-                                                                      : value;
-                                               if ( source.IsPadding( value ) || !std::isfinite( label ) )
-                                                 return true;
-                                               auto vote = votes.begin();
-                                               while ( vote != votes.end() && vote->first != label )
-                                                 ++vote;
-                                               if ( vote != votes.end() )
-                                                 vote->second += weight;
-                                               else
-                                                 votes.emplace_back( label, weight );
-                                               return true;
-                                             } );
-                      if ( votes.empty() )
-                        return std::numeric_limits<double>::signaling_NaN();
-                      std::pair<double, double> best = votes.front();
-                      for ( const auto& vote : votes )
-                        if ( vote.second > best.second || ( vote.second == best.second && vote.first < best.first ) )
-                          best = vote;
-                      return best.first;
-                    } );
+  ForEachTaskVoxel<T>( info, task, tasks,
+                       [&]( const long long x, const long long y, const long long z )
+                       {
+                         votes.clear();
+                         source.ForEachOverlap( x, y, z,
+                                                [&]( const T value, const double weight )
+                                                {
+                                                  // Labels are integers: a floating-point value is truncated, and one that is not finite has no label.
+                                                  const double label = std::is_floating_point<T>::value
+                                                                         ? std::trunc( static_cast<double>( value ) )
+                                                                         : value;
+                                                  if ( source.IsPadding( value ) || !std::isfinite( label ) )
+                                                    return true;
+                                                  auto vote = votes.begin();
+                                                  while ( vote != votes.end() && vote->first != label )
+                                                    ++vote;
+                                                  if ( vote != votes.end() )
+                                                    vote->second += weight;
+                                                  else
+                                                    votes.emplace_back( label, weight );
+                                                  return true;
+                                                } );
+                         if ( votes.empty() )
+                           return std::numeric_limits<double>::signaling_NaN();
+                         std::pair<double, double> best = votes.front();
+                         for ( const auto& vote : votes )
+                           if ( vote.second > best.second || ( vote.second == best.second && vote.first < best.first ) )
+                             best = vote;
+                         return best.first;
+                       } );
 }
 
 template<class T>
@@ -913,13 +916,22 @@ UniformVolume::Resample( const UniformVolume& source, ThreadPoolThreads& pool ) 
   if ( !sourceData || sourceData->GetDataSize() != source.GetNumberOfPixels() )
     return TypedArray::SmartPtr::Null();
 
+  // The result has the source's type, data class and padding value; a voxel
+  // that resamples to NaN (padding in its overlap, no label vote) becomes the
+  // padding value.
+  TypedArray::SmartPtr data = TypedArray::Create( sourceData->GetType(), this->GetNumberOfPixels() );
+  if ( !data || data->GetDataSize() != this->GetNumberOfPixels() )
+    return TypedArray::SmartPtr::Null();
+  data->SetDataClass( sourceData->GetDataClass() );
+  if ( sourceData->GetPaddingFlag() )
+    data->SetPaddingPtr( sourceData->GetPaddingPtr() );
+
   const VolumeGridToGridLookup lookup( source, *this );
-  std::vector<double> result( this->GetNumberOfPixels() );
 
   const size_t numberOfTasks = std::min<size_t>( this->m_Dims[2], 4 * pool.GetNumberOfThreads() - 3 );
   ResampleTaskInfo info;
   info.m_Target = this;
-  info.m_Result = result.data();
+  info.m_Result = data.GetPtr();
   info.m_Lookup = &lookup;
   info.m_Source = &source;
   info.m_SourceData = sourceData.GetConstPtr();
@@ -934,14 +946,6 @@ UniformVolume::Resample( const UniformVolume& source, ThreadPoolThreads& pool ) 
                     taskFunction = ResampleTaskFunction<T>( labels );
                   } );
   pool.Run( taskFunction, taskInfo, numberOfTasks );
-
-  TypedArray::SmartPtr data = TypedArray::Create( sourceData->GetType(), result.size() );
-  if ( !data || data->GetDataSize() != result.size() )
-    return TypedArray::SmartPtr::Null();
-  data->SetDataClass( sourceData->GetDataClass() );
-  if ( sourceData->GetPaddingFlag() )
-    data->SetPaddingPtr( sourceData->GetPaddingPtr() );
-  data->SetData( result.data() );
   return data;
 }
 

@@ -193,7 +193,8 @@ public:
   public:
     const UniformVolume* m_Target;
 
-    double* m_Result;
+    /// The new data array (the source's element type); each task writes its own planes.
+    TypedArray* m_Result;
 
     const VolumeGridToGridLookup* m_Lookup;
 

@@ -111,7 +111,7 @@ ScalarImage::Mirror( const bool horizontal, const bool vertical )
       for ( size_t y = 0; y < dimsY / 2; ++y )
         this->m_PixelData->BlockSwap( y * dimsX, ( dimsY - 1 - y ) * dimsX, dimsX );
     this->m_ImageOrigin +=
-      ( ( dimsY - 1 ) * this->m_PixelSize[1] / this->m_ImageDirectionY.RootSumOfSquares() ) * this->m_ImageDirectionY;
+      ( ( this->m_Dims[1] - 1 ) * this->m_PixelSize[1] / this->m_ImageDirectionY.RootSumOfSquares() ) * this->m_ImageDirectionY;
     this->m_ImageDirectionY = -this->m_ImageDirectionY;
   }
 
@@ -121,7 +121,7 @@ ScalarImage::Mirror( const bool horizontal, const bool vertical )
       for ( size_t y = 0; y < dimsY; ++y )
         this->m_PixelData->BlockReverse( y * dimsX, dimsX );
     this->m_ImageOrigin +=
-      ( ( dimsX - 1 ) * this->m_PixelSize[0] / this->m_ImageDirectionX.RootSumOfSquares() ) * this->m_ImageDirectionX;
+      ( ( this->m_Dims[0] - 1 ) * this->m_PixelSize[0] / this->m_ImageDirectionX.RootSumOfSquares() ) * this->m_ImageDirectionX;
     this->m_ImageDirectionX = -this->m_ImageDirectionX;
   }
 }

@@ -860,7 +860,12 @@ ResampleLabelTask( void* const arg, const size_t task, const size_t tasks, const
   // every source voxel that can overlap one, reserved once per task.
   std::vector<std::pair<double, double>> votes;
   const VolumeGridToGridLookup& lookup = *info.m_Lookup;
-  votes.reserve( lookup.GetMaxSourceCount( 0 ) * lookup.GetMaxSourceCount( 1 ) * lookup.GetMaxSourceCount( 2 ) );
+  // Capped, so that a grid many times coarser than the source does not ask for
+  // a huge block up front; more distinct labels than that grow it, once.
+  long long capacity = 1;
+  for ( int axis = 0; axis < 3; ++axis )
+    capacity = std::min<long long>( 4096, capacity * std::max( 1LL, lookup.GetMaxSourceCount( axis ) ) );
+  votes.reserve( capacity );
 
   ForEachTaskVoxel<T>( info, task, tasks,
                        [&]( const long long x, const long long y, const long long z )

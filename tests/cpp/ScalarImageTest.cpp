@@ -134,3 +134,10 @@ TEST( ScalarImage, CopyOwnsItsPixels )
   EXPECT_EQ( 1, copy.GetPixelData()->ValueAt( 0 ) );
   EXPECT_FALSE( ScalarImage( ScalarImage( 3, 3 ) ).GetPixelData() );
 }
+
+TEST( ScalarImage, MirrorOfAnEmptyImageKeepsAFiniteOrigin )
+{
+  ScalarImage empty;
+  empty.Mirror( true, true );
+  EXPECT_EQ( MakePoint( -1, -1, 0 ), empty.GetImageOrigin() ); // (dims - 1) pixels along each direction
+}

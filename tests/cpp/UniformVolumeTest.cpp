@@ -466,3 +466,17 @@ TEST( UniformVolume, VolumeWithoutDataIsSafe )
   const std::unique_ptr<UniformVolume> reoriented( empty.GetReoriented( "LPS" ) );
   EXPECT_FALSE( reoriented->GetData() );
 }
+
+TEST( UniformVolume, LabelResamplingOntoAMuchCoarserGrid )
+{
+  // About 2000 x 1500 source voxels overlap each target voxel: the vote table does not reserve room for all.
+  std::unique_ptr<UniformVolume> source( new UniformVolume( Index( 4000, 3000, 1 ), 1, 1, 1 ) );
+  source->CreateDataArray( vexa::TYPE_USHORT );
+  source->GetData()->SetDataClass( vexa::DATACLASS_LABEL );
+  source->GetData()->Fill( 500 );
+  for ( long long i = 0; i < 3000; ++i )
+    source->SetDataAt( 600 + i % 7, i, i, 0 );
+  const UniformVolume target( Index( 2, 2, 1 ), 3999, 2999, 1 );
+  const TypedArray::SmartPtr result = target.Resample( *source );
+  EXPECT_EQ( std::vector<double>( { 500, 500, 500, 500 } ), Values( *result ) );
+}

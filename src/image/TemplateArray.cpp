@@ -1,6 +1,7 @@
 #include "image/TemplateArray.h"
 
 #include "image/TypedArrayFunction.h"
+#include "system/Memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -80,7 +81,7 @@ TemplateArray<T>::Alloc( const size_t size )
   if ( this->m_Data )
   {
     this->m_DataSize = size;
-    this->m_ReleaseFunction = &TypedArray::ReleaseMallocBlock;
+    this->m_ReleaseFunction = &Memory::ArrayC::DeleteWrapper;
   }
   else
   {
@@ -193,7 +194,7 @@ TemplateArray<T>::Convert( const ScalarDataType dtype ) const
   if ( this->m_DataSize && !block )
     return TypedArray::Create( dtype, 0 );
   TypedArray::SmartPtr result =
-    TypedArray::Create( dtype, block, this->m_DataSize, false, nullptr, &TypedArray::ReleaseMallocBlock );
+    TypedArray::Create( dtype, block, this->m_DataSize, false, nullptr, &Memory::ArrayC::DeleteWrapper );
   if ( !result )
   {
     free( block );

@@ -4,7 +4,6 @@
 #include "system/HostConsole.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace vexa
 {
@@ -28,12 +27,6 @@ ForEachValue( const TypedArray& array, Op op )
 }
 
 } // namespace
-
-void
-TypedArray::ReleaseMallocBlock( void* block )
-{
-  free( block );
-}
 
 TypedArray::SmartPtr
 TypedArray::Create( const ScalarDataType dtype, const size_t size )

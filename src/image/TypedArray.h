@@ -43,9 +43,6 @@ public:
   {
   };
 
-  /// The release function of blocks obtained with malloc.
-  static void ReleaseMallocBlock( void* block );
-
   /// A new array of size elements of the type (contents undefined, no padding).
   /// TYPE_UINT gives an int array. Any other code is reported on the host's
   /// error console and gives a null pointer.

@@ -17,7 +17,7 @@
 // The virtual operations are declared in a fixed order, which derived classes extend.
 #pragma once
 
-#include "base/MetaInformationObject.h"
+#include "system/MetaInformationObject.h"
 #include "numerics/FixedVector.h"
 #include "numerics/Matrix3x3.h"
 #include "numerics/Vector.h"

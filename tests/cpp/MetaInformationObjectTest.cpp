@@ -1,4 +1,4 @@
-#include "base/MetaInformationObject.h"
+#include "system/MetaInformationObject.h"
 
 #include <gtest/gtest.h>
 

@@ -703,7 +703,7 @@ DisplacementGradientNorm( const SplineWarpXform& warp, const Point& x )
 
 TEST( SplineWarpXformTest, DisplacementGradientBound )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   struct Case
   {
     const char* name;
@@ -734,7 +734,7 @@ TEST( SplineWarpXformTest, DisplacementGradientBound )
 
 TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
 {
-  const AffineXform affine = MakeAffine();
+  const AffineXform affine = MakeAffine( GeneralAffine );
   for ( const AffineXform* initial : { static_cast<const AffineXform*>( nullptr ), &affine } )
     {
     SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0, initial );

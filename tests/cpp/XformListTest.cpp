@@ -192,7 +192,7 @@ TEST( XformList, InverseDeformationEntryIsPreparedAndInvertsInPlace )
 {
   // The entry prepares the deformation for the fast start; points whose
   // preimage lies outside the domain fail from every start, in place.
-  const AffineXform::SmartPtr initial = MakeAffine( 2, 10, 1.1 );
+  const AffineXform::SmartPtr initial = MakeSharedAffine( { 2, 0, 0, 0, 0, 10, 1.1, 1.1, 1.1, 0, 0, 0, 0, 0, 0 } );
   const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( initial.GetConstPtr() );
   ASSERT_LT( warp->GetDisplacementGradientBound(), 1 );
 
@@ -234,9 +234,9 @@ TEST( XformList, ResultsThatAreNotFiniteFailThePoint )
     { "empty chain, infinite coordinate", Xform::SmartConstPtr(), false, MakePoint( 1, -inf, 3 ), false },
     { "polynomial at 1e308", polynomial, false, MakePoint( 1e308, 0, 0 ), false },
     { "polynomial at 1e3", polynomial, false, MakePoint( 1e3, 0, 0 ), true },
-    { "affine scale 2 at 1e308", MakeAffine( 0, 0, 2 ), false, MakePoint( 1e308, 0, 0 ), false },
-    { "inverse affine scale 0.5 at 1e308", MakeAffine( 0, 0, 0.5 ), true, MakePoint( 0, 1e308, 0 ), false },
-    { "affine scale 2 at 1e300", MakeAffine( 0, 0, 2 ), false, MakePoint( 1e300, 0, 0 ), true },
+    { "affine scale 2 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false, MakePoint( 1e308, 0, 0 ), false },
+    { "inverse affine scale 0.5 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0 } ), true, MakePoint( 0, 1e308, 0 ), false },
+    { "affine scale 2 at 1e300", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false, MakePoint( 1e300, 0, 0 ), true },
   };
   for ( const auto& c : cases )
     {

@@ -23,14 +23,14 @@ MakeSmoothDeformation()
 {
   const vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( Point::Filled( 370.0 ), 10.0 ) );
   for ( size_t n = 0; n < warp->GetNumberOfControlPoints(); ++n )
-    {
+  {
     const Point q = warp->GetOriginalControlPointPositionByOffset( n );
     Point shifted = warp->GetShiftedControlPointPositionByOffset( n );
     shifted[0] += 5 * std::sin( 0.02 * q[1] + 0.3 ) * std::cos( 0.015 * q[2] );
     shifted[1] += 5 * std::sin( 0.017 * q[2] + 0.5 * std::cos( 0.02 * q[0] ) );
     shifted[2] += 5 * std::cos( 0.018 * q[0] - 0.01 * q[1] );
     warp->SetShiftedControlPointPositionByOffset( shifted, n );
-    }
+  }
   return warp;
 }
 
@@ -62,13 +62,13 @@ SplineWarpXformApplyImageOrder( benchmark::State& state )
   for ( int k = 0; k < 16; ++k )
     for ( int j = 0; j < 16; ++j )
       for ( int i = 0; i < 256; ++i )
-        {
+      {
         Point p;
         p[0] = ( i + 0.5 ) * warp->GetDomain()[0] / 256;
         p[1] = ( j + 0.5 ) * warp->GetDomain()[1] / 256 + 150;
         p[2] = ( k + 0.5 ) * warp->GetDomain()[2] / 256 + 150;
         input.push_back( p );
-        }
+      }
   vexa::bench::ApplyLoop( state, *warp, input );
 }
 

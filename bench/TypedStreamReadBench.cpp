@@ -60,10 +60,10 @@ private:
   std::pair<std::string, size_t> Write( const int dims, const bool gzip, const int digits )
   {
     if ( this->m_Directory.empty() )
-      {
+    {
       char pattern[] = "/tmp/vexa-bench-XXXXXX";
       this->m_Directory = mkdtemp( pattern );
-      }
+    }
 
     // A deformation with an initial affine transformation and smooth
     // displacements, so that coefficients carry all their digits as in
@@ -76,19 +76,19 @@ private:
     vexa::SmartPointer<vexa::Vector<double>> noParameters;
     vexa::SplineWarpXform warp( Point::Filled( 2.5 * ( dims - 3 ) ), gridDims, noParameters, &initial );
     for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-      {
+    {
       Point q = warp.GetShiftedControlPointPositionByOffset( n );
       q[0] += 2.5 * std::sin( 0.37 * n );
       q[1] += 1.5 * std::cos( 0.23 * n );
       q[2] -= 2.0 * std::sin( 0.11 * n + 1 );
       warp.SetShiftedControlPointPositionByOffset( q, n );
-      }
+    }
 
     const std::string suffix = std::to_string( dims ) + "-" + std::to_string( digits );
     const std::string path = this->m_Directory + ( gzip ? "/gzip-" : "/plain-" ) + suffix;
     {
-    DigitsOutput stream( path, gzip ? vexa::ClassStreamOutput::WRITE_GZIP : vexa::ClassStreamOutput::WRITE_PLAIN, digits );
-    stream << static_cast<const vexa::WarpXform*>( &warp );
+      DigitsOutput stream( path, gzip ? vexa::ClassStreamOutput::WRITE_GZIP : vexa::ClassStreamOutput::WRITE_PLAIN, digits );
+      stream << static_cast<const vexa::WarpXform*>( &warp );
     }
 
     // The text size is that of the plain archive of the same grid.
@@ -110,18 +110,18 @@ TypedStreamReadDeformation( benchmark::State& state )
   const auto archive =
     TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0, static_cast<int>( state.range( 2 ) ) );
   for ( auto _ : state )
-    {
+  {
     vexa::ClassStreamInput stream( archive.first );
     vexa::WarpXform* warp = nullptr;
     stream.Get( warp );
     if ( !warp )
-      {
+    {
       state.SkipWithError( "the archive did not read" );
       break;
-      }
+    }
     benchmark::DoNotOptimize( warp->GetParameter( 0 ) );
     delete warp;
-    }
+  }
   state.SetBytesProcessed( static_cast<int64_t>( state.iterations() * archive.second ) );
   state.counters["archive_MB"] = static_cast<double>( archive.second ) / 1e6;
 }

@@ -46,12 +46,12 @@ ApplyLoop( benchmark::State& state, const Xform& xform, const std::vector<Point>
 {
   std::vector<Point> output( input.size() );
   for ( auto _ : state )
-    {
+  {
     for ( size_t i = 0; i < input.size(); ++i )
       output[i] = xform.Apply( input[i] );
     benchmark::DoNotOptimize( output.data() );
     benchmark::ClobberMemory();
-    }
+  }
   CountPoints( state, input.size() );
 }
 
@@ -63,12 +63,12 @@ ApplyInverseLoop( benchmark::State& state, const Xform& xform, const std::vector
   std::vector<Point> output( targets.size() );
   long failures = 0;
   for ( auto _ : state )
-    {
+  {
     for ( size_t i = 0; i < targets.size(); ++i )
       failures += !xform.ApplyInverse( targets[i], output[i], accuracy );
     benchmark::DoNotOptimize( output.data() );
     benchmark::ClobberMemory();
-    }
+  }
   CountPoints( state, targets.size() );
   state.counters["failures"] = static_cast<double>( failures );
 }

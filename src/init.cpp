@@ -25,13 +25,15 @@
 extern "C" SEXP
 _vexar_streamxform( SEXP pointsSEXP, SEXP xformArgsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP )
 {
-  return vexar::RoutineGuard::Run( [&]() -> SEXP {
-    Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type points( pointsSEXP );
-    Rcpp::traits::input_parameter<Rcpp::CharacterVector>::type xformArgs( xformArgsSEXP );
-    Rcpp::traits::input_parameter<double>::type accuracy( accuracySEXP );
-    Rcpp::traits::input_parameter<bool>::type affineOnly( affineOnlySEXP );
-    return Rcpp::wrap( streamxform( points, xformArgs, accuracy, affineOnly ) );
-  } );
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type points( pointsSEXP );
+      Rcpp::traits::input_parameter<Rcpp::CharacterVector>::type xformArgs( xformArgsSEXP );
+      Rcpp::traits::input_parameter<double>::type accuracy( accuracySEXP );
+      Rcpp::traits::input_parameter<bool>::type affineOnly( affineOnlySEXP );
+      return Rcpp::wrap( streamxform( points, xformArgs, accuracy, affineOnly ) );
+    } );
 }
 
 extern "C" SEXP
@@ -44,26 +46,26 @@ extern "C" SEXP
 _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP, SEXP fallbackAffineSEXP,
                    SEXP threadsSEXP, SEXP progressSEXP )
 {
-  return vexar::RoutineGuard::Run( [&]() -> SEXP {
-    const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
-    const double accuracy = Rcpp::as<double>( accuracySEXP );
-    const bool affineOnly = Rcpp::as<bool>( affineOnlySEXP );
-    const bool fallbackAffine = Rcpp::as<bool>( fallbackAffineSEXP );
-    const bool progress = Rcpp::as<bool>( progressSEXP );
-    const int threads = Rcpp::as<int>( threadsSEXP );
-    if ( threads != NA_INTEGER && threads < 0 )
-      Rcpp::stop( "threads must be NA, 0 or a positive number, not " + std::to_string( threads ) );
-    return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine,
-                                    threads == NA_INTEGER ? 0 : threads, progress );
-  } );
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
+      const double accuracy = Rcpp::as<double>( accuracySEXP );
+      const bool affineOnly = Rcpp::as<bool>( affineOnlySEXP );
+      const bool fallbackAffine = Rcpp::as<bool>( fallbackAffineSEXP );
+      const bool progress = Rcpp::as<bool>( progressSEXP );
+      const int threads = Rcpp::as<int>( threadsSEXP );
+      if ( threads != NA_INTEGER && threads < 0 )
+        Rcpp::stop( "threads must be NA, 0 or a positive number, not " + std::to_string( threads ) );
+      return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine,
+                                      threads == NA_INTEGER ? 0 : threads, progress );
+    } );
 }
 
-static const R_CallMethodDef CallEntries[] = {
-  { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
-  { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
-  { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
-  { NULL, NULL, 0 }
-};
+static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
+                                               { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
+                                               { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
+                                               { NULL, NULL, 0 } };
 
 extern "C" void
 R_init_vexar( DllInfo* dll )

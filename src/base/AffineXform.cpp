@@ -137,34 +137,34 @@ AffineXform::GetParamStep( const size_t idx, const SpaceVectorType& volSize, con
 
   const int dofs = this->m_NumberDOFs;
   switch ( idx )
-    {
+  {
     case 3:
     case 4:
     case 5:
-      {
+    {
       if ( ( dofs == 3003 ) || ( dofs == 3033 ) )
         return 0.0;
       // The rotation moves points at the rim of the volume, perpendicular to the axis, by mmStep.
       const int a = ( idx == 3 ) ? 1 : 0;
       const int b = ( idx == 5 ) ? 1 : 2;
       return 180.0 * mmStep / ( std::sqrt( volSize[a] * volSize[a] + volSize[b] * volSize[b] ) * Pi );
-      }
+    }
     case 6:
     case 7:
     case 8:
-      {
+    {
       if ( ( dofs == 3303 ) || ( dofs == 3003 ) )
         return 0.0;
       const double step = 0.5 * mmStep / volSize.MaxValue();
       return this->m_UseLogScaleFactors ? std::log( step + 1 ) : step;
-      }
+    }
     case 9:
     case 10:
     case 11:
       return 0.5 * mmStep / volSize.MaxValue();
     default:
       return mmStep;
-    }
+  }
 }
 
 AffineXform*
@@ -179,10 +179,10 @@ AffineXform::MakeInverse() const
   inverse->ChangeCenter( this->Apply( SpaceVectorType( this->m_Parameters + 12 ) ) );
 
   if ( this->m_NumberDOFs == 7 )
-    {
+  {
     inverse->TieScalesForOneScaleDOF();
     inverse->m_Matrix.Compose( inverse->m_Parameters, inverse->m_UseLogScaleFactors );
-    }
+  }
 
   inverse->CopyMetaInfo( *this, "SPACE" );
   inverse->CopyMetaInfo( *this, "XFORM_FIXED_IMAGE_PATH" );
@@ -225,14 +225,14 @@ AffineXform::ComposeMatrix()
   this->m_Matrix.Compose( this->m_Parameters, this->m_UseLogScaleFactors );
 
   try
-    {
+  {
     this->UpdateInverse();
-    }
+  }
   catch ( const SingularMatrix4x4Exception& )
-    {
+  {
     StdErr << "ERROR: AffineXform::ComposeMatrix created singular matrix\n";
     throw ExitException( 1 );
-    }
+  }
 }
 
 void
@@ -276,10 +276,10 @@ AffineXform::ChangeCenter( const SpaceVectorType& center )
   const SpaceVectorType delta = center - SpaceVectorType( oldCenter );
   const SpaceVectorType deltaMapped = this->RotateScaleShear( delta );
   for ( int i = 0; i < 3; ++i )
-    {
+  {
     xlate[i] += deltaMapped[i] - delta[i];
     oldCenter[i] = center[i];
-    }
+  }
 }
 
 AffineXform::SpaceVectorType
@@ -313,12 +313,12 @@ AffineXform::RotateWXYZ( const Units::Radians angle, const SpaceVectorType& dire
   SpaceVectorType axis( direction );
 
   if ( accumulate )
-    {
+  {
     SpaceVectorType tip = center + axis;
     tip *= *accumulate;
     center *= *accumulate;
     axis = tip - center;
-    }
+  }
 
   const double axisLength = axis.RootSumOfSquares();
   if ( !( axisLength > 0 ) )
@@ -394,14 +394,14 @@ void
 AffineXform::DecomposeAfter( const char* operationName )
 {
   try
-    {
+  {
     this->DecomposeMatrix();
-    }
+  }
   catch ( const SingularMatrix4x4Exception& )
-    {
+  {
     StdErr << "ERROR: singular matrix in vexa::AffineXform::" << operationName << "; this should not happen.\n";
     throw ExitException( 1 );
-    }
+  }
 }
 
 } // namespace vexa

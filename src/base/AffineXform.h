@@ -23,6 +23,7 @@
 // const) keeps one cached inverse that it refreshes on every call (and ComposeMatrix/SetMatrix
 // refresh it too). ApplyInverse does not use that cache: it inverts the matrix itself, so that, like
 // Apply and every other const operation, it only reads and may run concurrently on one object.
+
 #pragma once
 
 #include "base/Xform.h"

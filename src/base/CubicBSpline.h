@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::CubicBSpline: the four basis functions of the uniform cubic B-spline
 // and their first and second derivatives, for a fraction t of a cell.
 //
@@ -13,6 +11,8 @@
 // The values are formed in nested (Horner) form and scaled by 1/6 with a
 // multiplication: they sit on the per-point path, where divisions cost more
 // than everything else in the weights.
+
+#pragma once
 
 namespace vexa
 {

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Polynomial<NDegree,TReal>: the monomials of a 3D polynomial of degree
 // NDegree (at most 4) and their partial derivatives, addressed by index.
 //
@@ -16,6 +14,8 @@
 // The powers of each monomial come from one table built at compile time from
 // the numbering; nothing is allocated and nothing loops, so that
 // transformations can evaluate monomials one at a time per point.
+
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -84,7 +84,7 @@ private:
       return 0.0;
 
     switch ( index )
-      {
+    {
       case 0:
         return Term<0, NVariable>( x, y, z );
       case 1:
@@ -157,7 +157,7 @@ private:
         return Term<34, NVariable>( x, y, z );
       default:
         return 0.0;
-      }
+    }
   }
 
   // Monomial NIndex, or its partial derivative along NVariable (0 to 2): that
@@ -169,20 +169,20 @@ private:
   {
     constexpr std::array<unsigned int, 3> powers = Powers[NIndex];
     if constexpr ( NVariable == NoVariable )
-      {
+    {
       return Times<powers[2]>( Times<powers[1]>( Times<powers[0]>( 1.0, x ), y ), z );
-      }
+    }
     else if constexpr ( powers[NVariable] == 0 )
-      {
+    {
       return 0.0;
-      }
+    }
     else
-      {
+    {
       constexpr unsigned int px = powers[0] - ( NVariable == 0 );
       constexpr unsigned int py = powers[1] - ( NVariable == 1 );
       constexpr unsigned int pz = powers[2] - ( NVariable == 2 );
       return Times<pz>( Times<py>( Times<px>( static_cast<TReal>( powers[NVariable] ), x ), y ), z );
-      }
+    }
   }
 
   // term multiplied NPower times by base, one factor at a time.

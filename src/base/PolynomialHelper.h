@@ -1,11 +1,11 @@
-#pragma once
-
 // vexa::PolynomialHelper: facts about 3D polynomials that do not depend on the
 // degree as a template argument, for code that learns the degree at run time
 // (polynomial transformations read from files).
 //
 // Degrees 0 through 4 are supported; any other degree raises DegreeUnsupported
 // with the message "Supported degrees are 0 through 4".
+
+#pragma once
 
 #include "system/Exception.h"
 

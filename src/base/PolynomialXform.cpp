@@ -92,14 +92,14 @@ PolynomialXform::UpdateGlobalAffineInverse()
 {
   this->m_GlobalAffine = this->GetGlobalAffineMatrix();
   try
-    {
+  {
     this->m_GlobalAffineInverse = this->m_GlobalAffine.GetInverse();
     this->m_GlobalAffineSingular = false;
-    }
+  }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
-    {
+  {
     this->m_GlobalAffineSingular = true;
-    }
+  }
 }
 
 PolynomialXform::SpaceVectorType
@@ -109,11 +109,11 @@ PolynomialXform::Apply( const SpaceVectorType& v ) const
   SpaceVectorType u = v;
   const double* coefficient = this->m_Parameters;
   for ( size_t i = 0; i < this->m_NumberOfMonomials; ++i, coefficient += 3 )
-    {
+  {
     const double monomial = Monomials::EvaluateMonomialAt( i, d[0], d[1], d[2] );
     for ( int k = 0; k < 3; ++k )
       u[k] += coefficient[k] * monomial;
-    }
+  }
   return u;
 }
 
@@ -123,16 +123,16 @@ PolynomialXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, con
   SpaceVectorType initial = v;
   const Matrix4x4<double> globalAffine = this->GetGlobalAffineMatrix();
   if ( globalAffine == this->m_GlobalAffine )
-    {
+  {
     if ( this->m_GlobalAffineSingular )
       throw FixedSquareMatrix<4, double>::SingularMatrixException();
     initial *= this->m_GlobalAffineInverse;
-    }
+  }
   else
-    {
+  {
     // Changed through another copy sharing the parameters.
     initial *= globalAffine.GetInverse();
-    }
+  }
   return this->ApplyInverseWithInitial( v, u, initial, accuracy );
 }
 
@@ -143,17 +143,17 @@ PolynomialXform::GetJacobian( const SpaceVectorType& v ) const
   Matrix3x3<double> j = Matrix3x3<double>::Identity();
   const double* coefficient = this->m_Parameters;
   for ( size_t i = 0; i < this->m_NumberOfMonomials; ++i, coefficient += 3 )
-    {
+  {
     const double dx = Monomials::EvaluateMonomialDXAt( i, d[0], d[1], d[2] );
     const double dy = Monomials::EvaluateMonomialDYAt( i, d[0], d[1], d[2] );
     const double dz = Monomials::EvaluateMonomialDZAt( i, d[0], d[1], d[2] );
     for ( int k = 0; k < 3; ++k )
-      {
+    {
       j[0][k] += coefficient[k] * dx;
       j[1][k] += coefficient[k] * dy;
       j[2][k] += coefficient[k] * dz;
-      }
     }
+  }
   return j;
 }
 
@@ -168,12 +168,12 @@ PolynomialXform::GetLinearMatrix() const
 {
   Matrix3x3<double> linear = Matrix3x3<double>::Identity();
   if ( this->m_Degree >= 1 )
-    {
+  {
     // Coefficients of monomials 1, 2, 3: x, y, z.
     for ( int r = 0; r < 3; ++r )
       for ( int k = 0; k < 3; ++k )
         linear[r][k] += this->m_Parameters[3 * ( 1 + r ) + k];
-    }
+  }
   return linear;
 }
 
@@ -183,10 +183,11 @@ PolynomialXform::GetGlobalAffineMatrix() const
   const Matrix3x3<double> linear = this->GetLinearMatrix();
   Matrix4x4<double> affine( linear );
   for ( int j = 0; j < 3; ++j )
-    {
-    const double centerMapped = this->m_Center[0] * linear[0][j] + this->m_Center[1] * linear[1][j] + this->m_Center[2] * linear[2][j];
+  {
+    const double centerMapped =
+      this->m_Center[0] * linear[0][j] + this->m_Center[1] * linear[1][j] + this->m_Center[2] * linear[2][j];
     affine[3][j] = this->m_Parameters[j] - centerMapped + this->m_Center[j];
-    }
+  }
   return affine;
 }
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::PolynomialXform: a 3D transformation that adds a polynomial of degree
 // 0 to 4 in the coordinates relative to a centre: u = v + P(v - centre).
 //
@@ -23,6 +21,8 @@
 //   object. Copies share the parameter vector, so a change made through
 //   another copy is noticed by comparison, and the inverse is then formed on
 //   the spot; const operations never write, and may run concurrently.
+
+#pragma once
 
 #include "base/Xform.h"
 #include "numerics/Matrix3x3.h"

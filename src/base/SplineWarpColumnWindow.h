@@ -13,6 +13,7 @@
 //   whole columns; a move of more than four columns (or backwards) refills it.
 // - Parameters and offsets are read through the pointers given at
 //   construction, which must outlive the window; the window allocates nothing.
+
 #pragma once
 
 #include <cstddef>

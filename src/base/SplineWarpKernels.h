@@ -19,6 +19,7 @@
 //   product-sum; the others a 2-wide path that rounds products and sums
 //   separately. The two agree to rounding.
 // - All functions only read and may run on many threads at once.
+
 #pragma once
 
 #include "numerics/FixedVector.h"

@@ -43,8 +43,8 @@ SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const double de
   this->Init( domain, delta, initialXform, exactDelta );
 }
 
-SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const IndexType& dims,
-                                  SmartPointer<Vector<double>>& parameters, const AffineXform* initialXform )
+SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const IndexType& dims, SmartPointer<Vector<double>>& parameters,
+                                  const AffineXform* initialXform )
   : m_VolumeDims( FixedVector<3, long long>::Filled( 0 ) ),
     m_InverseFastStart( false ),
     m_InitialAffineInverse( AffineXform::MatrixType::Identity() )
@@ -56,24 +56,24 @@ SplineWarpXform::SplineWarpXform( const SpaceVectorType& domain, const IndexType
   this->m_Dims = dims;
 
   if ( initialXform )
-    {
+  {
     this->m_InitialAffineXform = AffineXform::SmartPtr( initialXform->CloneVirtual() );
     this->m_GlobalScaling = initialXform->GetGlobalScaling();
-    }
+  }
 
   this->m_NumberOfControlPoints = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
   const size_t numberOfParameters = 3 * this->m_NumberOfControlPoints;
   if ( parameters )
-    {
+  {
     assert( parameters->Dim >= numberOfParameters );
     this->m_ParameterVector = parameters;
     this->m_Parameters = parameters->Elements;
     this->m_NumberOfParameters = numberOfParameters;
-    }
+  }
   else
-    {
+  {
     this->AllocateParameterVector( numberOfParameters );
-    }
+  }
 
   this->SplineWarpXform::Update( false );
 
@@ -91,8 +91,7 @@ SplineWarpXform::Init()
 }
 
 void
-SplineWarpXform::Init( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform,
-                       const bool exactDelta )
+SplineWarpXform::Init( const SpaceVectorType& domain, const double delta, const AffineXform* initialXform, const bool exactDelta )
 {
   assert( ( delta > 0 ) && std::isfinite( delta ) );
 
@@ -100,31 +99,31 @@ SplineWarpXform::Init( const SpaceVectorType& domain, const double delta, const 
   this->m_Domain = domain;
 
   if ( initialXform )
-    {
+  {
     this->m_InitialAffineXform = AffineXform::SmartPtr( initialXform->CloneVirtual() );
     this->m_GlobalScaling = initialXform->GetGlobalScaling();
-    }
+  }
   else
-    {
+  {
     this->m_InitialAffineXform = AffineXform::SmartPtr::Null();
     this->m_GlobalScaling = 1.0;
-    }
+  }
 
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     assert( ( domain[axis] > 0 ) && ( domain[axis] / delta < INT_MAX - 4 ) );
     if ( exactDelta )
-      {
+    {
       // The domain grows to the smallest multiple of delta above the extent.
       this->m_Spacing[axis] = delta;
       this->m_Dims[axis] = static_cast<int>( this->m_Domain[axis] / delta + 4.0 );
       this->m_Domain[axis] = ( this->m_Dims[axis] - 3 ) * delta;
-      }
-    else
-      {
-      this->m_Dims[axis] = std::max( static_cast<int>( domain[axis] / delta ) + 1, 2 ) + 2;
-      }
     }
+    else
+    {
+      this->m_Dims[axis] = std::max( static_cast<int>( domain[axis] / delta ) + 1, 2 ) + 2;
+    }
+  }
   assert( IsValidGrid( this->m_Domain, this->m_Dims ) );
 
   this->m_NumberOfControlPoints = static_cast<size_t>( this->m_Dims[0] ) * this->m_Dims[1] * this->m_Dims[2];
@@ -143,32 +142,32 @@ SplineWarpXform::InitControlPoints( const AffineXform* affineXform )
   double* cp = this->m_Parameters;
   double z = -this->m_Spacing[2];
   for ( int k = 0; k < this->m_Dims[2]; ++k, z += this->m_Spacing[2] )
-    {
+  {
     double y = -this->m_Spacing[1];
     for ( int j = 0; j < this->m_Dims[1]; ++j, y += this->m_Spacing[1] )
-      {
+    {
       double x = -this->m_Spacing[0];
       for ( int i = 0; i < this->m_Dims[0]; ++i, x += this->m_Spacing[0], cp += 3 )
-        {
+      {
         cp[0] = x;
         cp[1] = y;
         cp[2] = z;
-        }
       }
     }
+  }
 
   if ( !affineXform )
-    {
+  {
     this->m_GlobalScaling = 1.0;
     return;
-    }
+  }
 
   cp = this->m_Parameters;
   for ( size_t n = 0; n < this->m_NumberOfControlPoints; ++n, cp += 3 )
-    {
+  {
     const SpaceVectorType q = affineXform->Apply( SpaceVectorType( cp ) );
     std::copy( q.begin(), q.end(), cp );
-    }
+  }
   this->m_GlobalScaling = affineXform->GetGlobalScaling();
 }
 
@@ -179,18 +178,18 @@ SplineWarpXform::Update( const bool exactSpacing )
   this->WarpXform::Update( exactSpacing );
 
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     if ( exactSpacing )
-      {
+    {
       this->m_InverseSpacing[axis] = 1.0 / this->m_Spacing[axis];
-      }
+    }
     else
-      {
+    {
       this->m_Spacing[axis] = this->m_Domain[axis] / ( this->m_Dims[axis] - 3 );
       this->m_InverseSpacing[axis] = ( this->m_Dims[axis] - 3 ) / this->m_Domain[axis];
-      }
-    this->m_Offset[axis] = -this->m_Spacing[axis];
     }
+    this->m_Offset[axis] = -this->m_Spacing[axis];
+  }
 
   for ( int c = 0; c < 3; ++c )
     for ( int k = 0; k < 4; ++k )
@@ -202,11 +201,11 @@ void
 SplineWarpXform::GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
 {
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     const double r = v[axis] * this->m_InverseSpacing[axis];
     cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
     fraction[axis] = r - cell[axis];
-    }
+  }
 }
 
 SplineWarpXform::SpaceVectorType
@@ -234,12 +233,12 @@ SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, con
   const SpaceVectorType target( v );
 
   if ( this->m_InverseFastStart )
-    {
+  {
     SpaceVectorType start( target );
     start *= this->m_InitialAffineInverse;
     if ( this->SearchInverse( target, u, start, accuracy, FastStartIterations ) )
       return true;
-    }
+  }
 
   if ( this->ApplyInverseWithInitial( target, u, this->FindClosestControlPoint( target ), accuracy ) )
     return true;
@@ -249,21 +248,21 @@ SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, con
   // the undeformed preimage often do.
   SpaceVectorType retry;
   if ( this->ApplyInverseWithInitial( target, retry, target, accuracy ) )
-    {
+  {
     u = retry;
     return true;
-    }
+  }
   AffineXform::MatrixType initialInverse;
   if ( this->m_InitialAffineXform && this->GetInitialAffineInverse( initialInverse ) )
-    {
+  {
     SpaceVectorType start( target );
     start *= initialInverse;
     if ( this->ApplyInverseWithInitial( target, retry, start, accuracy ) )
-      {
+    {
       u = retry;
       return true;
-      }
     }
+  }
   return false;
 }
 
@@ -271,24 +270,24 @@ bool
 SplineWarpXform::GetInitialAffineInverse( AffineXform::MatrixType& inverse ) const
 {
   if ( this->m_InverseFastStart )
-    {
+  {
     inverse = this->m_InitialAffineInverse;
     return true;
-    }
+  }
   if ( !this->m_InitialAffineXform )
-    {
+  {
     inverse = AffineXform::MatrixType::Identity();
     return true;
-    }
+  }
   try
-    {
+  {
     inverse = this->m_InitialAffineXform->GetMatrix().GetInverse();
     return true;
-    }
+  }
   catch ( const AffineXform::MatrixType::SingularMatrixException& )
-    {
+  {
     return false;
-    }
+  }
 }
 
 void
@@ -318,27 +317,27 @@ SplineWarpXform::GetDisplacementGradientBound() const
   for ( int k = 0; k < this->m_Dims[2]; ++k )
     for ( int j = 0; j < this->m_Dims[1]; ++j )
       for ( int i = 0; i < this->m_Dims[0]; ++i, cp += 3 )
-        {
+      {
         const int index[3] = { i, j, k };
         for ( int axis = 0; axis < 3; ++axis )
-          {
+        {
           if ( index[axis] + 1 >= this->m_Dims[axis] )
             continue;
           const double* next = cp + strides[axis];
           double sumOfSquares = 0;
           for ( int c = 0; c < 3; ++c )
-            {
+          {
             double slope = 0;
             for ( int r = 0; r < 3; ++r )
               slope += ( next[r] - cp[r] ) * inverse[r][c];
             slope = slope * this->m_InverseSpacing[axis] - ( c == axis );
             sumOfSquares += slope * slope;
-            }
+          }
           if ( !std::isfinite( sumOfSquares ) )
             return std::numeric_limits<double>::infinity();
           largest[axis] = std::max( largest[axis], sumOfSquares );
-          }
         }
+      }
   return std::sqrt( largest[0] + largest[1] + largest[2] );
 }
 
@@ -389,7 +388,7 @@ SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
 
   double step = 0.25 * g.MinValue();
   if ( step > 0.01 )
-    {
+  {
     double best = 3.4028234663852886e38;
 
     // After a move from a point whose distance was evaluated, the candidate
@@ -401,44 +400,45 @@ SplineWarpXform::FindClosestControlPoint( const SpaceVectorType& v ) const
     int backAxis = -1;
     double backDirection = 0;
     while ( step > 0.01 )
-      {
+    {
       int bestAxis = -1;
       double bestDirection = 0;
       for ( int axis = 0; axis < 3; ++axis )
         for ( const double direction : { -1.0, 1.0 } )
-          {
+        {
           if ( ( axis == backAxis ) && ( direction == backDirection ) )
             continue;
 
           SpaceVectorType q( g );
           q[axis] += direction * step;
           if ( ( q[axis] > 0 ) && ( q[axis] <= this->m_Dims[axis] - 2 ) )
-            {
+          {
             const double distance =
-              ( this->SplineWarpXform::Apply( this->GetOriginalControlPointPosition( q[0], q[1], q[2] ) ) - v ).RootSumOfSquares();
+              ( this->SplineWarpXform::Apply( this->GetOriginalControlPointPosition( q[0], q[1], q[2] ) ) - v )
+                .RootSumOfSquares();
             if ( best > distance )
-              {
+            {
               best = distance;
               bestAxis = axis;
               bestDirection = direction;
-              }
             }
           }
+        }
 
       if ( bestAxis >= 0 )
-        {
+      {
         g[bestAxis] += bestDirection * step;
         backAxis = centreEvaluated ? bestAxis : -1;
         backDirection = -bestDirection;
         centreEvaluated = true;
-        }
+      }
       else
-        {
+      {
         step *= 0.5;
         backAxis = -1;
-        }
       }
     }
+  }
 
   return this->GetOriginalControlPointPosition( g[0], g[1], g[2] );
 }
@@ -458,12 +458,12 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v ) const
 
   double w[3][4], dw[3][4];
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     // Derivatives use the polynomials of the cell itself, also at and past its ends.
     const double fraction = std::min( std::max( t[axis], 0.0 ), 1.0 );
     CubicBSpline::Weights( fraction, w[axis] );
     CubicBSpline::DerivWeights( fraction, dw[axis] );
-    }
+  }
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
@@ -532,7 +532,7 @@ SplineWarpXform::Refine()
   IndexType dims = this->m_Dims;
   std::vector<double> current( this->m_Parameters, this->m_Parameters + 3 * this->m_NumberOfControlPoints );
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     IndexType newDims = dims;
     newDims[axis] = 2 * dims[axis] - 3;
 
@@ -540,10 +540,10 @@ SplineWarpXform::Refine()
     // and the number of lines along it.
     size_t oldStride = 3, newStride = 3;
     for ( int a = 0; a < axis; ++a )
-      {
+    {
       oldStride *= dims[a];
       newStride *= newDims[a];
-      }
+    }
     const size_t lineBlock = oldStride; // equal below the refined axis
     size_t outer = 1;
     for ( int a = axis + 1; a < 3; ++a )
@@ -552,22 +552,22 @@ SplineWarpXform::Refine()
     std::vector<double> refined( 3 * static_cast<size_t>( newDims[0] ) * newDims[1] * newDims[2] );
     for ( size_t o = 0; o < outer; ++o )
       for ( size_t inner = 0; inner < lineBlock; ++inner )
-        {
+      {
         const double* in = current.data() + o * oldStride * dims[axis] + inner;
         double* out = refined.data() + o * newStride * newDims[axis] + inner;
         for ( int n = 0; n < newDims[axis]; ++n )
-          {
+        {
           const int c = ( n + 1 ) / 2;
           if ( n % 2 )
             out[n * newStride] = ( in[( c - 1 ) * oldStride] + 6 * in[c * oldStride] + in[( c + 1 ) * oldStride] ) / 8;
           else
             out[n * newStride] = ( in[c * oldStride] + in[( c + 1 ) * oldStride] ) / 2;
-          }
         }
+      }
 
     current.swap( refined );
     dims = newDims;
-    }
+  }
 
   this->m_NumberOfControlPoints = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
   std::copy( current.begin(), current.end(), this->AllocateParameterVector( current.size() ) );
@@ -575,11 +575,11 @@ SplineWarpXform::Refine()
 
   this->m_Dims = dims;
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     this->m_Spacing[axis] = this->m_Domain[axis] / ( this->m_Dims[axis] - 3 );
     this->m_InverseSpacing[axis] = 1.0 / this->m_Spacing[axis];
     this->m_Offset[axis] = -this->m_Spacing[axis];
-    }
+  }
   // Update with the exact-spacing flag keeps the spacing just set.
   this->Update( true );
 
@@ -605,21 +605,21 @@ SplineWarpXform::GetVolumeOfInfluence( const size_t idx, const Region<3, double>
 
   Region<3, double> result;
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     double from, to;
     if ( fastMode )
-      {
+    {
       from = std::max( 0, g[axis] - 2 ) * this->m_Spacing[axis];
       to = std::min( g[axis], this->m_Dims[axis] - 3 ) * this->m_Spacing[axis];
-      }
+    }
     else
-      {
+    {
       from = std::max( 0, g[axis] - 3 ) * this->m_Spacing[axis];
       to = std::min( g[axis] + 1, this->m_Dims[axis] - 2 ) * this->m_Spacing[axis];
-      }
+    }
     result.From()[axis] = std::min( std::max( from, domain.From()[axis] ), domain.To()[axis] );
     result.To()[axis] = std::max( std::min( to, domain.To()[axis] ), domain.From()[axis] );
-    }
+  }
   return result;
 }
 
@@ -629,10 +629,10 @@ SplineWarpXform::CloneVirtual() const
   SplineWarpXform* const clone = new SplineWarpXform();
 
   if ( this->m_ParameterVector )
-    {
+  {
     clone->m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( *this->m_ParameterVector ) );
     clone->m_Parameters = clone->m_ParameterVector->Elements;
-    }
+  }
   clone->m_NumberOfParameters = this->m_NumberOfParameters;
 
   clone->m_Domain = this->m_Domain;
@@ -674,15 +674,15 @@ SplineWarpXform::RegisterVolumePoints( const FixedVector<3, long long>& dims, co
   const size_t strides[3] = { static_cast<size_t>( this->m_NextI ), static_cast<size_t>( this->m_NextJ ),
                               static_cast<size_t>( this->m_NextK ) };
   for ( int axis = 0; axis < 3; ++axis )
-    RegisterVolumeAxis( dims[axis], delta[axis], origin[axis], this->m_Dims[axis], strides[axis],
-                        this->m_InverseSpacing[axis], this->m_GridOffset[axis],
-                        this->m_SplineWeight[axis], this->m_SplineDerivWeight[axis] );
+    RegisterVolumeAxis( dims[axis], delta[axis], origin[axis], this->m_Dims[axis], strides[axis], this->m_InverseSpacing[axis],
+                        this->m_GridOffset[axis], this->m_SplineWeight[axis], this->m_SplineDerivWeight[axis] );
   this->m_VolumeDims = dims;
 }
 
 void
 SplineWarpXform::RegisterVolumeAxis( const long long dim, const double delta, const double origin, const int cpgDim,
-                                     const size_t stride, const double invCpgSpacing, std::vector<int>& gOffs, std::vector<double>& spline, std::vector<double>& dspline )
+                                     const size_t stride, const double invCpgSpacing, std::vector<int>& gOffs,
+                                     std::vector<double>& spline, std::vector<double>& dspline )
 {
   const size_t n = static_cast<size_t>( std::max( dim, 0LL ) );
   gOffs.resize( n + 1 );
@@ -690,14 +690,14 @@ SplineWarpXform::RegisterVolumeAxis( const long long dim, const double delta, co
   dspline.resize( 4 * n );
 
   for ( size_t g = 0; g < n; ++g )
-    {
+  {
     const double r = ( g * delta + origin ) * invCpgSpacing;
     const int cell = SplineWarpKernels::CellIndex( r, cpgDim - 4 );
     gOffs[g] = static_cast<int>( stride * cell );
     const double f = r - cell;
     CubicBSpline::Weights( f, &spline[4 * g] );
     CubicBSpline::DerivWeights( f, &dspline[4 * g] );
-    }
+  }
   gOffs[n] = -1;
 }
 
@@ -705,11 +705,11 @@ void
 SplineWarpXform::UnRegisterVolume()
 {
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     this->m_GridOffset[axis].resize( 0 );
     this->m_SplineWeight[axis].resize( 0 );
     this->m_SplineDerivWeight[axis].resize( 0 );
-    }
+  }
 }
 
 SplineWarpXform::SpaceVectorType
@@ -717,8 +717,7 @@ SplineWarpXform::GetTransformedGrid( const int x, const int y, const int z ) con
 {
   assert( ( x < this->m_VolumeDims[0] ) && ( y < this->m_VolumeDims[1] ) && ( z < this->m_VolumeDims[2] ) );
 
-  const double* cp =
-    this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  const double* cp = this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
   return SplineWarpKernels::BlendCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
                                        &this->m_SplineWeight[1][4 * y], &this->m_SplineWeight[2][4 * z] );
 }
@@ -738,10 +737,10 @@ SplineWarpXform::GetTransformedGridRow( const int n, SpaceVectorType* const v, c
   const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
   SplineWarpColumnWindow<1> window( base, this->m_GridPointOffset, weights );
   for ( int m = 0; m < n; ++m )
-    {
+  {
     window.MoveTo( this->m_GridOffset[0][x + m] );
     window.Blend( 0, &this->m_SplineWeight[0][4 * ( x + m )], v[m].begin() );
-    }
+  }
 }
 
 Matrix3x3<double>
@@ -749,12 +748,11 @@ SplineWarpXform::GetGridDerivatives( const int x, const int y, const int z ) con
 {
   assert( ( x < this->m_VolumeDims[0] ) && ( y < this->m_VolumeDims[1] ) && ( z < this->m_VolumeDims[2] ) );
 
-  const double* cp =
-    this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
+  const double* cp = this->m_Parameters + this->m_GridOffset[0][x] + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
   return SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, &this->m_SplineWeight[0][4 * x],
-                                        &this->m_SplineDerivWeight[0][4 * x], &this->m_SplineWeight[1][4 * y],
-                                        &this->m_SplineDerivWeight[1][4 * y], &this->m_SplineWeight[2][4 * z],
-                                        &this->m_SplineDerivWeight[2][4 * z] );
+                                               &this->m_SplineDerivWeight[0][4 * x], &this->m_SplineWeight[1][4 * y],
+                                               &this->m_SplineDerivWeight[1][4 * y], &this->m_SplineWeight[2][4 * z],
+                                               &this->m_SplineDerivWeight[2][4 * z] );
 }
 
 double
@@ -765,8 +763,7 @@ SplineWarpXform::GetJacobianDeterminant( const int x, const int y, const int z )
 }
 
 void
-SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x, const int y, const int z,
-                                        const size_t n ) const
+SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x, const int y, const int z, const size_t n ) const
 {
   assert( ( x + n <= static_cast<size_t>( this->m_VolumeDims[0] ) ) && ( y < this->m_VolumeDims[1] ) &&
           ( z < this->m_VolumeDims[2] ) );
@@ -779,16 +776,16 @@ SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x,
   double weights[3][16];
   for ( int k = 0; k < 4; ++k )
     for ( int j = 0; j < 4; ++j )
-      {
+    {
       weights[0][4 * k + j] = wz[k] * wy[j];
       weights[1][4 * k + j] = wz[k] * dwy[j];
       weights[2][4 * k + j] = dwz[k] * wy[j];
-      }
+    }
 
   const double* base = this->m_Parameters + this->m_GridOffset[1][y] + this->m_GridOffset[2][z];
   SplineWarpColumnWindow<3> window( base, this->m_GridPointOffset, weights );
   for ( size_t m = 0; m < n; ++m )
-    {
+  {
     window.MoveTo( this->m_GridOffset[0][x + m] );
     double column[3][3];
     window.Blend( 0, &this->m_SplineDerivWeight[0][4 * ( x + m )], column[0] );
@@ -797,23 +794,22 @@ SplineWarpXform::GetGridDerivativesRow( Matrix3x3<double>* const d, const int x,
     for ( int c = 0; c < 3; ++c )
       for ( int a = 0; a < 3; ++a )
         d[m][c][a] = column[a][c];
-    }
+  }
 }
 
 void
-SplineWarpXform::GetJacobianDeterminantRow( double* const values, const int x, const int y, const int z,
-                                            const size_t n ) const
+SplineWarpXform::GetJacobianDeterminantRow( double* const values, const int x, const int y, const int z, const size_t n ) const
 {
   const double cellVolume = this->m_InverseSpacing[0] * this->m_InverseSpacing[1] * this->m_InverseSpacing[2];
   // In blocks, so that the derivatives need no allocation.
   Matrix3x3<double> d[64];
   for ( size_t from = 0; from < n; from += 64 )
-    {
+  {
     const size_t count = std::min<size_t>( 64, n - from );
     this->GetGridDerivativesRow( d, static_cast<int>( x + from ), y, z, count );
     for ( size_t m = 0; m < count; ++m )
       values[from + m] = d[m].Determinant() * cellVolume;
-    }
+  }
 }
 
 void
@@ -839,20 +835,20 @@ SplineWarpXform::GetPureDeformation( const bool includeScale ) const
 
   const AffineXform::SmartPtr inverse( this->m_InitialAffineXform->MakeInverse() );
   if ( includeScale )
-    {
+  {
     // Unit scales in whichever form the parameters hold them; setting a
     // parameter recomposes the matrix, so the mapping leaves the scale in.
     const double unitScale = inverse->GetUseLogScaleFactors() ? 0.0 : 1.0;
     for ( size_t idx = 6; idx < 9; ++idx )
       inverse->SetParameter( idx, unitScale );
-    }
+  }
 
   for ( size_t n = 0; n < numberOfParameters / 3; ++n )
-    {
+  {
     SpaceVectorType q( points + 3 * n );
     q *= inverse->GetMatrix();
     std::copy( q.begin(), q.end(), points + 3 * n );
-    }
+  }
 
   return points;
 }

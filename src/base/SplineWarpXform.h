@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::SplineWarpXform: the uniform cubic B-spline free-form deformation on
 // the control point grid of WarpXform.
 //
@@ -33,6 +31,8 @@
 //   searching the grid. Rows that fail are retried from further starts.
 // - Const operations only read and may run concurrently on one object, except
 //   PrepareInverse, which must run before any concurrent use.
+
+#pragma once
 
 #include "base/WarpXform.h"
 #include "numerics/FixedArray.h"

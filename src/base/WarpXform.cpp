@@ -13,12 +13,12 @@ bool
 WarpXform::IsValidGrid( const SpaceVectorType& domain, const IndexType& dims )
 {
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     if ( dims[axis] < 4 )
       return false;
     if ( !( domain[axis] > 0 ) || !std::isfinite( domain[axis] ) )
       return false;
-    }
+  }
   return true;
 }
 
@@ -58,12 +58,12 @@ void
 WarpXform::ProjectToDomain( SpaceVectorType& v ) const
 {
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     if ( v[axis] > this->m_Domain[axis] )
       v[axis] = this->m_Domain[axis];
     if ( !( v[axis] > 0 ) )
       v[axis] = 0;
-    }
+  }
 }
 
 double
@@ -128,14 +128,15 @@ WarpXform::Update( const bool )
 }
 
 void
-WarpXform::GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const LandmarkPairList& ll,
-                                      const unsigned int idx, const double step )
+WarpXform::GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const LandmarkPairList& ll, const unsigned int idx,
+                                      const double step )
 {
   lowerMSD = upperMSD = 0;
   if ( ll.empty() )
     return;
 
-  const auto sumOfSquaredErrors = [this, &ll]() {
+  const auto sumOfSquaredErrors = [this, &ll]()
+  {
     double sum = 0;
     for ( const LandmarkPair& pair : ll )
       sum += ( this->Apply( pair.GetLocation() ) - pair.GetTargetLocation() ).SumOfSquares();
@@ -227,10 +228,10 @@ WarpXform::ReplaceInitialAffine( const AffineXform* newAffineXform )
     change = change * newAffineXform->GetMatrix();
 
   for ( size_t n = 0; n < this->m_NumberOfControlPoints; ++n )
-    {
+  {
     SpaceVectorType q = this->GetShiftedControlPointPositionByOffset( n );
     this->SetShiftedControlPointPositionByOffset( q *= change, n );
-    }
+  }
 
   this->m_InitialAffineXform = AffineXform::SmartPtr( newAffineXform ? newAffineXform->CloneVirtual() : new AffineXform );
   this->m_InitialAffineXform->CopyMetaInfo( *this, "XFORM_FIXED_IMAGE_PATH" );

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::WarpXform: a deformation defined by a regular 3D grid of control
 // points; the abstract base of the B-spline deformation.
 //
@@ -23,6 +21,8 @@
 //   PrepareInverse, see Xform).
 //
 // The virtual operations extend those of Xform in a fixed order.
+
+#pragma once
 
 #include "base/AffineXform.h"
 #include "base/Xform.h"
@@ -89,8 +89,8 @@ public:
 
   /// Mean squared landmark error with parameter idx moved by -step (lower)
   /// and +step (upper); both 0 for an empty list. The parameter is restored.
-  virtual void GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const LandmarkPairList& ll,
-                                          const unsigned int idx, const double step );
+  virtual void GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const LandmarkPairList& ll, const unsigned int idx,
+                                          const double step );
 
   /// Undeformed position of (possibly fractional) grid index (x, y, z).
   virtual SpaceVectorType GetOriginalControlPointPosition( const double x, const double y, const double z ) const;

@@ -44,15 +44,15 @@ Xform::AllocateParameterVector( const size_t n )
 {
   m_NumberOfParameters = n;
   if ( n )
-    {
+  {
     m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( n ) );
     m_Parameters = m_ParameterVector->Elements;
-    }
+  }
   else
-    {
+  {
     m_ParameterVector = SmartPointer<Vector<double>>::Null();
     m_Parameters = nullptr;
-    }
+  }
   return m_Parameters;
 }
 
@@ -98,10 +98,10 @@ Xform::GetLandmarksMSD( const LandmarkPairList& ll ) const
 
   double msd = 0.0;
   for ( const LandmarkPair& pair : ll )
-    {
+  {
     const SpaceVectorType difference = this->Apply( pair.GetLocation() ) - pair.GetTargetLocation();
     msd += difference.SumOfSquares();
-    }
+  }
   return msd / ll.size();
 }
 
@@ -123,20 +123,20 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
   double error = d.RootSumOfSquares();
 
   double step = InverseInitialStep;
-  for ( unsigned int iteration = 0;
-        ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations ); ++iteration )
-    {
+  for ( unsigned int iteration = 0; ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations );
+        ++iteration )
+  {
     FixedSquareMatrix<3, double> inverseJacobian;
     try
-      {
+    {
       inverseJacobian = this->GetJacobian( x ).GetInverse();
-      }
+    }
     catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
-      {
+    {
       // No Newton direction here: the point counts as not inverted rather than ending the caller's
       // whole batch of points.
       break;
-      }
+    }
 
     // The Jacobian is J[input][output], so the linearised residual of a move Δ is Jᵀ·Δ and the
     // Newton step is Δ = J⁻ᵀ·d, which in row-vector form is d·J⁻¹.
@@ -152,15 +152,15 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
     const double trialError = d.RootSumOfSquares();
 
     if ( error > trialError )
-      {
+    {
       x = y;
       error = trialError;
-      }
-    else
-      {
-      step *= InverseStepFactor;
-      }
     }
+    else
+    {
+      step *= InverseStepFactor;
+    }
+  }
 
   u = x;
   // Written so that a NaN residual (NaN target or coordinates) counts as a failure.

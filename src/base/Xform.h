@@ -15,6 +15,7 @@
 //   which builds what ApplyInverse reads and runs before any concurrent use.
 //
 // The virtual operations are declared in a fixed order, which derived classes extend.
+
 #pragma once
 
 #include "system/MetaInformationObject.h"

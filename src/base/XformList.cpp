@@ -21,10 +21,10 @@ bool
 XformList::ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) const
 {
   if ( entry.m_InverseAffine )
-    {
+  {
     v = entry.m_InverseAffine->Apply( v );
     return true;
-    }
+  }
   return entry.m_Xform->ApplyInverse( v, v, this->m_InversionAccuracy );
 }
 
@@ -32,19 +32,19 @@ bool
 XformList::ApplyInPlace( SpaceVectorType& v ) const
 {
   for ( const auto& entry : this->m_Entries )
-    {
+  {
     if ( entry->m_Inverse )
-      {
+    {
       if ( !this->ApplyInverseEntry( *entry, v ) )
         return false;
-      }
+    }
     else
-      {
+    {
       if ( !entry->m_Xform->InDomain( v ) )
         return false;
       v = entry->m_Xform->Apply( v );
-      }
     }
+  }
   // A result that overflowed (or came from non-finite input) is no mapping:
   // every kind of transformation reports it alike, as a failed point.
   return std::isfinite( v[0] ) && std::isfinite( v[1] ) && std::isfinite( v[2] );
@@ -57,25 +57,25 @@ XformList::GetJacobian( const SpaceVectorType& v, double& jacobian, const bool c
   jacobian = 1.0;
 
   for ( const auto& entry : this->m_Entries )
-    {
+  {
     if ( entry->m_Inverse )
-      {
+    {
       if ( correctGlobalScale )
         jacobian *= entry->m_GlobalScale;
       if ( !this->ApplyInverseEntry( *entry, p ) )
         return false;
       jacobian /= entry->m_Xform->GetJacobianDeterminant( p );
-      }
+    }
     else
-      {
+    {
       if ( !entry->m_Xform->InDomain( p ) )
         return false;
       jacobian *= entry->m_Xform->GetJacobianDeterminant( p );
       if ( correctGlobalScale )
         jacobian /= entry->m_GlobalScale;
       p = entry->m_Xform->Apply( p );
-      }
     }
+  }
   return true;
 }
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::XformList: an ordered chain of transformations, each applied forward
 // or inversely.
 //
@@ -14,6 +12,8 @@
 // A chain is a value: copies share the (immutable) entries and their
 // transformations. A finished chain is only read, so several threads may
 // apply it at once.
+
+#pragma once
 
 #include "base/XformListEntry.h"
 

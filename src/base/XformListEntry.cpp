@@ -38,28 +38,28 @@ XformListEntry::SmartConstPtr
 XformListEntry::CopyAsAffine() const
 {
   try
-    {
+  {
     Xform::SmartConstPtr affine = this->m_Xform;
     if ( this->m_WarpView )
-      {
+    {
       // A deformation without an initial affine transformation has the
       // identity as its affine part.
       if ( this->m_WarpView->GetInitialAffineXform() )
         affine = this->m_WarpView->GetInitialAffineXform();
       else
         affine = Xform::SmartConstPtr( new AffineXform );
-      }
-    else if ( this->m_PolynomialView )
-      {
-      affine = Xform::SmartConstPtr( new AffineXform( this->m_PolynomialView->GetGlobalAffineMatrix() ) );
-      }
-    return SmartConstPtr( new XformListEntry( affine, this->m_Inverse, this->m_GlobalScale ) );
     }
-  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+    else if ( this->m_PolynomialView )
     {
+      affine = Xform::SmartConstPtr( new AffineXform( this->m_PolynomialView->GetGlobalAffineMatrix() ) );
+    }
+    return SmartConstPtr( new XformListEntry( affine, this->m_Inverse, this->m_GlobalScale ) );
+  }
+  catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
+  {
     StdErr << "ERROR: singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!\n";
     throw ExitException( 1 );
-    }
+  }
 }
 
 } // namespace vexa

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::XformListEntry: one link of a transformation chain.
 //
 // Holds a transformation, whether it is applied forward or inversely, and
@@ -15,6 +13,8 @@
 // may apply one chain at once.
 //
 // The global scale is used only to normalise Jacobian determinants.
+
+#pragma once
 
 #include "base/AffineXform.h"
 #include "base/Xform.h"

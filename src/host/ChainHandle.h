@@ -18,6 +18,7 @@
 // chain's affine parts instead, and the result carries their number as the
 // integer attribute "fallback". A chain whose affine parts cannot be built
 // (a singular linear part) maps without a fallback.
+
 #pragma once
 
 #include "base/XformList.h"

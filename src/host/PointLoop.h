@@ -23,6 +23,7 @@
 // A numeric failure that the chain throws (a singular matrix met while
 // inverting) ends the whole call: it leaves Run on R's thread after the
 // batch has finished, whichever thread met it.
+
 #pragma once
 
 #include "base/XformList.h"

@@ -8,6 +8,7 @@
 // all, so short calls cost nothing. Update and Done are called on R's thread
 // only; an R error inside cli surfaces as Rcpp's long-jump exception, never
 // as a long jump across C++ frames.
+
 #pragma once
 
 #include <Rcpp.h>

@@ -12,6 +12,7 @@
 // "condition"). A vexa::ExitException's condition also has the element
 // "reason": the diagnostic lines the core wrote before giving up (Reason()),
 // a character(1) that may be empty but is never NULL.
+
 #pragma once
 
 #include "system/ExitException.h"

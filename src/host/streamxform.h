@@ -1,5 +1,3 @@
-#pragma once
-
 // streamxform: maps every row of a matrix of 3D points (x, y, z in
 // millimetres) through a chain of transformations read from files.
 //
@@ -12,6 +10,8 @@
 // deformation's domain, no inverse found) comes back as NA in every column.
 // The result has the input's shape and no dimnames. The points are mapped
 // on the default number of threads.
+
+#pragma once
 
 #include <Rcpp.h>
 

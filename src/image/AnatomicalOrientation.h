@@ -5,6 +5,7 @@
 //
 // Matrices follow the row-vector convention: row i (columns 0-2) of an
 // index-to-physical matrix is the physical direction of index axis i.
+
 #pragma once
 
 #include "image/AnatomicalOrientationBase.h"

@@ -5,6 +5,7 @@
 // increases: R (right) / L (left), A (anterior) / P (posterior), S (superior)
 // / I (inferior). Codes are three upper-case letters naming three different
 // axes; any other letter has no opposite.
+
 #pragma once
 
 namespace vexa

@@ -39,7 +39,8 @@ BitVector::BitVector( const size_t bits, const bool initial )
 BitVector::BitVector( const size_t bits, unsigned char* const bitset )
   : m_BitSet( bitset ),
     m_Size( BytesForBits( bits ) )
-{}
+{
+}
 
 BitVector::~BitVector()
 {

@@ -4,6 +4,7 @@
 // buffer holds (bits + 7)/8 bytes from malloc/calloc and is released with free. Whole-vector
 // operations work on whole bytes, so the unused high bits of the last byte follow them.
 // Single-bit indexes are not range-checked.
+
 #pragma once
 
 #include "system/SmartPointer.h"

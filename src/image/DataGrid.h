@@ -8,6 +8,7 @@
 // the caller; the grid's own data array is shared, not copied, unless said
 // otherwise. Meta information: "IMAGE_ORIENTATION" (orientation of the voxel
 // axes, default "RAS"), "IMAGE_ORIENTATION_ORIGINAL" and "SPACE".
+
 #pragma once
 
 #include "image/AnatomicalOrientation.h"

@@ -8,6 +8,7 @@
 // up), limited to the upper bound. Floating types convert plainly. The
 // unsigned 32-bit type exists only as a conversion target; negative values
 // saturate at 0 there as for the other unsigned types.
+
 #pragma once
 
 #include "image/ScalarDataType.h"

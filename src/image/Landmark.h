@@ -1,4 +1,5 @@
 // Landmark: a named 3D point (millimetres).
+
 #pragma once
 
 #include "numerics/FixedVector.h"
@@ -16,7 +17,8 @@ public:
   Landmark( const std::string& name, const SpaceVectorType& location )
     : m_Name( name ),
       m_Location( location )
-  {}
+  {
+  }
 
   const std::string& GetName() const { return m_Name; }
   const SpaceVectorType& GetLocation() const { return m_Location; }

@@ -1,4 +1,5 @@
 // LandmarkList: named landmarks in insertion order, searchable by name.
+
 #pragma once
 
 #include "image/Landmark.h"

@@ -1,5 +1,6 @@
 // LandmarkPairList: pairs of corresponding points in insertion order; the landmark error measures
 // of the transformations take one.
+
 #pragma once
 
 #include "image/LandmarkPair.h"
@@ -10,6 +11,7 @@ namespace vexa
 {
 
 class LandmarkPairList : public std::list<LandmarkPair>
-{};
+{
+};
 
 } // namespace vexa

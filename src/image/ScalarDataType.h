@@ -6,6 +6,7 @@
 // names the type only for conversions into a caller's block and as an input
 // of TypedArray::Create, which makes it an int array. DataClass tells
 // intensities (grey) from class labels, which resampling treats by voting.
+
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 // |direction|). Frames of a stack follow each other along the unit normal
 // directionX x directionY, frame spacing apart. Volumes hand out their
 // orthogonal slices as ScalarImage objects.
+
 #pragma once
 
 #include "image/TypedArray.h"

@@ -5,6 +5,7 @@
 // only the entry points are virtual. Stored values go through
 // DataTypeTraits<T>::Convert; ConvertItem, used by the per-element setters,
 // turns a non-finite value into the padding value when one is defined.
+
 #pragma once
 
 #include "image/DataTypeTraits.h"
@@ -16,7 +17,7 @@
 namespace vexa
 {
 
-/// To, const when From is const.
+// To, const when From is const.
 template<class From, class To>
 using CopyConst = typename std::conditional<std::is_const<From>::value, const To, To>::type;
 
@@ -128,8 +129,8 @@ private:
   T m_Padding = 0;
 };
 
-/// Calls f with the array as the TemplateArray of its element type, so that
-/// element loops in f run with the type known at compile time.
+// Calls f with the array as the TemplateArray of its element type, so that
+// element loops in f run with the type known at compile time.
 template<class TArray, class F>
 void
 DispatchOnType( TArray& array, F&& f )

@@ -15,6 +15,7 @@
 // from malloc; the array releases it through the stored release function, or
 // not at all when there is none (a block wrapped for its owner). Allocation
 // failure leaves an array of size 0, never an exception.
+
 #pragma once
 
 #include "image/Histogram.h"

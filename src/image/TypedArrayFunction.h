@@ -4,6 +4,7 @@
 // The call operator maps one element value (as double) to its new value; the
 // array converts the result back to its element type. It must not keep state
 // that depends on the order of calls.
+
 #pragma once
 
 namespace vexa

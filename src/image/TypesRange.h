@@ -2,6 +2,7 @@
 //
 // A plain value type; nothing checks that the lower bound is not above the
 // upper one (an empty data set reports the range (0, 0)).
+
 #pragma once
 
 namespace vexa

@@ -14,6 +14,7 @@
 // averaged over the overlap of source and target voxels; label data
 // (DATACLASS_LABEL) take the label with the largest overlap, the lower label
 // on ties. Target voxels whose overlap includes padding become padding.
+
 #pragma once
 
 #include "image/Volume.h"

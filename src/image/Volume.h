@@ -1,5 +1,6 @@
 // vexa::Volume: a DataGrid placed in physical space by the position of voxel 0
 // (offset) and the physical extent of the grid (size, millimetres).
+
 #pragma once
 
 #include "image/DataGrid.h"

@@ -7,6 +7,7 @@
 // For target voxel k of an axis: the first overlapping source voxel, their
 // number, the overlap length with each in order, and the target voxel's own
 // (clipped) length. Built once per resampling; read by all tasks.
+
 #pragma once
 
 #include <cstddef>

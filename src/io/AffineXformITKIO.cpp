@@ -18,7 +18,8 @@ namespace
 const char* const FileHeader = "#Insight Transform File V1.0";
 
 // Files saved on Windows end their lines in CR LF.
-bool GetLine( std::istream& stream, std::string& line )
+bool
+GetLine( std::istream& stream, std::string& line )
 {
   if ( !std::getline( stream, line ) )
     return false;
@@ -28,7 +29,8 @@ bool GetLine( std::istream& stream, std::string& line )
 }
 
 // The next blank-separated token, which must be a finite number as a whole.
-bool ReadNumber( std::istream& stream, double& value )
+bool
+ReadNumber( std::istream& stream, double& value )
 {
   std::string token;
   if ( !( stream >> token ) )
@@ -41,11 +43,12 @@ bool ReadNumber( std::istream& stream, double& value )
 // Whether any line after the current position opens another transform
 // ("#Transform <n>"). Lines are skipped without being stored, so a huge
 // remainder costs no memory.
-bool HasAnotherTransform( std::istream& stream )
+bool
+HasAnotherTransform( std::istream& stream )
 {
   const std::string marker = "Transform";
   while ( stream.ignore( std::numeric_limits<std::streamsize>::max(), '\n' ) && stream.peek() != EOF )
-    {
+  {
     if ( stream.peek() != '#' )
       continue;
     stream.get();
@@ -53,17 +56,18 @@ bool HasAnotherTransform( std::istream& stream )
       stream.get();
     size_t matched = 0;
     while ( matched < marker.size() && stream.peek() == marker[matched] )
-      {
+    {
       stream.get();
       ++matched;
-      }
+    }
     if ( matched == marker.size() )
       return true;
-    }
+  }
   return false;
 }
 
-void WriteNumber( std::ostream& stream, const double value )
+void
+WriteNumber( std::ostream& stream, const double value )
 {
   char buffer[32];
   const auto result = std::to_chars( buffer, buffer + sizeof( buffer ), value );
@@ -81,10 +85,10 @@ AffineXformITKIO::Write( std::ostream& stream, const AffineXform& affineXform, c
   stream << "Transform: AffineTransform_double_3_3\n";
   stream << "Parameters: ";
   for ( int row = 0; row < 3; ++row )
-    {
+  {
     for ( int column = 0; column < 3; ++column )
       WriteNumber( stream, matrix[column][row] );
-    }
+  }
   for ( int i = 0; i < 3; ++i )
     WriteNumber( stream, matrix[3][i] );
   stream << "\n";
@@ -123,27 +127,27 @@ AffineXformITKIO::Read( const std::string& filename )
   if ( !( stream >> key ) )
     return AffineXform::SmartPtr::Null();
   for ( double& parameter : parameters )
-    {
+  {
     if ( !ReadNumber( stream, parameter ) )
       return AffineXform::SmartPtr::Null();
-    }
+  }
 
   double center[3] = { 0, 0, 0 };
   const std::streampos afterParameters = stream.tellg();
   if ( ( stream >> key ) && ( key == "FixedParameters:" ) )
-    {
+  {
     for ( double& c : center )
-      {
+    {
       if ( !ReadNumber( stream, c ) )
         return AffineXform::SmartPtr::Null();
-      }
     }
+  }
   else
-    {
+  {
     // Whatever follows is looked at line by line below.
     stream.clear();
     stream.seekg( afterParameters );
-    }
+  }
 
   // Only single-transform files are read: reading the first transform of
   // several alone would give a different mapping.
@@ -153,27 +157,27 @@ AffineXformITKIO::Read( const std::string& filename )
   // x -> A·(x − c) + c + t, as a row-vector matrix.
   double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
   for ( int row = 0; row < 3; ++row )
-    {
+  {
     double translation = parameters[9 + row] + center[row];
     for ( int column = 0; column < 3; ++column )
-      {
+    {
       const double a = parameters[3 * row + column];
       matrix[column][row] = a;
       translation -= a * center[column];
-      }
-    matrix[3][row] = translation;
     }
+    matrix[3][row] = translation;
+  }
 
   try
-    {
+  {
     AffineXform::SmartPtr xform( new AffineXform( matrix, center ) );
     xform->SetMetaInfo( "SPACE", "LPS" );
     return xform;
-    }
+  }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
-    {
+  {
     StdErr << "ERROR: singular matrix in vexa::AffineXformITKIO::Read()\n";
-    }
+  }
   return AffineXform::SmartPtr::Null();
 }
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::AffineXformITKIO: one 3D affine transformation in the text transform
 // file format of the Insight Toolkit.
 //
@@ -23,6 +21,8 @@
 //
 // Writing puts the whole translation into Parameters and zeros into
 // FixedParameters, with numbers in their shortest form that reads back exactly.
+
+#pragma once
 
 #include "base/AffineXform.h"
 #include "system/SmartPointer.h"

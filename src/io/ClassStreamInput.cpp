@@ -51,15 +51,15 @@ ClassStreamInput::EnterXformSection( const char* section, const char* archiveKin
   if ( !this->Seek( "registration", true ) )
     throw Exception( std::string( "Did not find 'registration' section in " ) + archiveKind );
 
-  for ( const auto& key : { std::make_pair( "reference_study", &paths.m_HaveFixed ),
-                            std::make_pair( "floating_study", &paths.m_HaveMoving ) } )
-    {
+  for ( const auto& key :
+        { std::make_pair( "reference_study", &paths.m_HaveFixed ), std::make_pair( "floating_study", &paths.m_HaveMoving ) } )
+  {
     char* const value = this->ReadString( key.first, nullptr, false );
     *key.second = ( value != nullptr );
     if ( value )
       ( key.second == &paths.m_HaveFixed ? paths.m_Fixed : paths.m_Moving ) = value;
     free( value );
-    }
+  }
 
   if ( !this->Seek( section, false ) )
     throw Exception( std::string( "Did not find '" ) + section + "' section in " + archiveKind );
@@ -73,38 +73,38 @@ ClassStreamInput::ScanSection( const char* const* names, const int count, TTakeK
   std::vector<bool> seen( count, false );
   int depth = 0;
   for ( int token = this->ReadScanToken(); token != TOKEN_END_OF_FILE; token = this->ReadScanToken() )
-    {
+  {
     switch ( token )
-      {
+    {
       case TOKEN_SECTION_BEGIN:
         if ( depth || !takeSection() )
           ++depth;
         break;
       case TOKEN_SECTION_END:
         if ( !depth )
-          {
+        {
           this->m_LevelStack.pop_back();
           return true;
-          }
+        }
         --depth;
         break;
       case TOKEN_KEY:
         if ( !depth )
-          {
+        {
           const int key = static_cast<int>(
             std::find_if( names, names + count, [this]( const char* name ) { return !StringCmp( this->m_Key, name ); } ) -
             names );
           if ( key < count && !seen[key] )
-            {
+          {
             seen[key] = true;
             takeKey( key );
-            }
           }
+        }
         break;
       default:
         break;
-      }
     }
+  }
   this->m_LevelStack.pop_back();
   return false;
 }
@@ -134,7 +134,8 @@ ClassStreamInput::ReadAffineSection( AffineXform& xform )
 
   const bool closed = this->ScanSection(
     names, NUMBER_OF_KEYS,
-    [&]( const int key ) {
+    [&]( const int key )
+    {
       // A key that is there but whose values cannot be read is damage, not
       // an absent key that may take its neutral value.
       if ( !this->ReadValues( VALUE_DOUBLE, values[key], 3 ) )
@@ -147,7 +148,8 @@ ClassStreamInput::ReadAffineSection( AffineXform& xform )
 
   Vector<double> parameters( 15 );
   double* const p = parameters.Elements;
-  const auto take = [&]( const int key, const int at, const double missing ) {
+  const auto take = [&]( const int key, const int at, const double missing )
+  {
     for ( int i = 0; i < 3; ++i )
       p[at + i] = found[key] ? values[key][i] : missing;
   };
@@ -181,15 +183,15 @@ ClassStreamInput&
 operator>>( ClassStreamInput& stream, SmartPointer<AffineXform>& xform )
 {
   try
-    {
+  {
     SmartPointer<AffineXform> read( new AffineXform );
     stream >> *read;
     xform = read;
-    }
+  }
   catch ( ... )
-    {
+  {
     xform = SmartPointer<AffineXform>::Null();
-    }
+  }
   return stream;
 }
 
@@ -221,7 +223,8 @@ ClassStreamInput::ReadPolynomialSection( PolynomialXform& xform )
 
   const bool closed = this->ScanSection(
     names, NUMBER_OF_KEYS,
-    [&]( const int key ) {
+    [&]( const int key )
+    {
       found[key] = true;
       offset[key] = this->LineOffset();
       if ( key == DEGREE && !this->ReadValues( VALUE_INT, &degree, 1 ) )
@@ -244,8 +247,8 @@ ClassStreamInput::ReadPolynomialSection( PolynomialXform& xform )
   xform.SetCenter( center );
 
   std::vector<double> coefficients( xform.ParamVectorDim() );
-  if ( !found[COEFFICIENTS] || !this->ReadValuesAt( offset[COEFFICIENTS], VALUE_DOUBLE, coefficients.data(),
-                                                    static_cast<int>( coefficients.size() ) ) )
+  if ( !found[COEFFICIENTS] ||
+       !this->ReadValuesAt( offset[COEFFICIENTS], VALUE_DOUBLE, coefficients.data(), static_cast<int>( coefficients.size() ) ) )
     throw Exception( "Could not read 'coeffients' array from polynomial xform archive" );
   for ( size_t i = 0; i < coefficients.size(); ++i )
     xform.SetParameter( i, coefficients[i] );
@@ -258,23 +261,23 @@ bool
 ClassStreamInput::EnterWarpSection( bool& spline )
 {
   for ( int attempt = 0; attempt < 2; ++attempt )
-    {
+  {
     if ( this->Seek( "spline_warp", false ) )
-      {
+    {
       spline = true;
       return true;
-      }
+    }
     if ( this->Seek( "linear_warp", false ) )
-      {
+    {
       spline = false;
       return true;
-      }
+    }
     if ( attempt )
       break;
     this->Rewind();
     if ( !this->Seek( "registration", true ) )
       break;
-    }
+  }
   return false;
 }
 
@@ -283,14 +286,14 @@ ClassStreamInput::CountWarpParameters( const int dims[3] )
 {
   size_t count = 3;
   for ( int axis = 0; axis < 3; ++axis )
-    {
+  {
     if ( dims[axis] < 4 )
       return 0;
     // Checked before multiplying, so the product cannot overflow.
     if ( static_cast<size_t>( dims[axis] ) > MaxWarpParameters / count )
       return 0;
     count *= static_cast<size_t>( dims[axis] );
-    }
+  }
   return count;
 }
 
@@ -313,23 +316,23 @@ ClassStreamInput::Get( WarpXform*& warp, const AffineXform* initial )
     return *this;
 
   if ( !spline )
-    {
+  {
     // Recognised, but there is no linear deformation to build.
     this->End();
     return *this;
-    }
+  }
 
   try
-    {
+  {
     warp = this->ReadSplineWarpSection( initial );
-    }
+  }
   catch ( const std::exception& )
-    {
+  {
     // A nested affine transformation that cannot be read, a given initial
     // transformation without an inverse, or a grid too large for memory: the
     // archive holds no usable deformation.
     this->m_LevelStack.resize( std::min( this->m_LevelStack.size(), outerLevel ) );
-    }
+  }
   return *this;
 }
 
@@ -378,21 +381,20 @@ struct ClassStreamInput::SplineWarpKeys
   }
 };
 
-const char* const ClassStreamInput::SplineWarpKeys::Names[NUMBER_OF_KEYS] = {
-  "absolute", "dims", "domain", "extent", "origin", "coefficients", "active"
-};
+const char* const ClassStreamInput::SplineWarpKeys::Names[NUMBER_OF_KEYS] = { "absolute", "dims",         "domain", "extent",
+                                                                              "origin",   "coefficients", "active" };
 
 bool
 ClassStreamInput::ReadSizedWarpArray( SplineWarpKeys& keys, const int key )
 {
   const int count = static_cast<int>( keys.m_NumberOfParameters );
   if ( key == SplineWarpKeys::COEFFICIENTS )
-    {
+  {
     // Reserved, not filled: memory is only committed as the file supplies
     // values, so a grid that a short file merely promises costs little.
     keys.m_Coefficients.reset( new double[keys.m_NumberOfParameters] );
     return this->ReadValues( VALUE_DOUBLE, keys.m_Coefficients.get(), count ) != 0;
-    }
+  }
   keys.m_ActiveBits.reset( static_cast<unsigned char*>( calloc( keys.m_NumberOfParameters / 8 + 1, 1 ) ) );
   return keys.m_ActiveBits && this->ReadValues( VALUE_BITS, keys.m_ActiveBits.get(), count ) != 0;
 }
@@ -408,11 +410,12 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
   // "dims" came first, and are returned to once the pass is over otherwise.
   const bool closed = this->ScanSection(
     K::Names, K::NUMBER_OF_KEYS,
-    [&]( const int key ) {
+    [&]( const int key )
+    {
       keys.m_Seen[key] = true;
       keys.m_Offset[key] = this->LineOffset();
       switch ( key )
-        {
+      {
         case K::ABSOLUTE:
           keys.m_Read[key] = this->ReadValues( VALUE_BOOL, &keys.m_Absolute, 1 );
           break;
@@ -433,9 +436,10 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
           if ( keys.m_Seen[K::DIMS] && keys.m_NumberOfParameters )
             keys.m_Read[key] = this->ReadSizedWarpArray( keys, key );
           break;
-        }
+      }
     },
-    [&] {
+    [&]
+    {
       // The first nested "affine_xform" is the initial transformation,
       // unless the caller gave one.
       if ( initial || seenAffine || StringCmp( this->m_Key, "affine_xform" ) )
@@ -452,14 +456,14 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
   if ( !closed || !keys.m_NumberOfParameters )
     return false;
   for ( const int key : { K::COEFFICIENTS, K::ACTIVE } )
-    {
+  {
     if ( keys.m_Seen[key] && !keys.m_Read[key] && keys.m_Offset[key] < keys.m_Offset[K::DIMS] )
-      {
+    {
       if ( !this->SeekOffset( keys.m_Offset[key] ) || this->ReadLineToken() != TOKEN_KEY )
         return false;
       keys.m_Read[key] = this->ReadSizedWarpArray( keys, key );
-      }
     }
+  }
   return this->SeekOffset( sectionEnd ) && !keys.Damaged();
 }
 
@@ -485,27 +489,27 @@ ClassStreamInput::BuildSplineWarp( SplineWarpKeys& keys, const SmartPointer<Affi
   const WarpXform::IndexType gridDims( dims );
   WarpXform::SpaceVectorType gridDomain( keys.m_Domain );
   if ( !keys.m_Read[K::GRID_DOMAIN] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
-    {
+  {
     gridDomain = WarpXform::SpaceVectorType( keys.m_Extent );
     if ( !keys.m_Read[K::EXTENT] || !WarpXform::IsValidGrid( gridDomain, gridDims ) )
       return nullptr;
-    }
+  }
 
   // Relative coefficients are offsets from the regular grid of control points.
   double* const coefficients = keys.m_Coefficients.get();
   if ( !keys.m_Absolute && keys.m_Read[K::ORIGIN] )
-    {
+  {
     const double* const origin = keys.m_Origin;
     size_t at = 0;
     for ( int k = 0; k < dims[2]; ++k )
       for ( int j = 0; j < dims[1]; ++j )
         for ( int i = 0; i < dims[0]; ++i, at += 3 )
-          {
+        {
           coefficients[at] += origin[0] + ( i * gridDomain[0] ) / ( dims[0] - 3 );
           coefficients[at + 1] += origin[1] + ( j * gridDomain[1] ) / ( dims[1] - 3 );
           coefficients[at + 2] += origin[2] + ( k * gridDomain[2] ) / ( dims[2] - 3 );
-          }
-    }
+        }
+  }
 
   const size_t numberOfParameters = keys.m_NumberOfParameters;
   SmartPointer<Vector<double>> parameters( new Vector<double>( numberOfParameters, coefficients, true ) );

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::ClassStreamInput: reads transformations from typedstream archives.
 //
 // Archive schema (section and key names match without regard to case):
@@ -44,6 +42,8 @@
 // and whatever else the section holds, so reading takes time linear in the
 // archive's size; a large coefficient block is scanned a single time,
 // straight into the deformation's parameter storage.
+
+#pragma once
 
 #include "io/typedstream/TypedStreamInput.h"
 #include "system/SmartPointer.h"
@@ -135,8 +135,7 @@ private:
   // The pass over the section: collects its keys and, unless initial is
   // given, reads the nested initial affine transformation into initialXform.
   // False when the section is truncated or damaged or has no usable "dims".
-  bool ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform* initial,
-                              SmartPointer<AffineXform>& initialXform );
+  bool ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform* initial, SmartPointer<AffineXform>& initialXform );
 
   // Parses the "coefficients" or "active" values of the key line last read.
   bool ReadSizedWarpArray( SplineWarpKeys& keys, const int key );

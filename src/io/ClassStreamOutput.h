@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::ClassStreamOutput: writes transformations into typedstream archives
 // in the schema that ClassStreamInput reads (see there).
 //
@@ -10,6 +8,8 @@
 // (when there is one), absolute control point positions, one control point
 // per line, and the active flags (when there are any); "polynomial_xform"
 // with degree, centre and coefficients. Doubles carry 10 significant digits.
+
+#pragma once
 
 #include "io/typedstream/TypedStreamOutput.h"
 

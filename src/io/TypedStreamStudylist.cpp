@@ -44,10 +44,10 @@ void
 TypedStreamStudylist::Clear()
 {
   for ( char*& studyPath : this->m_StudyPath )
-    {
+  {
     free( studyPath );
     studyPath = nullptr;
-    }
+  }
   this->m_ReferenceStudyIndex = 0;
   this->m_AffineXform = SmartPointer<AffineXform>();
   this->m_WarpXform = SmartPointer<WarpXform>();
@@ -62,29 +62,29 @@ TypedStreamStudylist::Read( const std::string& directory )
   const std::string studylistPath = directory + "/studylist";
   ClassStreamInput studylist( studylistPath );
   if ( !studylist.IsValid() )
-    {
+  {
     StdErr.printf( "Could not open studylist archive %s.\n", studylistPath.c_str() );
     return false;
-    }
+  }
 
   // The two "source" sections (a "studylist" summary section may stand before them).
   for ( char*& studyPath : this->m_StudyPath )
-    {
+  {
     free( studyPath );
     if ( studylist.Seek( "source", true ) )
       studyPath = studylist.ReadString( "studyname", "<unknown>", false );
     else
       studyPath = strdup( "<unknown>" );
-    }
+  }
   studylist.Close();
 
   const std::string registrationPath = directory + "/registration";
   ClassStreamInput registration( registrationPath );
   if ( !registration.IsValid() )
-    {
+  {
     StdErr.printf( "Could not open studylist archive %s.\n", registrationPath.c_str() );
     return false;
-    }
+  }
 
   registration.Seek( "registration", true );
   const MallocString referenceStudy( registration.ReadString( "reference_study", nullptr, false ) );
@@ -95,7 +95,7 @@ TypedStreamStudylist::Read( const std::string& directory )
   bool olderArchive = false;
   MallocString floatingStudy( registration.ReadString( "floating_study", nullptr, false ) );
   if ( !floatingStudy )
-    {
+  {
     floatingStudy.reset( registration.ReadString( "model_study", nullptr, false ) );
     if ( floatingStudy )
       olderArchive = true;
@@ -103,12 +103,13 @@ TypedStreamStudylist::Read( const std::string& directory )
       StdErr.printf( "WARNING: Studylist %s/registration apparently has neither new 'floating_study' nor old "
                      "'model_study' entry\n",
                      directory.c_str() );
-    }
+  }
   // The key searches may have run to the end of the section.
   registration.Begin();
   registration >> this->m_AffineXform;
 
-  const auto annotate = [&]( Xform& xform ) {
+  const auto annotate = [&]( Xform& xform )
+  {
     if ( referenceStudy )
       xform.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", referenceStudy.get() );
     if ( floatingStudy )
@@ -116,11 +117,11 @@ TypedStreamStudylist::Read( const std::string& directory )
   };
 
   if ( this->m_AffineXform )
-    {
+  {
     annotate( *this->m_AffineXform );
     if ( olderArchive )
       this->m_AffineXform = SmartPointer<AffineXform>( this->m_AffineXform->MakeInverse() );
-    }
+  }
 
   registration >> this->m_WarpXform;
   if ( this->m_WarpXform )

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::TypedStreamStudylist: the registration stored in a studylist directory.
 //
 // The directory holds the archive "studylist", whose first two "source"
@@ -17,6 +15,8 @@
 //
 // Paths are used as given: mount points are translated once, by the caller
 // that takes the path from outside (XformIO::Read).
+
+#pragma once
 
 #include "base/AffineXform.h"
 #include "base/WarpXform.h"

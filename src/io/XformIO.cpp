@@ -35,33 +35,33 @@ ReadTypedStream( const std::string& path )
     return warp;
 
   try
-    {
+  {
     stream.Open( path );
     SmartPointer<PolynomialXform> polynomial( new PolynomialXform );
     stream >> *polynomial;
     return polynomial;
-    }
+  }
   catch ( const PolynomialHelper::DegreeUnsupported& ex )
-    {
+  {
     // The archive is a polynomial; without this line the only diagnostic
     // would be the affine reader's complaint about a missing section.
     StdErr << "ERROR: polynomial degree unsupported in " << path << "\n" << ex.what() << "\n";
-    }
+  }
   catch ( const Exception& )
-    {
-    }
+  {
+  }
 
   try
-    {
+  {
     stream.Open( path );
     SmartPointer<AffineXform> affine( new AffineXform );
     stream >> *affine;
     return affine;
-    }
+  }
   catch ( const Exception& ex )
-    {
+  {
     StdErr << "ERROR: " << ex.what() << "\n";
-    }
+  }
   return Xform::SmartConstPtr();
 }
 
@@ -76,19 +76,19 @@ XformIO::Read( const std::string& path )
   const std::string real = MountPoints::Translate( path );
 
   switch ( FileFormat::Identify( real, true ) )
-    {
+  {
     case FORMAT_MISSING:
       StdErr << "The file/directory " << real << " does not exist or cannot be read\n";
       throw ExitException( 1 );
 
     case FORMAT_STUDYLIST:
-      {
+    {
       DebugOutput( 1 ) << "Reading transformation from studylist " << real << "\n";
       TypedStreamStudylist studylist( real );
       if ( studylist.GetWarpXform() )
         return studylist.GetWarpXform();
       return studylist.GetAffineXform();
-      }
+    }
 
     case FORMAT_TYPEDSTREAM:
       DebugOutput( 1 ) << "Reading transformation from typedstream file " << real << "\n";
@@ -104,7 +104,7 @@ XformIO::Read( const std::string& path )
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";
       throw ExitException( 1 );
-    }
+  }
 }
 
 void
@@ -114,19 +114,19 @@ XformIO::Write( const Xform* xform, const std::string& path )
   const std::string suffix = ( dot == std::string::npos ) ? std::string() : path.substr( dot );
 
   if ( ( suffix == ".nrrd" ) || ( suffix == ".nhdr" ) )
-    {
+  {
     StdErr << "ERROR: XformIO::Write -- Nrrd support not configured.\n";
     return;
-    }
+  }
   // Image formats: this module has no image library to write them with.
   if ( ( suffix == ".nii" ) || ( suffix == ".img" ) )
     return;
   if ( ( suffix == ".tfm" ) || ( suffix == ".txt" ) )
-    {
+  {
     if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
       AffineXformITKIO::Write( path, *affine );
     return;
-    }
+  }
 
   ClassStreamOutput stream( FileUtils::GetAbsolutePath( path ), ClassStreamOutput::WRITE_PLAIN );
   if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )

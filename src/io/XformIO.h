@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::XformIO: reads a transformation from whatever a path names, and
 // writes one in the format its suffix selects.
 //
@@ -19,6 +17,8 @@
 // an ITK file (affine transformations only), ".nii"/".img" and
 // ".nrrd"/".nhdr" are image formats this module does not write, anything else
 // a typedstream archive. Write takes the path as it is (no mount points).
+
+#pragma once
 
 #include "base/Xform.h"
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::XformListIO: builds a transformation chain from argument strings.
 //
 // Each string names a transformation file or directory, applied in the order
@@ -9,6 +7,8 @@
 // Every file is read here, and every failure ends the construction with
 // ExitException after one "ERROR: ..." line to StdErr; the exception carries
 // the lines written to StdErr meanwhile as its Reason().
+
+#pragma once
 
 #include "base/XformList.h"
 

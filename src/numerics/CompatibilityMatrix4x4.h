@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::CompatibilityMatrix4x4<T>: the matrix of affine parameters written
 // under the older composition rule, so that they can be decomposed into the
 // current ones.
@@ -12,6 +10,8 @@
 // translation moves the centre, as in Compose. With zero shears the two
 // rules give the same matrix. Adds no data to Matrix4x4<T>. Instantiated for
 // double.
+
+#pragma once
 
 #include "numerics/Matrix4x4.h"
 #include "numerics/Vector.h"

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::EigenSystemSymmetricMatrix3x3<T>: eigenvalues and unit eigenvectors
 // of a real symmetric 3x3 matrix.
 //
@@ -12,6 +10,8 @@
 // meaningful: tred2 reads the lower triangle. Entries may have any finite
 // magnitude; a matrix with a NaN or infinite entry gives NaN eigenvalues and
 // eigenvectors. Instantiated for double and float.
+
+#pragma once
 
 #include "numerics/FixedVector.h"
 #include "numerics/Matrix3x3.h"

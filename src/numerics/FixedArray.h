@@ -1,11 +1,11 @@
-#pragma once
-
 // vexa::FixedArray<N,T>: N objects of any type T, by value.
 //
 // Unlike FixedVector it offers no arithmetic, and T may own resources (the
 // B-spline deformation keeps one lookup table per axis in a
 // FixedArray<3,std::vector<double>>). Elements are constructed in index order
 // and destroyed in reverse, as for a built-in array.
+
+#pragma once
 
 #include <cstddef>
 

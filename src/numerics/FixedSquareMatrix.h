@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::FixedSquareMatrix<N,T>: an N x N matrix of T, row-major, by value.
 //
 // Element [i][j] is row i, column j, stored at position i*N + j; nothing else
@@ -16,6 +14,8 @@
 // nowhere near that limit; a matrix scaled as a whole, however small or
 // large, inverts as before. A NaN pivot does not throw; a matrix with an
 // infinite entry is singular.
+
+#pragma once
 
 #include "numerics/FixedVector.h"
 #include "system/Exception.h"
@@ -72,12 +72,12 @@ public:
     Self result;
     for ( size_t i = 0; i < N; ++i )
       for ( size_t j = 0; j < N; ++j )
-        {
+      {
         T sum = this->m_Data[i][0] * other.m_Data[0][j];
         for ( size_t k = 1; k < N; ++k )
           sum += this->m_Data[i][k] * other.m_Data[k][j];
         result.m_Data[i][j] = sum;
-        }
+      }
     return result;
   }
 
@@ -122,28 +122,28 @@ public:
     const T negligible = SingularTolerance * scale;
 
     for ( size_t i = 0; i < N; ++i )
-      {
+    {
       size_t pivotRow = i;
       if ( i + 1 < N )
-        {
+      {
         T pivotAbs = std::abs( work.m_Data[i][i] );
         for ( size_t k = i + 1; k < N; ++k )
           if ( std::abs( work.m_Data[k][i] ) > pivotAbs )
-            {
+          {
             pivotRow = k;
             pivotAbs = std::abs( work.m_Data[k][i] );
-            }
-        }
+          }
+      }
 
       if ( std::abs( work.m_Data[pivotRow][i] ) <= negligible )
         throw SingularMatrixException();
 
       if ( pivotRow != i )
         for ( size_t j = 0; j < N; ++j )
-          {
+        {
           std::swap( work.m_Data[i][j], work.m_Data[pivotRow][j] );
           std::swap( result.m_Data[i][j], result.m_Data[pivotRow][j] );
-          }
+        }
 
       const T pivot = work.m_Data[i][i];
       for ( size_t j = 0; j < N; ++j )
@@ -153,7 +153,7 @@ public:
       work.m_Data[i][i] = 1;
 
       for ( size_t k = 0; k < N; ++k )
-        {
+      {
         if ( k == i )
           continue;
         const T factor = work.m_Data[k][i];
@@ -162,8 +162,8 @@ public:
         for ( size_t j = i + 1; j < N; ++j )
           work.m_Data[k][j] -= factor * work.m_Data[i][j];
         work.m_Data[k][i] = 0;
-        }
       }
+    }
 
     return result;
   }

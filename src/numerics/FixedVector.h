@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::FixedVector<N,T>: N values of T held by value, nothing else.
 //
 // FixedVector<3,double> is every point, displacement, spacing and physical
@@ -12,6 +10,8 @@
 // A point is a row vector: v *= M (M a homogeneous (N+1)x(N+1) matrix) gives
 // v'[i] = v[0]*M[0][i] + ... + v[N-1]*M[N-1][i] + M[N][i], summed in that
 // order; the translation is the last row and the last column is not read.
+
+#pragma once
 
 #include <cmath>
 #include <cstddef>
@@ -240,12 +240,12 @@ operator*=( FixedVector<N, T>& v, const FixedSquareMatrix<N + 1, T>& m )
 {
   FixedVector<N, T> result;
   for ( size_t i = 0; i < N; ++i )
-    {
+  {
     T sum = v[0] * m[0][i];
     for ( size_t j = 1; j < N; ++j )
       sum += v[j] * m[j][i];
     result[i] = sum + m[N][i];
-    }
+  }
   return v = result;
 }
 

@@ -27,14 +27,14 @@ MathUtil::SVD( Matrix2D<double>& U, std::vector<double>& W, Matrix2D<double>& V 
   W.assign( n, 0.0 );
   V.Resize( n, n );
   if ( !rank )
-    {
+  {
     // An empty matrix: no singular values other than zero; any orthogonal V
     // fits, the identity is the natural one.
     for ( size_t j = 0; j < n; ++j )
       for ( size_t l = 0; l < n; ++l )
         V[j][l] = ( j == l ) ? 1.0 : 0.0;
     return;
-    }
+  }
 
   DenseMatrix a( m, n );
   for ( size_t i = 0; i < m; ++i )
@@ -78,7 +78,7 @@ MathUtil::SVDLinearRegression( const Matrix2D<double>& U, const std::vector<doub
   // dividing by (almost) zero.
   const double threshold = W[0] * 1000 * MachineEpsilon;
   for ( size_t j = 0; j < n; ++j )
-    {
+  {
     if ( !( W[j] > threshold ) )
       continue;
 
@@ -89,7 +89,7 @@ MathUtil::SVDLinearRegression( const Matrix2D<double>& U, const std::vector<doub
 
     for ( size_t k = 0; k < n; ++k )
       lm_params[k] += s * V[k][j];
-    }
+  }
 }
 
 template<class T>

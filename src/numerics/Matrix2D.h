@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Matrix2D<T>: a dense matrix whose size is chosen at run time.
 //
 // The exchange type of the QR, SVD and Cholesky adapters. Element (i, j) is
@@ -8,6 +6,8 @@
 // of row pointers gives the start of every row, so matrix[i] is a plain T*.
 // Resize() to new dimensions drops the contents; new elements are
 // uninitialised. Copies are deep. Instantiated for double and float.
+
+#pragma once
 
 #include <cstddef>
 #include <cstdlib>
@@ -26,10 +26,7 @@ class Matrix2D
 public:
   Matrix2D() = default;
 
-  Matrix2D( const size_t rows, const size_t columns )
-  {
-    this->Resize( rows, columns );
-  }
+  Matrix2D( const size_t rows, const size_t columns ) { this->Resize( rows, columns ); }
 
   Matrix2D( const Matrix2D& other )
   {
@@ -38,10 +35,7 @@ public:
       memcpy( this->m_RowPointers[0], other.m_RowPointers[0], this->m_NumberOfElements * sizeof( T ) );
   }
 
-  Matrix2D( Matrix2D&& other ) noexcept
-  {
-    this->Swap( other );
-  }
+  Matrix2D( Matrix2D&& other ) noexcept { this->Swap( other ); }
 
   Matrix2D& operator=( Matrix2D other ) noexcept
   {
@@ -49,10 +43,7 @@ public:
     return *this;
   }
 
-  ~Matrix2D()
-  {
-    this->FreeElements();
-  }
+  ~Matrix2D() { this->FreeElements(); }
 
   size_t NumberOfRows() const { return this->m_NumberOfRows; }
   size_t NumberOfColumns() const { return this->m_NumberOfColumns; }
@@ -75,13 +66,13 @@ public:
     std::vector<T*> rowPointers( rows, nullptr );
     T* block = nullptr;
     if ( elements )
-      {
+    {
       block = static_cast<T*>( malloc( elements * sizeof( T ) ) );
       if ( !block )
         throw std::bad_alloc();
       for ( size_t row = 0; row < rows; ++row )
         rowPointers[row] = block + row * columns;
-      }
+    }
 
     this->FreeElements();
     this->m_RowPointers.swap( rowPointers );

@@ -58,20 +58,20 @@ Matrix3x3<T>::Decompose( T params[8], const T* const center ) const
 {
   const Matrix3x3& self = *this;
   if ( center )
-    {
+  {
     const T cx = center[0];
     const T cy = center[1];
     params[0] = self[0][0] * cx + self[1][0] * cy - cx + self[2][0];
     params[1] = self[0][1] * cx + self[1][1] * cy - cy + self[2][1];
     params[6] = cx;
     params[7] = cy;
-    }
+  }
   else
-    {
+  {
     params[0] = self[2][0];
     params[1] = self[2][1];
     params[6] = params[7] = 0;
-    }
+  }
 
   const T epsilon = std::numeric_limits<T>::epsilon();
   params[3] = sqrt( self[0][0] * self[0][0] + self[0][1] * self[0][1] );
@@ -86,15 +86,15 @@ Matrix3x3<T>::Decompose( T params[8], const T* const center ) const
   double si = -self[0][1] / params[3];
   const double length = sqrt( co * co + si * si );
   if ( length < 1e-8 )
-    {
+  {
     co = 1;
     si = 0;
-    }
+  }
   else
-    {
+  {
     co /= length;
     si /= length;
-    }
+  }
 
   params[2] = static_cast<T>( atan2( si, co ) / DegreesToRadians );
   return true;
@@ -125,27 +125,27 @@ Matrix3x3<T>::ComputeEigenvalues( T ( &lambda )[3] ) const
 
   double values[3];
   if ( q == 0 && p == 0 )
-    {
+  {
     values[0] = values[1] = values[2] = -h;
-    }
+  }
   else
-    {
+  {
     const double r = sqrt( p );
     if ( p * p * p <= q * q )
-      {
+    {
       if ( q < 0 )
-        {
+      {
         values[0] = -2 * r - h;
         values[1] = values[2] = r - h;
-        }
+      }
       else
-        {
+      {
         values[0] = values[1] = -r - h;
         values[2] = 2 * r - h;
-        }
       }
+    }
     else
-      {
+    {
       const double phi = acos( q / ( -r * r * r ) ) / 3;
       values[0] = -2 * r * cos( phi ) - h;
       values[1] = -2 * r * cos( phi + TwoPiOverThree ) - h;
@@ -156,8 +156,8 @@ Matrix3x3<T>::ComputeEigenvalues( T ( &lambda )[3] ) const
         std::swap( values[1], values[2] );
       if ( values[0] > values[1] )
         std::swap( values[0], values[1] );
-      }
     }
+  }
 
   for ( int i = 0; i < 3; ++i )
     lambda[i] = static_cast<T>( values[i] );

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Matrix3x3<T>: a 3x3 matrix (T = double or float) with 2D homogeneous
 // composition, determinant and closed-form symmetric eigenvalues.
 //
@@ -9,6 +7,8 @@
 // scales x, y; shear; centre x, y. Rotation, scale and shear act about the
 // centre; the translation moves the centre. Trigonometry is done in double
 // precision for both element types.
+
+#pragma once
 
 #include "numerics/FixedSquareMatrix.h"
 

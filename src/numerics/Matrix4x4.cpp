@@ -74,11 +74,11 @@ Matrix4x4<T>::SetLinearAboutCenter( const Matrix3x3<T>& linear, const T params[1
 {
   Matrix4x4& self = *this;
   for ( int i = 0; i < 3; ++i )
-    {
+  {
     for ( int j = 0; j < 3; ++j )
       self[i][j] = linear[i][j];
     self[i][3] = 0;
-    }
+  }
   self[3][3] = 1;
 
   const T cx = params[12];
@@ -110,22 +110,22 @@ Matrix4x4<T>::Decompose( T params[15], const T* const center, const bool logScal
   const Matrix4x4& self = *this;
 
   if ( center )
-    {
+  {
     const T c[3] = { center[0], center[1], center[2] };
     for ( int j = 0; j < 3; ++j )
       params[j] = self[0][j] * c[0] + self[1][j] * c[1] + self[2][j] * c[2] - c[j] + self[3][j];
     if ( center != params + 12 )
       for ( int j = 0; j < 3; ++j )
         params[12 + j] = c[j];
-    }
+  }
   else
-    {
+  {
     for ( int j = 0; j < 3; ++j )
-      {
+    {
       params[j] = self[3][j];
       params[12 + j] = 0;
-      }
     }
+  }
 
   // Sarrus' rule gives exactly zero for a zero row or column, whose QR factor
   // may still carry a rounding residue above the tolerance on its diagonal.
@@ -143,34 +143,34 @@ Matrix4x4<T>::Decompose( T params[15], const T* const center, const bool logScal
   const int shearRow[3] = { 0, 0, 1 };
   const int shearColumn[3] = { 1, 2, 2 };
   for ( int i = 0; i < 3; ++i )
-    {
+  {
     if ( R[i][i] < 0 )
-      {
+    {
       for ( int j = 0; j < 3; ++j )
-        {
+      {
         R[i][j] = -R[i][j];
         Q[j][i] = -Q[j][i];
-        }
       }
+    }
 
     params[6 + i] = R[i][i];
     if ( params[6 + i] < std::numeric_limits<double>::epsilon() )
       throw typename Superclass::SingularMatrixException();
 
     params[9 + i] = R[shearRow[i]][shearColumn[i]];
-    }
+  }
 
   // Q is a rotation only for a positive determinant; a reflection goes into
   // the x scale and the shears of the first row instead, and the first column
   // of Q changes sign with it.
   double reflection = 1;
   if ( determinant < 0 )
-    {
+  {
     params[6] = -params[6];
     params[9] = -params[9];
     params[10] = -params[10];
     reflection = -1;
-    }
+  }
 
   // The angles from the first and last columns of Q, the transposed rotation
   // block. They are unit vectors, so the tolerances below mean the same for
@@ -182,19 +182,19 @@ Matrix4x4<T>::Decompose( T params[15], const T* const center, const bool logScal
 
   double Z = 0, Y = 1;
   if ( !( X < AngleTolerance ) )
-    {
+  {
     Z = U / X;
     Y = V / X;
-    }
+  }
   params[5] = -atan2( Z, Y ) / DegreesToRadians;
 
   const double t = sqrt( W * W + U * U + V * V );
   double a = 0, b = 1;
   if ( !( t < AngleTolerance ) )
-    {
+  {
     a = W / t;
     b = ( X < std::numeric_limits<double>::epsilon() ) ? V / t : ( U * U + V * V ) / ( X * t );
-    }
+  }
   params[4] = -atan2( a, b ) / DegreesToRadians;
 
   const double q02 = Q[0][2];

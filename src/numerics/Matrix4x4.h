@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Matrix4x4<T>: the homogeneous matrix of a 3D affine transformation.
 //
 // Row vectors: a point v maps to v*M; the upper-left 3x3 block is the linear
@@ -26,6 +24,8 @@
 // no logarithm: NaN under logScale). It throws SingularMatrixException when
 // the linear block has determinant zero or a scale, the diagonal of the QR
 // factor of the linear block, is below 2^-52.
+
+#pragma once
 
 #include "numerics/FixedSquareMatrix.h"
 #include "numerics/Matrix3x3.h"

@@ -65,11 +65,11 @@ const Matrix2D<T>&
 QRDecomposition<T>::GetQ()
 {
   if ( !this->m_Q )
-    {
+  {
     const uint64_t rank = std::min( this->m_NumberOfRows, this->m_NumberOfColumns );
     SmartPointer<Matrix2D<T>> q( new Matrix2D<T>( this->m_NumberOfRows, rank ) );
     if ( rank )
-      {
+    {
       // The first k columns of the product of the reflections.
       const ConstMatrixView compact = View( this->m_CompactQR );
       const ConstVectorView tau( this->m_Tau.data(), this->m_Tau.size() );
@@ -79,9 +79,9 @@ QRDecomposition<T>::GetQ()
       for ( uint64_t i = 0; i < this->m_NumberOfRows; ++i )
         for ( uint64_t j = 0; j < rank; ++j )
           ( *q )[i][j] = static_cast<T>( unpacked( i, j ) );
-      }
-    this->m_Q = q;
     }
+    this->m_Q = q;
+  }
   return *this->m_Q;
 }
 
@@ -90,14 +90,14 @@ const Matrix2D<T>&
 QRDecomposition<T>::GetR()
 {
   if ( !this->m_R )
-    {
+  {
     const uint64_t rank = std::min( this->m_NumberOfRows, this->m_NumberOfColumns );
     SmartPointer<Matrix2D<T>> r( new Matrix2D<T>( rank, this->m_NumberOfColumns ) );
     for ( uint64_t i = 0; i < rank; ++i )
       for ( uint64_t j = 0; j < this->m_NumberOfColumns; ++j )
         ( *r )[i][j] = ( j < i ) ? T( 0 ) : static_cast<T>( this->m_CompactQR[i][j] );
     this->m_R = r;
-    }
+  }
   return *this->m_R;
 }
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Region<N,T>: an axis-aligned box given by two corners.
 //
 // Index regions (integer T) are half-open: From() is the first included index
@@ -7,6 +5,8 @@
 // dimensions d is [0, d) and a slice k along axis a has From()[a] = k and
 // To()[a] = k + 1. Physical regions (T = double) hold the coordinates of the
 // first and last included sample, both inclusive.
+
+#pragma once
 
 #include "numerics/FixedVector.h"
 
@@ -39,11 +39,11 @@ public:
   {
     T size = 1;
     for ( size_t i = 0; i < N; ++i )
-      {
+    {
       if ( !( this->m_From[i] < this->m_To[i] ) )
         return 0;
       size *= this->m_To[i] - this->m_From[i];
-      }
+    }
     return size;
   }
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // vexa::Units::Radians: an angle in radians, passed by value.
 //
 // A distinct type so an angle in radians cannot be passed where the affine
 // parameter vectors expect degrees.
+
+#pragma once
 
 namespace vexa
 {

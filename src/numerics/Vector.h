@@ -9,6 +9,7 @@
 // - Assignment copies values; when the lengths differ the old storage is released first and
 //   owned storage of the new length is allocated.
 // - SetDim changes the length, keeping the leading values and zero-filling new ones.
+
 #pragma once
 
 #include <algorithm>
@@ -26,7 +27,8 @@ public:
     : Dim( dim ),
       Elements( dim ? new T[dim]() : nullptr ),
       FreeElements( true )
-  {}
+  {
+  }
 
   /// View of `dim` elements at caller-owned `elements`; owned (and later freed with delete[])
   /// only when `freeElements` is true.
@@ -34,7 +36,8 @@ public:
     : Dim( dim ),
       Elements( elements ),
       FreeElements( freeElements )
-  {}
+  {
+  }
 
   Vector( const Vector& other )
     : Dim( other.Dim ),

@@ -72,11 +72,11 @@ Console::GetLineWidth() const
 {
   const char* env = getenv( "VEXA_CONSOLE_LINE_WIDTH" );
   if ( env )
-    {
+  {
     const int width = atoi( env );
     if ( width )
       return width;
-    }
+  }
   return 80;
 }
 
@@ -91,16 +91,16 @@ Console::FormatText( const std::string& text, size_t margin, size_t width, int f
   int limit = std::max( lineWidth - currentIndent, 1 ) - 1;
 
   while ( static_cast<size_t>( limit ) < remaining.length() )
-    {
+  {
     size_t breakAt = remaining.find_first_of( "\n\r" );
     if ( breakAt == std::string::npos || breakAt >= static_cast<size_t>( limit ) )
-      {
+    {
       breakAt = remaining.rfind( ' ', limit + 1 );
       if ( breakAt == std::string::npos )
         breakAt = remaining.find( ' ', limit + 1 );
       if ( breakAt == std::string::npos )
         break;
-      }
+    }
 
     this->Indent( currentIndent );
     *this << remaining.substr( 0, breakAt ) << "\n";
@@ -108,17 +108,18 @@ Console::FormatText( const std::string& text, size_t margin, size_t width, int f
 
     currentIndent = marginInt;
     limit = std::max( lineWidth - marginInt, 1 ) - 1;
-    }
+  }
 
   bool wroteExplicitLine = false;
-  for ( size_t breakAt = remaining.find_first_of( "\n\r" ); breakAt != std::string::npos; breakAt = remaining.find_first_of( "\n\r" ) )
-    {
+  for ( size_t breakAt = remaining.find_first_of( "\n\r" ); breakAt != std::string::npos;
+        breakAt = remaining.find_first_of( "\n\r" ) )
+  {
     this->Indent( currentIndent );
     *this << remaining.substr( 0, breakAt ) << "\n";
     remaining.erase( 0, breakAt + 1 );
     currentIndent = marginInt;
     wroteExplicitLine = true;
-    }
+  }
 
   this->Indent( wroteExplicitLine ? marginInt : currentIndent );
   *this << remaining << "\n";

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Console: a thread-safe text channel around an optional output stream.
 //
 // The toolkit reports its diagnostics through three process-wide channels,
@@ -18,6 +16,8 @@
 // (for instance the "ERROR: ..." line written before an ExitException)
 // without attaching a stream that other threads would write to as well.
 // Captures may nest; each one collects all of its thread's writes.
+
+#pragma once
 
 #include <cstddef>
 #include <mutex>
@@ -64,15 +64,15 @@ public:
   Console& operator<<( const T& value )
   {
     if ( this->m_Stream )
-      {
+    {
       std::lock_guard<std::mutex> lock( this->m_Mutex );
       *this->m_Stream << value;
-      }
+    }
     for ( Capture* capture = InnermostCapture(); capture; capture = capture->m_Outer )
-      {
+    {
       if ( &capture->m_Console == this )
         capture->m_Text << value;
-      }
+    }
     return *this;
   }
 

@@ -1,10 +1,10 @@
-#pragma once
-
 // vexa::DebugOutput: picks a console channel by verbosity.
 //
 // Output of level L goes to StdOut when the global level is at least L and to
 // StdNull otherwise. The global level starts at 0 and nothing in this module
 // raises it; it is read without locking.
+
+#pragma once
 
 #include "system/Console.h"
 

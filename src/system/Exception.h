@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::Exception: the toolkit's failure report for numeric and format errors.
 //
 // Carries a message and the address of the object that raised it (callers in
@@ -7,6 +5,8 @@
 // can tell a singular matrix from an unsupported polynomial degree by catching
 // the type while what() stays the one message. Thrown by value, caught by
 // reference.
+
+#pragma once
 
 #include <exception>
 #include <string>

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::ExitException: a request to abandon the current operation.
 //
 // Thrown where a failure ends the whole call, such as a transformation file
@@ -14,6 +12,8 @@
 // operation and rethrows an ExitException leaving it with everything the
 // calling thread wrote to the given console meanwhile, so the text that
 // names the file and the fault travels with the exception.
+
+#pragma once
 
 #include "system/Console.h"
 
@@ -40,15 +40,15 @@ public:
   {
     Console::Capture capture( console );
     try
-      {
+    {
       return operation();
-      }
+    }
     catch ( const ExitException& ex )
-      {
+    {
       // The capture holds at least what an inner capture collected.
       const std::string text = capture.Text();
       throw ExitException( ex.ExitStatus(), text.empty() ? ex.Reason() : text );
-      }
+    }
   }
 
 private:

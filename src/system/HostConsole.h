@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::HostConsole: the one seam between the core and the host's console.
 //
 // The few texts that the core gives to the host rather than to a Console
@@ -14,6 +12,8 @@
 // vexa::Exception carrying the formatted message; it never long-jumps, so
 // destructors of every frame in between run. The R wrapper turns the
 // exception into the R error with the same message.
+
+#pragma once
 
 #include <cstdarg>
 

@@ -3,6 +3,7 @@
 //
 // Contract: each key appears at most once; keys are ordered byte-wise. Copying copies the whole
 // map. The annotations never influence any computation.
+
 #pragma once
 
 #include <map>

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::ReferenceCounter: the shared count of one group of smart pointers.
 //
 // Lives apart from the managed object, so any class can be shared without a
@@ -7,6 +5,8 @@
 // mutex, so pointers to one object may be copied and dropped from several
 // threads at once; Decrement returns the value read under the lock, so
 // exactly one thread sees the count reach zero.
+
+#pragma once
 
 #include <mutex>
 

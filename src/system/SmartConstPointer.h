@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::SmartConstPointer<T>: shared, reference-counted read-only ownership.
 //
 // The count lives in a separately allocated ReferenceCounter (never null, also
@@ -11,6 +9,8 @@
 // the target's former object is released only after the new one is held.
 //
 // SmartPointer<T> (mutable access) derives from this class and adds no field.
+
+#pragma once
 
 #include "system/ReferenceCounter.h"
 
@@ -58,10 +58,10 @@ public:
   ~SmartConstPointer()
   {
     if ( !this->m_ReferenceCounter->Decrement() )
-      {
+    {
       delete this->m_ReferenceCounter;
       delete this->m_Object;
-      }
+    }
   }
 
   SmartConstPointer& operator=( SmartConstPointer other )
@@ -109,7 +109,8 @@ protected:
     std::swap( this->m_Object, other.m_Object );
   }
 
-  template<class> friend class SmartConstPointer;
+  template<class>
+  friend class SmartConstPointer;
 
   ReferenceCounter* m_ReferenceCounter;
 

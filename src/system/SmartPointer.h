@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::SmartPointer<T>: shared, reference-counted ownership with write access.
 //
 // Same counting rules as SmartConstPointer, from which it derives without
@@ -7,6 +5,8 @@
 // types) sharing the count. Null() is one shared null pointer per type, made
 // on first use under thread-safe static initialisation: copy it to hand out
 // an empty result, or assign it to reset a pointer.
+
+#pragma once
 
 #include "system/SmartConstPointer.h"
 
@@ -70,7 +70,8 @@ private:
   {
   }
 
-  template<class> friend class SmartPointer;
+  template<class>
+  friend class SmartPointer;
 };
 
 } // namespace vexa

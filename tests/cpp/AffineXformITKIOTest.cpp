@@ -24,7 +24,8 @@ typedef vexa::test::Point3 Point;
 const std::string ItkParameters = "Parameters: 0 -2 -7.198304048e-09 1 0 0 0 -0 1 1 2 3\n";
 const std::string ItkCenter = "FixedParameters: 10 20 30\n";
 
-std::string ItkFile( const std::string& secondLine, const std::string& thirdLine, const std::string& rest )
+std::string
+ItkFile( const std::string& secondLine, const std::string& thirdLine, const std::string& rest )
 {
   return "#Insight Transform File V1.0\n" + secondLine + "\n" + thirdLine + "\n" + rest;
 }
@@ -48,9 +49,9 @@ TEST_F( AffineXformITKIOTest, ReadsFilesAsTheToolkitWritesThemAndHonoursTheCentr
       ItkFile( "#Transform 0", doubleType, "Parameters: 0 -2 -7.198304048e-09\n 1 0 0\n0 -0 1\n1 2 3 \n\n" + ItkCenter ) },
   };
   for ( const auto& c : cases )
-    {
+  {
     this->WritePlain( c.name, c.content );
-    }
+  }
 
   std::vector<std::string> paths;
   for ( const auto& c : cases )
@@ -59,14 +60,14 @@ TEST_F( AffineXformITKIOTest, ReadsFilesAsTheToolkitWritesThemAndHonoursTheCentr
   paths.push_back( FixturePath( "itk_affine_centered_crlf.tfm" ) ); // CR LF, "# Transform 0", float
 
   for ( const std::string& path : paths )
-    {
+  {
     SCOPED_TRACE( path );
     const AffineXform::SmartPtr xform = AffineXformITKIO::Read( path );
     ASSERT_TRUE( xform ) << path;
     EXPECT_EQ( "LPS", xform->GetMetaInfo( "SPACE" ) ) << path;
     ExpectPointNear( MakePoint( 7, 23, 36 ), xform->Apply( MakePoint( 11, 22, 33 ) ), 1e-6 );
     ExpectPointNear( MakePoint( 11, 22, 33 ), xform->Apply( MakePoint( 10, 20, 30 ) ), 1e-6 );
-    }
+  }
 }
 
 TEST_F( AffineXformITKIOTest, ZeroOrAbsentCentreMapsByMatrixAndTranslationAlone )
@@ -81,13 +82,13 @@ TEST_F( AffineXformITKIOTest, ZeroOrAbsentCentreMapsByMatrixAndTranslationAlone 
     { "absent.tfm", head },
   };
   for ( const auto& c : cases )
-    {
+  {
     SCOPED_TRACE( c.name );
     const AffineXform::SmartPtr xform = AffineXformITKIO::Read( this->WritePlain( c.name, c.content ) );
     ASSERT_TRUE( xform ) << c.name;
     // A·(1, 2, 3) + t = (-4, 1, 3) + (1, 2, 3)
     ExpectPointNear( MakePoint( -3, 3, 6 ), xform->Apply( MakePoint( 1, 2, 3 ) ), 1e-6 );
-    }
+  }
 }
 
 TEST_F( AffineXformITKIOTest, RejectsOtherShapesAndMissingOrUnreadableParameters )
@@ -122,9 +123,9 @@ TEST_F( AffineXformITKIOTest, RejectsOtherShapesAndMissingOrUnreadableParameters
     { "two-transforms-no-centre.tfm", ItkFile( "#Transform 0", doubleType, ItkParameters + "#Transform 1\n" ) },
   };
   for ( const auto& c : cases )
-    {
+  {
     EXPECT_FALSE( AffineXformITKIO::Read( this->WritePlain( c.name, c.content ) ) ) << c.name;
-    }
+  }
   EXPECT_FALSE( AffineXformITKIO::Read( this->PathOf( "missing.tfm" ) ) );
   EXPECT_FALSE( AffineXformITKIO::Read( this->m_Dir.string() ) );
 }
@@ -152,10 +153,10 @@ TEST_F( AffineXformITKIOTest, WrittenFileReadsBackToTheSameTransformation )
   ASSERT_TRUE( read );
   EXPECT_EQ( "LPS", read->GetMetaInfo( "SPACE" ) );
   for ( int row = 0; row < 4; ++row )
-    {
+  {
     for ( int column = 0; column < 4; ++column )
       EXPECT_DOUBLE_EQ( affine.GetMatrix()[row][column], read->GetMatrix()[row][column] ) << row << "," << column;
-    }
+  }
 }
 
 TEST_F( AffineXformITKIOTest, StreamFormCarriesTheIndexAndShortestNumbers )

@@ -94,10 +94,10 @@ TEST( AffineXform, ConstructionFromAMatrixKeepsTheCentre )
   const AffineXform fromArray( rows, center );
   const AffineXform fromMatrix( original.GetMatrix(), center );
   for ( size_t i = 0; i < 15; ++i )
-    {
+  {
     EXPECT_NEAR( General[i], fromArray.GetParameter( i ), 1e-10 ) << i;
     EXPECT_EQ( fromArray.GetParameter( i ), fromMatrix.GetParameter( i ) ) << i;
-    }
+  }
 
   const AffineXform noCenter( original.GetMatrix() );
   for ( size_t i = 12; i < 15; ++i )
@@ -123,13 +123,13 @@ TEST( AffineXform, ApplyIsTheRowVectorProductAndJacobianItsLinearBlock )
   // Element [r][c] is the derivative of output c with respect to input r.
   const vexa::Matrix3x3<double> jacobian = xform.GetJacobian( x );
   for ( int r = 0; r < 3; ++r )
-    {
+  {
     Point shifted = x;
     shifted[r] += 1;
     const Point difference = xform.Apply( shifted ) - y;
     for ( int c = 0; c < 3; ++c )
       EXPECT_NEAR( difference[c], jacobian[r][c], 1e-12 ) << r << c;
-    }
+  }
 
   EXPECT_NEAR( 1.2 * 0.8 * 1.5, xform.GetGlobalScaling(), 1e-14 );
   EXPECT_NEAR( jacobian.Determinant(), xform.GetJacobianDeterminant( x ), 1e-12 );
@@ -155,7 +155,7 @@ TEST( AffineXform, ApplyAllocatesNothing )
 TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
 {
   for ( const std::vector<double>& values : { std::vector<double>( 15, 0.0 ), General } )
-    {
+  {
     AffineXform xform = values[6] ? MakeAffine( values ) : AffineXform();
     const Matrix before = xform.GetMatrix();
     const double scaling = xform.GetGlobalScaling();
@@ -171,7 +171,7 @@ TEST( AffineXform, LogScaleSwitchingKeepsTheMatrix )
     xform.SetUseLogScaleFactors( false );
     for ( size_t i = 6; i < 9; ++i )
       EXPECT_NEAR( values[6] ? values[i] : 1.0, xform.GetParameter( i ), 1e-15 );
-    }
+  }
 
   // Composed with logarithms, the same matrix as with factors.
   AffineXform logXform;
@@ -196,17 +196,18 @@ TEST( AffineXform, RotationAnglesAreKeptInTheCanonicalRange )
     double canonical;
   };
   for ( const Case c : { Case{ 190, -170 }, Case{ 180, 180 }, Case{ -180, -180 }, Case{ 540, 180 }, Case{ -540, -180 },
-                         Case{ -190, 170 }, Case{ 725, 5 }, Case{ 1e300, std::remainder( 1e300, 360.0 ) }, Case{ 1234567891.25, std::remainder( 1234567891.25, 360.0 ) },
-                         Case{ -3.6e9 - 90, -90 }, Case{ inf, nan }, Case{ nan, nan } } )
+                         Case{ -190, 170 }, Case{ 725, 5 }, Case{ 1e300, std::remainder( 1e300, 360.0 ) },
+                         Case{ 1234567891.25, std::remainder( 1234567891.25, 360.0 ) }, Case{ -3.6e9 - 90, -90 },
+                         Case{ inf, nan }, Case{ nan, nan } } )
     for ( size_t idx = 3; idx < 6; ++idx )
-      {
+    {
       AffineXform xform;
       xform.SetParameter( idx, c.angle );
       if ( std::isnan( c.canonical ) )
         EXPECT_TRUE( std::isnan( xform.GetParameter( idx ) ) ) << c.angle;
       else
         EXPECT_NEAR( c.canonical, xform.GetParameter( idx ), 1e-9 ) << c.angle;
-      }
+    }
 
   // The normalised angle gives the same matrix, and the non-const setter writes it back.
   std::vector<double> values = General;
@@ -253,13 +254,13 @@ TEST( AffineXform, CopiesOwnTheirParameters )
   const std::unique_ptr<AffineXform> clone( xform.CloneVirtual() );
   xform.SetParameter( 0, 100 );
   for ( const AffineXform* c : { &copy, static_cast<const AffineXform*>( clone.get() ) } )
-    {
+  {
     EXPECT_EQ( General[0], c->GetParameter( 0 ) );
     EXPECT_EQ( 9, c->GetNumberDOFs() );
     EXPECT_EQ( "RAS", c->GetMetaInfo( "SPACE" ) );
     EXPECT_EQ( "fixed.nii", c->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ) );
     ExpectSameMapping( MakeAffine( General ), *c, 1e-12 );
-    }
+  }
 
   AffineXform assigned;
   assigned.SetMetaInfo( "SPACE", "LPS" );
@@ -274,7 +275,7 @@ TEST( AffineXform, CopiesOwnTheirParameters )
 TEST( AffineXform, ChangeCenterKeepsTheMapping )
 {
   for ( const std::vector<double>& values : { General, Reflecting } )
-    {
+  {
     AffineXform xform = MakeAffine( values );
     const AffineXform original = xform;
     xform.ChangeCenter( MakePoint( -7, 3, 100 ) );
@@ -283,7 +284,7 @@ TEST( AffineXform, ChangeCenterKeepsTheMapping )
     EXPECT_NE( original.GetParameter( 0 ), xform.GetParameter( 0 ) );
     ExpectSameMapping( original, xform, 1e-10 );
     ExpectParametersReproduceTheMapping( xform, 1e-10 );
-    }
+  }
 }
 
 TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
@@ -291,23 +292,23 @@ TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
   // Centre p, translation t only: the inverse has centre p + t.
   const AffineXform shift = MakeAffine( { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 10, 20, 30 } );
   const std::unique_ptr<AffineXform> shiftInverse( shift.MakeInverse() );
-  EXPECT_EQ( MakePoint( 11, 22, 33 ), MakePoint( shiftInverse->GetParameter( 12 ), shiftInverse->GetParameter( 13 ),
-                                                 shiftInverse->GetParameter( 14 ) ) );
+  EXPECT_EQ( MakePoint( 11, 22, 33 ),
+             MakePoint( shiftInverse->GetParameter( 12 ), shiftInverse->GetParameter( 13 ), shiftInverse->GetParameter( 14 ) ) );
   EXPECT_NEAR( 0.0, Distance( MakePoint( 10, 20, 30 ), shiftInverse->Apply( MakePoint( 11, 22, 33 ) ) ), 1e-12 );
 
   std::mt19937 random( 7 );
   std::uniform_real_distribution<double> uniform( -1, 1 );
   for ( int trial = 0; trial < 20; ++trial )
-    {
+  {
     std::vector<double> values( 15 );
     for ( size_t i = 0; i < 3; ++i )
-      {
+    {
       values[i] = 50 * uniform( random );
       values[3 + i] = 80 * uniform( random );
       values[6 + i] = 1 + 0.5 * uniform( random );
       values[9 + i] = 0.3 * uniform( random );
       values[12 + i] = 100 * uniform( random );
-      }
+    }
     if ( trial % 2 )
       values[6] = -values[6];
     AffineXform xform = MakeAffine( values );
@@ -329,7 +330,7 @@ TEST( AffineXform, MakeInverseMapsTheImageOfTheCentreBackToTheCentre )
     EXPECT_EQ( "LPS", inverse->GetMetaInfo( "SPACE" ) );
     EXPECT_EQ( "moving.nii", inverse->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ) );
     EXPECT_EQ( "", inverse->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ) );
-    }
+  }
 }
 
 TEST( AffineXform, CachedInverseFollowsTheTransformation )
@@ -344,16 +345,16 @@ TEST( AffineXform, CachedInverseFollowsTheTransformation )
     const char* name;
     void ( *change )( AffineXform& );
   };
-  for ( const Step s : { Step{ "SetParameter", []( AffineXform& x ) { x.SetParameter( 0, 40 ); } },
-                         Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeAffine( Reflecting ).GetMatrix() ); } },
-                         Step{ "Concat", []( AffineXform& x ) { x.Concat( MakeAffine( General ) ); } },
-                         Step{ "RotateWXYZ",
-                               []( AffineXform& x ) { x.RotateWXYZ( vexa::Units::Radians( 0.3 ), MakePoint( 1, 1, 0 ) ); } } } )
-    {
+  for ( const Step s :
+        { Step{ "SetParameter", []( AffineXform& x ) { x.SetParameter( 0, 40 ); } },
+          Step{ "SetMatrix", []( AffineXform& x ) { x.SetMatrix( MakeAffine( Reflecting ).GetMatrix() ); } },
+          Step{ "Concat", []( AffineXform& x ) { x.Concat( MakeAffine( General ) ); } },
+          Step{ "RotateWXYZ", []( AffineXform& x ) { x.RotateWXYZ( vexa::Units::Radians( 0.3 ), MakePoint( 1, 1, 0 ) ); } } } )
+  {
     s.change( xform );
     EXPECT_EQ( cached, xform.GetInverse().GetPtr() ) << s.name;
     ExpectInverseMapping( xform, *xform.GetInverse(), 1e-9 );
-    }
+  }
 }
 
 TEST( AffineXform, ApplyInverseIgnoresTheAccuracy )
@@ -365,11 +366,11 @@ TEST( AffineXform, ApplyInverseIgnoresTheAccuracy )
   EXPECT_NEAR( 0.0, Distance( MakePoint( 3, -2, 7 ), expected ), 1e-10 );
 
   for ( const double accuracy : { 1e-6, 0.0, -1.0, 1e10, std::numeric_limits<double>::quiet_NaN() } )
-    {
+  {
     Point u = MakePoint( 0, 0, 0 );
     EXPECT_TRUE( xform.ApplyInverse( target, u, accuracy ) ) << accuracy;
     EXPECT_EQ( expected, u ) << accuracy;
-    }
+  }
 }
 
 TEST( AffineXform, ConcatAndInsertOrder )
@@ -381,10 +382,10 @@ TEST( AffineXform, ConcatAndInsertOrder )
   concat.Concat( b );
   insert.Insert( b );
   for ( const Point& p : SamplePoints )
-    {
+  {
     EXPECT_NEAR( 0.0, Distance( b.Apply( a.Apply( p ) ), concat.Apply( p ) ), 1e-9 );
     EXPECT_NEAR( 0.0, Distance( a.Apply( b.Apply( p ) ), insert.Apply( p ) ), 1e-9 );
-    }
+  }
   // The parameters were decomposed from the product.
   ExpectParametersReproduceTheMapping( concat, 1e-9 );
   ExpectParametersReproduceTheMapping( insert, 1e-9 );
@@ -405,11 +406,11 @@ TEST( AffineXform, RotateWXYZ )
   centred.RotateWXYZ( vexa::Units::Radians( M_PI / 2 ), MakePoint( 0, 0, 1 ), nullptr, &accumulate );
   ExpectSameMapping( xform, centred, 1e-10 );
   for ( const Point& p : SamplePoints )
-    {
+  {
     Point q = p;
     q *= accumulate;
     EXPECT_NEAR( 0.0, Distance( xform.Apply( p ), q ), 1e-10 );
-    }
+  }
 
   // A zero direction has no axis: nothing changes.
   AffineXform unchanged = MakeAffine( General );
@@ -455,11 +456,11 @@ TEST( AffineXform, ParameterSteps )
           Case{ 3303, 8, size, 1, 0 },
           Case{ 3303, 13, size, 1, 1 },
         } )
-    {
+  {
     AffineXform xform;
     xform.SetNumberDOFs( c.dofs );
     EXPECT_NEAR( c.step, xform.GetParamStep( c.idx, c.volume, c.mm ), 1e-14 ) << c.dofs << " " << c.idx;
-    }
+  }
 
   AffineXform logScale;
   logScale.SetUseLogScaleFactors( true );
@@ -474,10 +475,10 @@ TEST( AffineXform, DegreesOfFreedomCodes )
 
   AffineXform xform;
   for ( const short dofs : expected )
-    {
+  {
     xform.SetNumberDOFs( dofs );
     EXPECT_EQ( static_cast<size_t>( std::min<int>( dofs, 12 ) ), xform.VariableParamVectorDim() ) << dofs;
-    }
+  }
 }
 
 TEST( AffineXform, SingularMatrices )
@@ -494,15 +495,15 @@ TEST( AffineXform, SingularMatrices )
   AffineXform cached = MakeAffine( General );
   cached.GetInverse();
   try
-    {
+  {
     cached.SetParameter( 8, 0 );
     FAIL() << "no exception";
-    }
+  }
   catch ( const vexa::ExitException& e )
-    {
+  {
     EXPECT_EQ( 1, e.ExitStatus() );
     EXPECT_STREQ( "vexa::ExitException", e.what() );
-    }
+  }
   EXPECT_EQ( 0.0, cached.GetParameter( 8 ) ); // the value reached before the failure stays
 
   // Products with a singular factor.
@@ -511,10 +512,10 @@ TEST( AffineXform, SingularMatrices )
     const char* name;
     void ( *combine )( AffineXform&, const AffineXform& );
   };
-  for ( const Case c : { Case{ "Concat", []( AffineXform& x, const AffineXform& y ) { x.Concat( y ); } },
-                         Case{ "Insert", []( AffineXform& x, const AffineXform& y ) { x.Insert( y ); } } } )
-    {
+  for ( const Case c : { Case{ "Concat", []( AffineXform&x, const AffineXform&y ) { x.Concat( y ); } },
+                         Case{ "Insert", []( AffineXform&x, const AffineXform&y ) { x.Insert( y ); } } } )
+  {
     AffineXform xform = MakeAffine( General );
     EXPECT_THROW( c.combine( xform, flat ), vexa::ExitException ) << c.name;
-    }
+  }
 }

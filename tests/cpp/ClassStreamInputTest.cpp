@@ -52,13 +52,13 @@ protected:
     ClassStreamInput stream( this->WriteArchive( body ) );
     PolynomialXform xform;
     try
-      {
+    {
       stream >> xform;
-      }
+    }
     catch ( const Exception& e )
-      {
+    {
       return e.what();
-      }
+    }
     return "no exception";
   }
 };
@@ -72,8 +72,8 @@ GridCoefficients( const double shift[3] )
   for ( int k = 0; k < 4; ++k )
     for ( int j = 0; j < 4; ++j )
       for ( int i = 0; i < 4; ++i )
-        text += "\t" + std::to_string( 30 * ( i - 1 ) + shift[0] ) + " " + std::to_string( 30 * ( j - 1 ) + shift[1] ) +
-                " " + std::to_string( 30 * ( k - 1 ) + shift[2] ) + "\n";
+        text += "\t" + std::to_string( 30 * ( i - 1 ) + shift[0] ) + " " + std::to_string( 30 * ( j - 1 ) + shift[1] ) + " " +
+                std::to_string( 30 * ( k - 1 ) + shift[2] ) + "\n";
   return text;
 }
 
@@ -164,24 +164,24 @@ TEST_F( ClassStreamInputTest, AffineFailuresThrowOrGiveNull )
     { "registration {\n\treference_study \"x\"\n}\n", "Did not find 'affine_xform' section in affine xform archive" },
   };
   for ( const Case& c : cases )
-    {
+  {
     ClassStreamInput stream( this->WriteArchive( c.body ) );
     AffineXform xform;
     try
-      {
+    {
       stream >> xform;
       ADD_FAILURE() << "no exception for " << c.body;
-      }
+    }
     catch ( const Exception& e )
-      {
+    {
       EXPECT_STREQ( c.message, e.what() );
-      }
+    }
 
     ClassStreamInput again( this->PathOf( "archive" ) );
     SmartPointer<AffineXform> pointer( new AffineXform );
     again >> pointer;
     EXPECT_FALSE( pointer );
-    }
+  }
 
   ClassStreamInput stream( this->WriteArchive( "affine_xform {\n\txlate 7 0 0\n}\n" ) );
   SmartPointer<AffineXform> pointer;
@@ -213,13 +213,13 @@ TEST_F( ClassStreamInputTest, RelativeCoefficientsAreOffsetsFromTheGrid )
 TEST_F( ClassStreamInputTest, DeformationsKeepTheirInitialAffineAndFlags )
 {
   // 192 flags on three lines; only parameters 128 to 190 are inactive.
-  const std::string active = "\tactive " + std::string( 64, '1' ) + "\n\t\t" + std::string( 64, '1' ) + "\n\t\t" +
-                             std::string( 63, '0' ) + "1\n";
+  const std::string active =
+    "\tactive " + std::string( 64, '1' ) + "\n\t\t" + std::string( 64, '1' ) + "\n\t\t" + std::string( 63, '0' ) + "1\n";
   std::unique_ptr<WarpXform> warp = this->ReadWarp( "Spline_Warp {\n"
-                                                     "\tAffine_Xform {\n\t\txlate 5 0 0\n\t}\n"
-                                                     "\tABSOLUTE YES\n\tDIMS 4 4 4\n\tDOMAIN 30 30 30\n"
-                                                     "\tCOEFFICIENTS\n" +
-                                                     GridCoefficients( NoShift ) + active + "}\n" );
+                                                    "\tAffine_Xform {\n\t\txlate 5 0 0\n\t}\n"
+                                                    "\tABSOLUTE YES\n\tDIMS 4 4 4\n\tDOMAIN 30 30 30\n"
+                                                    "\tCOEFFICIENTS\n" +
+                                                    GridCoefficients( NoShift ) + active + "}\n" );
   ASSERT_TRUE( warp );
   ASSERT_TRUE( warp->GetInitialAffineXform() );
   EXPECT_EQ( 5.0, warp->GetInitialAffineXform()->GetParameter( 0 ) );
@@ -233,7 +233,7 @@ TEST_F( ClassStreamInputTest, DeformationsKeepTheirInitialAffineAndFlags )
   given.SetParameter( 1, 4 );
   warp = this->ReadWarp( "spline_warp {\n\taffine_xform {\n\t\txlate 5 0 0\n\t}\n"
                          "\tabsolute yes\n\tdims 4 4 4\n\tdomain 30 30 30\n\tcoefficients\n" +
-                         GridCoefficients( NoShift ) + "}\n",
+                           GridCoefficients( NoShift ) + "}\n",
                          &given );
   ASSERT_TRUE( warp );
   EXPECT_EQ( 0.0, warp->GetInitialAffineXform()->GetParameter( 0 ) );
@@ -243,17 +243,17 @@ TEST_F( ClassStreamInputTest, DeformationsKeepTheirInitialAffineAndFlags )
   AffineXform singular;
   singular.SetParameter( 6, 0.0 );
   EXPECT_FALSE( this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 4 4 4\n\tdomain 30 30 30\n\tcoefficients\n" +
-                                GridCoefficients( NoShift ) + "}\n",
+                                  GridCoefficients( NoShift ) + "}\n",
                                 &singular ) );
 }
 
 TEST_F( ClassStreamInputTest, KeysMayComeInAnyOrder )
 {
-  std::unique_ptr<WarpXform> warp = this->ReadWarp( "registration {\n\tspline_warp {\n\t\tcoefficients\n" +
-                                                     GridCoefficients( Shift ) +
-                                                     "\t\tactive 0\n\t\tnested {\n\t\t\tdims 5 5 5\n\t\t}\n"
-                                                     "\t\tdims 4 4 4\n\t\tabsolute yes\n\t\textent 30 30 30\n"
-                                                     "\t\tdims 9 9 9\n\t}\n}\n" );
+  std::unique_ptr<WarpXform> warp =
+    this->ReadWarp( "registration {\n\tspline_warp {\n\t\tcoefficients\n" + GridCoefficients( Shift ) +
+                    "\t\tactive 0\n\t\tnested {\n\t\t\tdims 5 5 5\n\t\t}\n"
+                    "\t\tdims 4 4 4\n\t\tabsolute yes\n\t\textent 30 30 30\n"
+                    "\t\tdims 9 9 9\n\t}\n}\n" );
   ASSERT_TRUE( warp );
   EXPECT_EQ( 4, warp->GetDims()[0] );
   EXPECT_EQ( 30.0, warp->GetDomain()[2] );
@@ -268,24 +268,24 @@ TEST_F( ClassStreamInputTest, OneLineCoefficientArraysReadExactly )
   std::string line = "\tcoefficients";
   std::vector<double> expected;
   for ( int n = 0; n < 3000; ++n )
-    {
+  {
     expected.push_back( -123.456789 + n * 0.1234567891 );
     char buffer[32];
     snprintf( buffer, sizeof( buffer ), " %.10g", expected.back() );
     line += buffer;
-    }
+  }
   std::unique_ptr<WarpXform> warp =
     this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 10 10 10\n\tdomain 70 70 70\n" + line + "\n}\n" );
   ASSERT_TRUE( warp );
   for ( size_t n = 0; n < expected.size(); n += 3 )
-    {
+  {
     char buffer[3][32];
     for ( int c = 0; c < 3; ++c )
       snprintf( buffer[c], sizeof( buffer[c] ), "%.10g", expected[n + c] );
     const auto position = warp->GetShiftedControlPointPositionByOffset( n / 3 );
     for ( int c = 0; c < 3; ++c )
       ASSERT_EQ( strtod( buffer[c], nullptr ), position[c] ) << n + c;
-    }
+  }
 }
 
 TEST_F( ClassStreamInputTest, DeformationsThatCannotBeEvaluatedAreNotRead )
@@ -316,8 +316,8 @@ TEST_F( ClassStreamInputTest, DeformationsThatCannotBeEvaluatedAreNotRead )
     EXPECT_FALSE( this->ReadWarp( "spline_warp {\n\tabsolute yes\n" + c.body + "}\n" ) ) << c.what;
 
   // The same grid with a valid extent in place of a bad domain reads.
-  EXPECT_TRUE( this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 4 4 4\n\tdomain 0 0 0\n\textent 30 30 30\n" +
-                               coefficients + "}\n" ) );
+  EXPECT_TRUE(
+    this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 4 4 4\n\tdomain 0 0 0\n\textent 30 30 30\n" + coefficients + "}\n" ) );
 }
 
 TEST_F( ClassStreamInputTest, LinearAndMissingDeformationsGiveNull )
@@ -398,7 +398,7 @@ TEST_F( ClassStreamInputTest, DamagedArchivesNeverCrash )
   const auto next = [&state]() { return state = state * 1664525u + 1013904223u; };
 
   for ( int variant = 0; variant < 300; ++variant )
-    {
+  {
     std::string text = original.substr( 0, original.size() - ( variant % 50 ) * ( original.size() / 60 ) );
     for ( int change = 0; change < variant % 4; ++change )
       text[next() % text.size()] = replacements[next() % sizeof( replacements )];
@@ -413,11 +413,11 @@ TEST_F( ClassStreamInputTest, DamagedArchivesNeverCrash )
     stream.Open( this->PathOf( "archive" ) );
     PolynomialXform polynomial;
     try
-      {
+    {
       stream >> polynomial;
-      }
-    catch ( const Exception& )
-      {
-      }
     }
+    catch ( const Exception& )
+    {
+    }
+  }
 }

@@ -57,8 +57,8 @@ TEST_F( ClassStreamOutputTest, AffineArchiveLayout )
   xform.SetParameter( 0, 1 );
   xform.SetParameter( 14, 0.5 );
   {
-  ClassStreamOutput stream( this->PathOf( "affine" ), ClassStreamOutput::WRITE_PLAIN );
-  stream << xform;
+    ClassStreamOutput stream( this->PathOf( "affine" ), ClassStreamOutput::WRITE_PLAIN );
+    stream << xform;
   }
   EXPECT_EQ( "! TYPEDSTREAM 2.4\n\n"
              "affine_xform {\n"
@@ -74,12 +74,12 @@ TEST_F( ClassStreamOutputTest, AffineArchiveLayout )
 TEST_F( ClassStreamOutputTest, AffineTransformationsReadBackWithTheirMapping )
 {
   for ( const bool logScale : { false, true } )
-    {
+  {
     AffineXform written = MakeAffine( AffineParameters );
     written.SetUseLogScaleFactors( logScale );
     {
-    ClassStreamOutput stream( this->PathOf( "affine" ), ClassStreamOutput::WRITE_PLAIN );
-    stream << written;
+      ClassStreamOutput stream( this->PathOf( "affine" ), ClassStreamOutput::WRITE_PLAIN );
+      stream << written;
     }
     ClassStreamInput stream( this->PathOf( "affine" ) );
     AffineXform read;
@@ -88,14 +88,14 @@ TEST_F( ClassStreamOutputTest, AffineTransformationsReadBackWithTheirMapping )
     for ( int i = 0; i < 15; ++i )
       EXPECT_NEAR( written.GetParameter( i ), read.GetParameter( i ), 1e-9 ) << i;
     ExpectSameMapping( written, read, 1e-7 );
-    }
+  }
 
   // Log-scale zeros come back as log-scale zeros.
   AffineXform identity;
   identity.SetUseLogScaleFactors( true );
   {
-  ClassStreamOutput stream( this->PathOf( "log" ), ClassStreamOutput::WRITE_PLAIN );
-  stream << identity;
+    ClassStreamOutput stream( this->PathOf( "log" ), ClassStreamOutput::WRITE_PLAIN );
+    stream << identity;
   }
   EXPECT_NE( std::string::npos, this->Contents( "log" ).find( "\tlog_scale 0 0 0 \n" ) );
 }
@@ -110,10 +110,10 @@ TEST_F( ClassStreamOutputTest, DeformationsReadBackWithTheirMapping )
   written.SetParametersActive( "xz" );
 
   for ( const auto mode : { ClassStreamOutput::WRITE_PLAIN, ClassStreamOutput::WRITE_GZIP } )
+  {
     {
-    {
-    ClassStreamOutput stream( this->PathOf( "warp" ), mode );
-    stream << &written;
+      ClassStreamOutput stream( this->PathOf( "warp" ), mode );
+      stream << &written;
     }
     ClassStreamInput stream( this->PathOf( "warp" ) );
     SmartPointer<WarpXform> read;
@@ -127,14 +127,14 @@ TEST_F( ClassStreamOutputTest, DeformationsReadBackWithTheirMapping )
     ASSERT_TRUE( read->GetActiveFlags() );
     for ( size_t p = 0; p < written.ParamVectorDim(); ++p )
       ASSERT_EQ( written.GetParameterActive( p ), read->GetParameterActive( p ) ) << p;
-    }
+  }
 
   // Without an initial transformation and flags, neither is written.
   SplineWarpXform plain( WarpXform::SpaceVectorType( domainValues ), 50.0 );
   {
-  ClassStreamOutput stream( this->PathOf( "plain" ), ClassStreamOutput::WRITE_PLAIN );
-  stream << static_cast<const WarpXform*>( &plain );
-  stream << static_cast<const WarpXform*>( nullptr );
+    ClassStreamOutput stream( this->PathOf( "plain" ), ClassStreamOutput::WRITE_PLAIN );
+    stream << static_cast<const WarpXform*>( &plain );
+    stream << static_cast<const WarpXform*>( nullptr );
   }
   const std::string text = this->Contents( "plain" );
   EXPECT_EQ( std::string::npos, text.find( "affine_xform" ) );
@@ -146,20 +146,20 @@ TEST_F( ClassStreamOutputTest, DeformationsReadBackWithTheirMapping )
 TEST_F( ClassStreamOutputTest, PolynomialsReadBackWithTheirMapping )
 {
   for ( const unsigned char degree : { 0, 2, 4 } )
-    {
+  {
     PolynomialXform written( degree );
     const double centerValues[] = { 50, 40, 30 };
     written.SetCenter( PolynomialXform::SpaceVectorType( centerValues ) );
     for ( size_t p = 0; p < written.ParamVectorDim(); ++p )
       written.SetParameter( p, 1e-3 * std::pow( 0.1, static_cast<double>( p / 9 ) ) * ( ( p % 5 ) - 2.0 ) );
     {
-    ClassStreamOutput stream( this->PathOf( "polynomial" ), ClassStreamOutput::WRITE_PLAIN );
-    stream << written;
+      ClassStreamOutput stream( this->PathOf( "polynomial" ), ClassStreamOutput::WRITE_PLAIN );
+      stream << written;
     }
     ClassStreamInput stream( this->PathOf( "polynomial" ) );
     PolynomialXform read;
     stream >> read;
     EXPECT_EQ( degree, read.Degree() );
     ExpectSameMapping( written, read, 1e-6 );
-    }
+  }
 }

@@ -11,14 +11,16 @@ namespace
 
 typedef Matrix4x4<double> Matrix;
 
-Vector<double> MakeParameters( std::initializer_list<double> values )
+Vector<double>
+MakeParameters( std::initializer_list<double> values )
 {
   Vector<double> params( values.size() );
   std::copy( values.begin(), values.end(), params.Elements );
   return params;
 }
 
-double MaxDifference( const Matrix& a, const Matrix& b )
+double
+MaxDifference( const Matrix& a, const Matrix& b )
 {
   double result = 0;
   for ( int i = 0; i < 4; ++i )
@@ -30,11 +32,12 @@ double MaxDifference( const Matrix& a, const Matrix& b )
 TEST( CompatibilityMatrix4x4Test, EqualsComposeWithoutShears )
 {
   for ( const bool logScale : { false, true } )
-    {
+  {
     const Vector<double> params = MakeParameters( { 3, -4, 5, 12, -33, 71, 1.3, 0.6, 0.9, 0, 0, 0, 10, 20, -30 } );
-    EXPECT_LT( MaxDifference( Matrix().Compose( params.Elements, logScale ), CompatibilityMatrix4x4<double>( params, logScale ) ), 1e-13 )
+    EXPECT_LT( MaxDifference( Matrix().Compose( params.Elements, logScale ), CompatibilityMatrix4x4<double>( params, logScale ) ),
+               1e-13 )
       << "logScale " << logScale;
-    }
+  }
 }
 
 TEST( CompatibilityMatrix4x4Test, ShearsActAfterTheRotation )
@@ -53,14 +56,14 @@ TEST( CompatibilityMatrix4x4Test, ShearsActAfterTheRotation )
     { "gamma 90", { 0, 0, 0, 0, 0, 90, 1, 1, 1, 0.5, -0.25, 0.75, 0, 0, 0 }, { 0, -1, -0.75, 1, 0.5, -0.25, 0, 0, 1 } },
   };
   for ( const Case& c : cases )
-    {
+  {
     Vector<double> params( 15 );
     std::copy( c.params, c.params + 15, params.Elements );
     const CompatibilityMatrix4x4<double> matrix( params );
     for ( int i = 0; i < 3; ++i )
       for ( int j = 0; j < 3; ++j )
         EXPECT_NEAR( c.linear[3 * i + j], matrix[i][j], 1e-15 ) << c.name << ": element " << i << ", " << j;
-    }
+  }
 
   // Scale, rotation and shear act about the centre; the translation moves it.
   const Vector<double> params = MakeParameters( { 1, 2, 3, 10, 20, 30, 1.1, 0.9, 1.2, 0.2, -0.3, 0.4, 5, 6, 7 } );
@@ -73,7 +76,7 @@ TEST( CompatibilityMatrix4x4Test, ShearsActAfterTheRotation )
 TEST( CompatibilityMatrix4x4Test, DiffersFromComposeWithShearsAndDecomposesIntoCurrentParameters )
 {
   for ( const bool logScale : { false, true } )
-    {
+  {
     const Vector<double> params = MakeParameters( { 3, -4, 5, 12, -33, 71, 0.2, -0.1, 0.05, 0.1, -0.2, 0.15, 10, 20, -30 } );
     const CompatibilityMatrix4x4<double> old( params, logScale );
     EXPECT_GT( MaxDifference( Matrix().Compose( params.Elements, logScale ), old ), 1e-3 );
@@ -83,20 +86,20 @@ TEST( CompatibilityMatrix4x4Test, DiffersFromComposeWithShearsAndDecomposesIntoC
     EXPECT_LT( MaxDifference( old, Matrix().Compose( current, logScale ) ), 1e-12 );
     for ( int i = 12; i < 15; ++i )
       EXPECT_EQ( params[i], current[i] );
-    }
+  }
 }
 
 TEST( CompatibilityMatrix4x4Test, ShortParameterVectorThrows )
 {
   try
-    {
+  {
     CompatibilityMatrix4x4<double> matrix( Vector<double>( 12 ) );
     FAIL() << "no exception";
-    }
+  }
   catch ( const Exception& ex )
-    {
+  {
     EXPECT_STREQ( "CompatibilityMatrix4x4: fewer than 15 affine parameters", ex.what() );
-    }
+  }
 }
 
 } // namespace

@@ -23,13 +23,15 @@ using vexa::CompressedStream;
 
 // The fixtures pattern.bin.bz2 and pattern.bin.xz, made by the compressors'
 // own programs, hold 1 MiB of the bytes i % 251.
-char PatternByte( const size_t position )
+char
+PatternByte( const size_t position )
 {
   return static_cast<char>( position % 251 );
 }
 
 // True when this process has no child left, running or unreaped.
-bool NoChildProcess()
+bool
+NoChildProcess()
 {
   int status;
   return ( waitpid( -1, &status, WNOHANG ) < 0 ) && ( errno == ECHILD );
@@ -47,7 +49,6 @@ protected:
       content.append( buffer, got );
     return content;
   }
-
 };
 
 TEST_F( CompressedStreamTest, OpensPlainOrCompressedFormByEitherName )
@@ -63,19 +64,18 @@ TEST_F( CompressedStreamTest, OpensPlainOrCompressedFormByEitherName )
     bool compressed;
     const char* content;
   } cases[] = {
-    { "plain.nii", false, "plain content" },
-    { "zipped.nii", true, "zipped content" },    // only the .gz form exists
-    { "zipped.nii.gz", true, "zipped content" }, // named with its suffix
-    { "both.nii", false, "plain of both" },      // the plain file wins
+    { "plain.nii", false, "plain content" },     { "zipped.nii", true, "zipped content" }, // only the .gz form exists
+    { "zipped.nii.gz", true, "zipped content" },                                           // named with its suffix
+    { "both.nii", false, "plain of both" },                                                // the plain file wins
     { "both.nii.gz", true, "zipped of both" },
   };
   for ( const auto& c : cases )
-    {
+  {
     CompressedStream stream( this->PathOf( c.name ) );
     ASSERT_TRUE( stream.IsValid() ) << c.name;
     EXPECT_EQ( c.compressed, stream.IsCompressed() ) << c.name;
     EXPECT_EQ( c.content, ReadAll( stream ) ) << c.name;
-    }
+  }
 
   CompressedStream missing( this->PathOf( "missing.nii" ) );
   EXPECT_FALSE( missing.IsValid() );
@@ -114,13 +114,13 @@ TEST_F( CompressedStreamTest, StatTellsWhichFormsExist )
     const char* name;
     int expected;
   } cases[] = {
-    { "both.nii", 2 },   { "both.nii.gz", 2 },    { "zipped.nii", 1 },   { "zipped.nii.gz", 1 },
-    { "plain.nii", 0 },  { "plain.nii.gz", 0 },   { "none.nii", -1 },    { "none.nii.gz", -1 },
+    { "both.nii", 2 },  { "both.nii.gz", 2 },  { "zipped.nii", 1 }, { "zipped.nii.gz", 1 },
+    { "plain.nii", 0 }, { "plain.nii.gz", 0 }, { "none.nii", -1 },  { "none.nii.gz", -1 },
   };
   for ( const auto& c : cases )
-    {
+  {
     EXPECT_EQ( c.expected, CompressedStream::Stat( this->PathOf( c.name ) ) ) << c.name;
-    }
+  }
 
   // The record holds the compressed form's status when there is one.
   struct stat status;
@@ -136,14 +136,14 @@ TEST_F( CompressedStreamTest, GetBaseNameStripsOnlyKnownSuffixes )
     const char* path;
     const char* base;
   } cases[] = {
-    { "a.nii.gz", "a.nii" }, { "a.nii.Z", "a.nii" },    { "a.bz2", "a" },       { "a.lzma", "a" },
-    { "a.xz", "a" },         { "a.nii", "a.nii" },      { "a.GZ", "a.GZ" },     { "noext", "noext" },
-    { "dir.gz/file", "dir.gz/file" },
+    { "a.nii.gz", "a.nii" }, { "a.nii.Z", "a.nii" }, { "a.bz2", "a" },
+    { "a.lzma", "a" },       { "a.xz", "a" },        { "a.nii", "a.nii" },
+    { "a.GZ", "a.GZ" },      { "noext", "noext" },   { "dir.gz/file", "dir.gz/file" },
   };
   for ( const auto& c : cases )
-    {
+  {
     EXPECT_EQ( c.base, CompressedStream::GetBaseName( c.path ) ) << c.path;
-    }
+  }
 }
 
 TEST_F( CompressedStreamTest, ZlibReadReturnsWholeItemsAndCountsBytes )
@@ -159,7 +159,8 @@ TEST_F( CompressedStreamTest, ZlibReadReturnsWholeItemsAndCountsBytes )
 }
 
 // The test pattern (1 MiB, see PatternByte), and whether content matches it.
-std::string Pattern()
+std::string
+Pattern()
 {
   std::string content( size_t( 1 ) << 20, '\0' );
   for ( size_t i = 0; i < content.size(); ++i )
@@ -179,27 +180,27 @@ TEST_F( CompressedStreamTest, DecodesEveryFormatInProcessByEitherName )
     { ".gz", C::GZIP }, { ".bz", C::BZIP2 }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".lzma", C::LZMA },
   };
   for ( const auto& c : cases )
-    {
+  {
     const std::string base = std::string( "pattern" ) + c.suffix + ".bin";
     this->WriteCompressed( base + c.suffix, pattern, c.compression );
     for ( const std::string& name : { base, base + c.suffix } )
-      {
+    {
       CompressedStream stream( this->PathOf( name ) );
       ASSERT_TRUE( stream.IsValid() ) << name;
       EXPECT_TRUE( stream.IsCompressed() ) << name;
       EXPECT_TRUE( ReadAll( stream ) == pattern ) << name;
       EXPECT_TRUE( stream.Feof() ) << name;
       EXPECT_EQ( static_cast<long>( pattern.size() ), stream.Tell() ) << name;
-      }
     }
+  }
 
   // The fixtures written by the compressors' own programs.
   for ( const char* fixture : { "pattern.bin.bz2", "pattern.bin.xz" } )
-    {
+  {
     this->CopyFixture( fixture, fixture );
     CompressedStream stream( this->PathOf( fixture ) );
     EXPECT_TRUE( ReadAll( stream ) == pattern ) << fixture;
-    }
+  }
 }
 
 TEST_F( CompressedStreamTest, OpenContentRecognisesCompressedDataUnderAnyName )
@@ -210,39 +211,43 @@ TEST_F( CompressedStreamTest, OpenContentRecognisesCompressedDataUnderAnyName )
     const char* name;
     C compression;
   } cases[] = {
-    { "gzip.dat", C::GZIP }, { "bzip2.dat", C::BZIP2 }, { "xz.dat", C::XZ }, { "upper.GZ", C::GZIP },
+    { "gzip.dat", C::GZIP },
+    { "bzip2.dat", C::BZIP2 },
+    { "xz.dat", C::XZ },
+    { "upper.GZ", C::GZIP },
   };
   for ( const auto& c : cases )
-    {
+  {
     this->WriteCompressed( c.name, "the content", c.compression );
     CompressedStream stream;
     ASSERT_TRUE( stream.OpenContent( this->PathOf( c.name ) ) ) << c.name;
     EXPECT_TRUE( stream.IsCompressed() ) << c.name;
     EXPECT_EQ( "the content", ReadAll( stream ) ) << c.name;
-    }
+  }
 
   // Plain data, including data that merely starts like a signature, is read
   // from its start as it is.
-  for ( const std::string& content : { std::string( "! TYPEDSTREAM 2.4\n" ), std::string( "BZh9 not bzip2" ), std::string( "B" ) } )
-    {
+  for ( const std::string& content :
+        { std::string( "! TYPEDSTREAM 2.4\n" ), std::string( "BZh9 not bzip2" ), std::string( "B" ) } )
+  {
     this->WritePlain( "plain.dat", content );
     CompressedStream stream;
     ASSERT_TRUE( stream.OpenContent( this->PathOf( "plain.dat" ) ) );
     EXPECT_FALSE( stream.IsCompressed() );
     EXPECT_EQ( content, ReadAll( stream ) );
-    }
+  }
 }
 
 TEST_F( CompressedStreamTest, ConcatenatedStreamsReadAsOne )
 {
   using C = Compression;
   for ( const C compression : { C::BZIP2, C::XZ } )
-    {
+  {
     const std::string suffix = ( compression == C::BZIP2 ) ? ".bz2" : ".xz";
     this->WritePlain( "joined" + suffix, Compress( "first, ", compression ) + Compress( "second", compression ) );
     CompressedStream stream( this->PathOf( "joined" + suffix ) );
     EXPECT_EQ( "first, second", ReadAll( stream ) ) << suffix;
-    }
+  }
 
   // bzip2 ignores what follows its last stream, as the bzip2 program does.
   this->WritePlain( "trailing.bz2", Compress( "content", C::BZIP2 ) + std::string( 64, '\0' ) );
@@ -273,7 +278,7 @@ TEST_F( CompressedStreamTest, CorruptOrTruncatedDataFailsTheRead )
     { "garbage.bz2", "BZh9" + std::string( 1000, 'x' ) },
   };
   for ( const auto& c : cases )
-    {
+  {
     this->WritePlain( c.name, c.data );
     CompressedStream stream( this->PathOf( c.name ) );
     ASSERT_TRUE( stream.IsValid() ) << c.name;
@@ -286,7 +291,7 @@ TEST_F( CompressedStreamTest, CorruptOrTruncatedDataFailsTheRead )
     EXPECT_EQ( -1, stream.Read( &buffer[0], 1, 1 ) ) << c.name;
     char ch;
     EXPECT_FALSE( stream.Get( ch ) ) << c.name;
-    }
+  }
 }
 
 TEST_F( CompressedStreamTest, DecoderSeeksByRewindingAndSkipping )
@@ -301,21 +306,20 @@ TEST_F( CompressedStreamTest, DecoderSeeksByRewindingAndSkipping )
     int whence;
     long position;
   } steps[] = {
-    { 10000, SEEK_CUR, 10000 }, // forward, 8 KiB and the remainder
-    { 500000, SEEK_SET, 500000 },
-    { 20, SEEK_SET, 20 },       // backward: from the start again
-    { 100, SEEK_END, 120 },     // any other whence skips forward
-    { -5, SEEK_CUR, 120 },      // negative offsets do nothing
+    { 10000, SEEK_CUR, 10000 },                         // forward, 8 KiB and the remainder
+    { 500000, SEEK_SET, 500000 }, { 20, SEEK_SET, 20 }, // backward: from the start again
+    { 100, SEEK_END, 120 },                             // any other whence skips forward
+    { -5, SEEK_CUR, 120 },                              // negative offsets do nothing
   };
   for ( const auto& step : steps )
-    {
+  {
     EXPECT_EQ( step.position, stream.Seek( step.offset, step.whence ) ) << step.offset;
     EXPECT_EQ( step.position, stream.Tell() );
     char c;
     ASSERT_TRUE( stream.Get( c ) );
     EXPECT_EQ( PatternByte( step.position ), c ) << step.offset;
     stream.Seek( step.position, SEEK_SET );
-    }
+  }
 
   stream.Rewind();
   EXPECT_EQ( 0, stream.Tell() );

@@ -70,13 +70,13 @@ TEST( Console, LineWidthFromEnvironment )
 
   Console console;
   for ( const auto& c : cases )
-    {
+  {
     if ( c.value )
       setenv( "VEXA_CONSOLE_LINE_WIDTH", c.value, 1 );
     else
       unsetenv( "VEXA_CONSOLE_LINE_WIDTH" );
     EXPECT_EQ( c.expected, console.GetLineWidth() ) << ( c.value ? c.value : "(unset)" );
-    }
+  }
   unsetenv( "VEXA_CONSOLE_LINE_WIDTH" );
 }
 

@@ -14,7 +14,7 @@ const double kFractions[] = { 0.0, 0.125, 0.3, 0.5, 0.77, 1.0 };
 TEST( CubicBSplineTest, WeightsSumToOneAndDerivativesToZero )
 {
   for ( const double t : kFractions )
-    {
+  {
     double w[4], dw[4], ddw[4];
     CubicBSpline::Weights( t, w );
     CubicBSpline::DerivWeights( t, dw );
@@ -22,14 +22,14 @@ TEST( CubicBSplineTest, WeightsSumToOneAndDerivativesToZero )
     EXPECT_NEAR( w[0] + w[1] + w[2] + w[3], 1.0, 1e-15 ) << t;
     EXPECT_NEAR( dw[0] + dw[1] + dw[2] + dw[3], 0.0, 1e-15 ) << t;
     EXPECT_NEAR( ddw[0] + ddw[1] + ddw[2] + ddw[3], 0.0, 1e-15 ) << t;
-    }
+  }
 }
 
 TEST( CubicBSplineTest, DerivativesMatchFiniteDifferences )
 {
   const double h = 1e-6;
   for ( const double t : { 0.1, 0.4, 0.9 } )
-    {
+  {
     double lo[4], hi[4], dw[4], dlo[4], dhi[4], ddw[4];
     CubicBSpline::Weights( t - h, lo );
     CubicBSpline::Weights( t + h, hi );
@@ -38,11 +38,11 @@ TEST( CubicBSplineTest, DerivativesMatchFiniteDifferences )
     CubicBSpline::DerivWeights( t + h, dhi );
     CubicBSpline::SecondDerivWeights( t, ddw );
     for ( int i = 0; i < 4; ++i )
-      {
+    {
       EXPECT_NEAR( dw[i], ( hi[i] - lo[i] ) / ( 2 * h ), 1e-8 ) << t << " " << i;
       EXPECT_NEAR( ddw[i], ( dhi[i] - dlo[i] ) / ( 2 * h ), 1e-8 ) << t << " " << i;
-      }
     }
+  }
 }
 
 TEST( CubicBSplineTest, CellsJoinAtControlPoints )
@@ -59,12 +59,12 @@ TEST( CubicBSplineTest, CellsJoinAtControlPoints )
   EXPECT_EQ( end[0], 0.0 );
   EXPECT_EQ( start[3], 0.0 );
   for ( int i = 0; i < 3; ++i )
-    {
+  {
     EXPECT_NEAR( end[i + 1], start[i], 1e-15 );
     EXPECT_NEAR( start[i], CubicBSpline::AtControlPoint[i], 1e-15 );
     EXPECT_NEAR( dEnd[i + 1], dStart[i], 1e-15 );
     EXPECT_NEAR( dStart[i], CubicBSpline::DerivAtControlPoint[i], 1e-15 );
     EXPECT_NEAR( ddEnd[i + 1], ddStart[i], 1e-15 );
     EXPECT_NEAR( ddStart[i], CubicBSpline::SecondDerivAtControlPoint[i], 1e-15 );
-    }
+  }
 }

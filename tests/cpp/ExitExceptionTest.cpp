@@ -20,20 +20,23 @@ TEST( ExitException, CarryingReasonRethrowsWithTheLinesWrittenMeanwhile )
   vexa::Console console;
   console << "before\n";
   try
-    {
-    vexa::ExitException::CarryingReason( console, [&console]() -> int {
-      console << "ERROR: first" << "\n";
-      console.printf( "second %d\n", 2 );
-      throw vexa::ExitException( 3 );
-    } );
+  {
+    vexa::ExitException::CarryingReason( console,
+                                         [&console]() -> int
+                                         {
+                                           console << "ERROR: first"
+                                                   << "\n";
+                                           console.printf( "second %d\n", 2 );
+                                           throw vexa::ExitException( 3 );
+                                         } );
     ADD_FAILURE() << "no exception";
-    }
+  }
   catch ( const vexa::ExitException& e )
-    {
+  {
     EXPECT_EQ( 3, e.ExitStatus() );
     EXPECT_EQ( "ERROR: first\nsecond 2\n", e.Reason() );
     EXPECT_STREQ( "vexa::ExitException", e.what() );
-    }
+  }
 }
 
 TEST( ExitException, CarryingReasonPassesResultsAndOtherExceptionsThrough )
@@ -43,11 +46,11 @@ TEST( ExitException, CarryingReasonPassesResultsAndOtherExceptionsThrough )
   EXPECT_THROW( vexa::ExitException::CarryingReason( console, []() -> int { throw vexa::Exception( "x" ); } ), vexa::Exception );
   // Nothing written: an existing reason is kept.
   try
-    {
+  {
     vexa::ExitException::CarryingReason( console, []() -> int { throw vexa::ExitException( 1, "kept" ); } );
-    }
+  }
   catch ( const vexa::ExitException& e )
-    {
+  {
     EXPECT_EQ( "kept", e.Reason() );
-    }
+  }
 }

@@ -12,7 +12,8 @@ namespace
 using namespace vexa;
 
 // size bytes of zeros with magic written at offset.
-std::string Header( const size_t size, const size_t offset, const std::string& magic )
+std::string
+Header( const size_t size, const size_t offset, const std::string& magic )
 {
   std::string bytes( size, '\0' );
   bytes.replace( offset, magic.size(), magic );
@@ -52,11 +53,11 @@ TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
     { "empty", "", FORMAT_UNKNOWN },
   };
   for ( const auto& c : cases )
-    {
+  {
     this->WritePlain( c.name, c.content );
     EXPECT_EQ( c.expected, FileFormat::Identify( this->PathOf( c.name ) ) ) << c.name;
     EXPECT_EQ( c.expected, FileFormat::IdentifyFile( this->PathOf( c.name ), false ) ) << c.name;
-    }
+  }
 }
 
 TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
@@ -82,11 +83,12 @@ TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
   this->WriteCompressed( "xz.xform.xz", archive, Compression::XZ );
   this->WriteCompressed( "renamed-bzip2.xform", archive, Compression::BZIP2 );
   this->WriteCompressed( "renamed-xz.xform", archive, Compression::XZ );
-  for ( const char* name : { "bzipped.xform", "bzipped.xform.bz2", "xz.xform", "xz.xform.xz", "renamed-bzip2.xform", "renamed-xz.xform" } )
-    {
+  for ( const char* name :
+        { "bzipped.xform", "bzipped.xform.bz2", "xz.xform", "xz.xform.xz", "renamed-bzip2.xform", "renamed-xz.xform" } )
+  {
     EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( name ) ) ) << name;
     EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( name ), false ) ) << name;
-    }
+  }
 }
 
 TEST_F( FileFormatTest, IdentifiesDirectoriesByTheFilesInside )
@@ -117,9 +119,9 @@ TEST_F( FileFormatTest, IdentifiesDirectoriesByTheFilesInside )
     { "missing", FORMAT_MISSING },
   };
   for ( const auto& c : cases )
-    {
+  {
     EXPECT_EQ( c.expected, FileFormat::Identify( this->PathOf( c.name ) ) ) << c.name;
-    }
+  }
 }
 
 TEST_F( FileFormatTest, IdentifiesPathsOfAnyLength )
@@ -153,12 +155,11 @@ TEST( FileFormat, NamesDescriptionsAndFormatSets )
     { FORMAT_RAW3D, "RAW3D", "ILLEGAL ID tag in FileFormat::Describe().", false, false },
     { FORMAT_NIFTI_SINGLE_FILE, "NIFTI-SINGLE-FILE", "NIFTI single file [File]", true, false },
     { FORMAT_METAIMAGE, "METAIMAGE", "ILLEGAL ID tag in FileFormat::Describe().", true, false },
-    { FORMAT_ANALYZE_HDR_BIGENDIAN, "ANALYZE-HDR-BIGENDIAN", "Analyze 7.5 file [Header+Binary File/Big Endian].", true,
-      false },
+    { FORMAT_ANALYZE_HDR_BIGENDIAN, "ANALYZE-HDR-BIGENDIAN", "Analyze 7.5 file [Header+Binary File/Big Endian].", true, false },
     { FORMAT_ITK_TFM, nullptr, "ILLEGAL ID tag in FileFormat::Describe().", false, false },
   };
   for ( const auto& c : cases )
-    {
+  {
     if ( c.name )
       EXPECT_STREQ( c.name, FileFormatName[c.id] ) << c.id;
     else
@@ -166,7 +167,7 @@ TEST( FileFormat, NamesDescriptionsAndFormatSets )
     EXPECT_EQ( c.description, FileFormat::Describe( c.id ) ) << c.id;
     EXPECT_EQ( c.image, FileFormat::IsImage( c.id ) ) << c.id;
     EXPECT_EQ( c.xform, FileFormat::IsXform( c.id ) ) << c.id;
-    }
+  }
   EXPECT_EQ( "ILLEGAL ID tag in FileFormat::Describe().", FileFormat::Describe( FileFormatID( 99 ) ) );
 }
 

@@ -58,24 +58,24 @@ TEST( FixedSquareMatrix, SingularWhenAPivotIsNegligibleNextToTheEntries )
     { "NaN entries", { nan, 0, 0, 0, nan, 0, 0, 0, nan }, false },
   };
   for ( const auto& c : cases )
-    {
+  {
     if ( c.singular )
       EXPECT_THROW( Matrix3( c.values ).GetInverse(), Matrix3::SingularMatrixException ) << c.what;
     else
       EXPECT_NO_THROW( Matrix3( c.values ).GetInverse() ) << c.what;
-    }
+  }
 
   const double zeroColumn[] = { 1, 0, 2, 3, 0, 4, 5, 0, 6 };
 
   // The exception is a vexa::Exception with an empty message.
   try
-    {
+  {
     Matrix3( zeroColumn ).GetInverse();
-    }
+  }
   catch ( const vexa::Exception& e )
-    {
+  {
     EXPECT_STREQ( "", e.what() );
-    }
+  }
 }
 
 TEST( FixedSquareMatrix, TiedPivotCandidatesGiveExactInverse )

@@ -11,14 +11,14 @@ using vexa::HostConsole;
 TEST( HostConsole, FatalThrowsExceptionWithFormattedMessage )
 {
   try
-    {
+  {
     HostConsole::Fatal( "thread %d failed: %s", 3, "no memory" );
     FAIL() << "Fatal returned";
-    }
+  }
   catch ( const vexa::Exception& e )
-    {
+  {
     EXPECT_STREQ( "thread 3 failed: no memory", e.what() );
-    }
+  }
 }
 
 TEST( HostConsole, PrintsGoToTheHostsOutputAndErrorConsoles )

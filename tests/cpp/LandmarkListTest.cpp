@@ -30,15 +30,15 @@ TEST( LandmarkList, FindByNameMatchesWholeNamesOnly )
     bool found;
     double x;
   };
-  for ( const Case c : { Case{ "ac", true, 1 }, Case{ "acx", true, 2 }, Case{ "a", false, 0 }, Case{ "acxy", false, 0 },
-                         Case{ "", false, 0 } } )
-    {
+  for ( const Case c :
+        { Case{ "ac", true, 1 }, Case{ "acx", true, 2 }, Case{ "a", false, 0 }, Case{ "acxy", false, 0 }, Case{ "", false, 0 } } )
+  {
     const LandmarkList& constList = list;
     const auto it = constList.FindByName( c.name );
     ASSERT_EQ( c.found, it != constList.end() ) << c.name;
     if ( c.found )
       EXPECT_EQ( c.x, it->GetLocation()[0] ) << c.name;
-    }
+  }
 
   const LandmarkList::iterator it = list.FindByName( "acx" );
   ASSERT_NE( list.end(), it );

@@ -25,7 +25,7 @@ TEST( LandmarkPair, RoundTripThroughText )
     const char* readName;
   };
   for ( const Case c : { Case{ "pc", "pc" }, Case{ "left eye", "left" } } )
-    {
+  {
     std::stringstream stream;
     stream.precision( 17 );
     stream << LandmarkPair( c.name, MakePoint( 0.1, -2, 1e-3 ), MakePoint( 7, 8.25, -9 ) );
@@ -35,7 +35,7 @@ TEST( LandmarkPair, RoundTripThroughText )
     EXPECT_EQ( c.readName, read.GetName() );
     EXPECT_EQ( MakePoint( 0.1, -2, 1e-3 ), read.GetLocation() );
     EXPECT_EQ( MakePoint( 7, 8.25, -9 ), read.GetTargetLocation() );
-    }
+  }
 }
 
 TEST( LandmarkPair, TruncatedTextLeavesThePairUnchanged )

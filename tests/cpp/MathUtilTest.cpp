@@ -12,7 +12,8 @@ namespace
 {
 
 template<class T>
-Matrix2D<T> MakeMatrix( const size_t rows, const size_t columns, std::initializer_list<T> values )
+Matrix2D<T>
+MakeMatrix( const size_t rows, const size_t columns, std::initializer_list<T> values )
 {
   Matrix2D<T> matrix( rows, columns );
   const T* value = values.begin();
@@ -22,7 +23,8 @@ Matrix2D<T> MakeMatrix( const size_t rows, const size_t columns, std::initialize
   return matrix;
 }
 
-double Dot( const Matrix2D<double>& m, const size_t column1, const size_t column2 )
+double
+Dot( const Matrix2D<double>& m, const size_t column1, const size_t column2 )
 {
   double sum = 0;
   for ( size_t i = 0; i < m.NumberOfRows(); ++i )
@@ -40,7 +42,7 @@ TEST( MathUtilTest, SVDReproducesTheMatrix )
   };
   const double values[] = { 4, -2, 1, 3, 0.5, 2, -1, 7, 2, 0, 1, 1, 5, -3, 2 };
   for ( const Case& c : { Case{ "tall", 5, 3, 3 }, Case{ "square", 3, 3, 3 }, Case{ "wide", 2, 3, 2 } } )
-    {
+  {
     Matrix2D<double> U( c.rows, c.columns );
     for ( size_t i = 0; i < c.rows; ++i )
       for ( size_t j = 0; j < c.columns; ++j )
@@ -56,27 +58,27 @@ TEST( MathUtilTest, SVDReproducesTheMatrix )
 
     for ( size_t i = 0; i < c.rows; ++i )
       for ( size_t j = 0; j < c.columns; ++j )
-        {
+      {
         double sum = 0;
         for ( size_t k = 0; k < c.columns; ++k )
           sum += U[i][k] * W[k] * V[j][k];
         EXPECT_NEAR( A[i][j], sum, 1e-12 ) << c.name << ": element " << i << ", " << j;
-        }
+      }
 
     for ( size_t k = 0; k < c.columns; ++k )
-      {
+    {
       if ( k > 0 )
         EXPECT_GE( W[k - 1], W[k] ) << c.name;
       if ( k >= c.rank )
         EXPECT_EQ( 0, W[k] ) << c.name;
       for ( size_t l = 0; l < c.columns; ++l )
-        {
+      {
         EXPECT_NEAR( ( k == l ) ? 1.0 : 0.0, Dot( V, k, l ), 1e-12 ) << c.name << ": V columns " << k << ", " << l;
         if ( k < c.rank && l < c.rank )
           EXPECT_NEAR( ( k == l ) ? 1.0 : 0.0, Dot( U, k, l ), 1e-12 ) << c.name << ": U columns " << k << ", " << l;
-        }
       }
     }
+  }
 }
 
 TEST( MathUtilTest, SVDLinearRegression )
@@ -112,26 +114,26 @@ TEST( MathUtilTest, SVDLinearRegressionRejectsMismatchedSizes )
   Matrix2D<double> V;
   MathUtil::SVD( U, W, V );
   try
-    {
+  {
     MathUtil::SVDLinearRegression( U, W, V, { 1, 2 }, params );
     FAIL() << "no exception";
-    }
+  }
   catch ( const Exception& ex )
-    {
+  {
     EXPECT_STREQ( "MathUtil::SVDLinearRegression: sizes of the decomposition and the right-hand side do not match", ex.what() );
-    }
+  }
 }
 
 TEST( MathUtilTest, CholeskyDeterminant )
 {
   for ( int n = 1; n <= 5; ++n )
-    {
+  {
     Matrix2D<double> identity( n, n );
     for ( int i = 0; i < n; ++i )
       for ( int j = 0; j < n; ++j )
         identity[i][j] = ( i == j );
     EXPECT_DOUBLE_EQ( 1, MathUtil::CholeskyDeterminant( identity, n ) ) << n;
-    }
+  }
 
   // Only the leading block counts; the rest may be anything.
   const Matrix2D<double> a = MakeMatrix<double>( 3, 3, { 4, 2, 99, 2, 3, -5, 99, -5, 0 } );
@@ -147,17 +149,17 @@ TEST( MathUtilTest, CholeskyDeterminant )
   EXPECT_NEAR( 4.0f, MathUtil::CholeskyDeterminant( f, 3 ), 1e-5f );
 
   for ( const int n : { -1, 4 } )
-    {
+  {
     try
-      {
+    {
       MathUtil::CholeskyDeterminant( a, n );
       ADD_FAILURE() << "no exception for n = " << n;
-      }
-    catch ( const Exception& ex )
-      {
-      EXPECT_STREQ( "MathUtil::CholeskyDeterminant: block size outside the matrix", ex.what() );
-      }
     }
+    catch ( const Exception& ex )
+    {
+      EXPECT_STREQ( "MathUtil::CholeskyDeterminant: block size outside the matrix", ex.what() );
+    }
+  }
 }
 
 } // namespace

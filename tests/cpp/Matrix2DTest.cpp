@@ -9,7 +9,8 @@ namespace vexa
 namespace
 {
 
-void FillSequence( Matrix2D<double>& matrix )
+void
+FillSequence( Matrix2D<double>& matrix )
 {
   for ( size_t i = 0; i < matrix.NumberOfRows(); ++i )
     for ( size_t j = 0; j < matrix.NumberOfColumns(); ++j )

@@ -66,12 +66,12 @@ TEST( Matrix3x3, SymmetricEigenvaluesAscending )
     { { 2, 1, 0, 1, 2, 0, 0, 0, 5 }, { 1, 3, 5 } },
   };
   for ( const auto& c : cases )
-    {
+  {
     double lambda[3];
     Matrix3x3<double>( c.matrix ).ComputeEigenvalues( lambda );
     for ( int i = 0; i < 3; ++i )
       EXPECT_NEAR( c.expected[i], lambda[i], 1e-12 ) << c.expected[0] << "," << c.expected[1] << "," << c.expected[2];
-    }
+  }
 
   float lambda[3];
   const float values[9] = { 3, 0, 0, 0, 1, 0, 0, 0, 2 };

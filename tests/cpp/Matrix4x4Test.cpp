@@ -17,12 +17,14 @@ typedef test::Point3 Point;
 using test::ExpectPointNear;
 using test::MakePoint;
 
-Point Map( Point v, const Matrix& m )
+Point
+Map( Point v, const Matrix& m )
 {
   return v *= m;
 }
 
-void ExpectMatrixNear( const Matrix& expected, const Matrix& actual, const double tolerance )
+void
+ExpectMatrixNear( const Matrix& expected, const Matrix& actual, const double tolerance )
 {
   for ( int i = 0; i < 4; ++i )
     for ( int j = 0; j < 4; ++j )
@@ -31,15 +33,15 @@ void ExpectMatrixNear( const Matrix& expected, const Matrix& actual, const doubl
 
 // The affine map of the parameters written out directly: scale and shear
 // about the centre, then the three axis rotations, then the translation.
-Point MapByParameters( const double p[15], const Point& v )
+Point
+MapByParameters( const double p[15], const Point& v )
 {
   const Point centred = v - MakePoint( p[12], p[13], p[14] );
   const Point scaled = MakePoint( p[6] * centred[0] + p[9] * centred[1] + p[10] * centred[2],
-                                  p[7] * centred[1] + p[11] * centred[2],
-                                  p[8] * centred[2] );
+                                  p[7] * centred[1] + p[11] * centred[2], p[8] * centred[2] );
   const double k = M_PI / 180;
-  const Matrix rotation = Matrix::RotateX( Units::Radians( -p[3] * k ) ) * Matrix::RotateY( Units::Radians( p[4] * k ) )
-    * Matrix::RotateZ( Units::Radians( p[5] * k ) );
+  const Matrix rotation = Matrix::RotateX( Units::Radians( -p[3] * k ) ) * Matrix::RotateY( Units::Radians( p[4] * k ) ) *
+                          Matrix::RotateZ( Units::Radians( p[5] * k ) );
   return Map( scaled, rotation ) + MakePoint( p[12] + p[0], p[13] + p[1], p[14] + p[2] );
 }
 
@@ -66,11 +68,17 @@ TEST( Matrix4x4Test, ComposeSimpleCases )
     Point from, to;
   };
   const Case cases[] = {
-    { "translation only, centre irrelevant", { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 7, 8, 9 }, MakePoint( 4, 5, 6 ), MakePoint( 5, 7, 9 ) },
+    { "translation only, centre irrelevant",
+      { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 7, 8, 9 },
+      MakePoint( 4, 5, 6 ),
+      MakePoint( 5, 7, 9 ) },
     { "alpha 90 turns y into z", { 0, 0, 0, 90, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 }, MakePoint( 0, 1, 0 ), MakePoint( 0, 0, 1 ) },
     { "beta 90 turns x into -z", { 0, 0, 0, 0, 90, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 }, MakePoint( 1, 0, 0 ), MakePoint( 0, 0, -1 ) },
     { "gamma 90 turns x into -y", { 0, 0, 0, 0, 0, 90, 1, 1, 1, 0, 0, 0, 0, 0, 0 }, MakePoint( 1, 0, 0 ), MakePoint( 0, -1, 0 ) },
-    { "rotation about the centre keeps it", { 0, 0, 0, 30, 40, 50, 1, 1, 1, 0, 0, 0, 3, 4, 5 }, MakePoint( 3, 4, 5 ), MakePoint( 3, 4, 5 ) },
+    { "rotation about the centre keeps it",
+      { 0, 0, 0, 30, 40, 50, 1, 1, 1, 0, 0, 0, 3, 4, 5 },
+      MakePoint( 3, 4, 5 ),
+      MakePoint( 3, 4, 5 ) },
     { "scale about the centre", { 0, 0, 0, 0, 0, 0, 2, 3, 4, 0, 0, 0, 1, 1, 1 }, MakePoint( 2, 2, 2 ), MakePoint( 3, 4, 5 ) },
     { "shear 9 adds y to x", { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0.5, 0, 0, 0, 0, 0 }, MakePoint( 0, 2, 0 ), MakePoint( 1, 2, 0 ) },
     { "shear 10 adds z to x", { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0.5, 0, 0, 0, 0 }, MakePoint( 0, 0, 2 ), MakePoint( 1, 0, 2 ) },
@@ -78,11 +86,11 @@ TEST( Matrix4x4Test, ComposeSimpleCases )
   };
 
   for ( const Case& c : cases )
-    {
+  {
     const Point actual = Map( c.from, Matrix().Compose( c.params ) );
     for ( int i = 0; i < 3; ++i )
       EXPECT_NEAR( c.to[i], actual[i], 1e-12 ) << c.name << ", coordinate " << i;
-    }
+  }
 
   const double translation[15] = { 1, 2, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 7, 8, 9 };
   const double expected[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1 };
@@ -105,7 +113,8 @@ TEST( Matrix4x4Test, LogScaleZeroMeansUnitScale )
     EXPECT_NEAR( 0, decomposed[i], 1e-14 );
 }
 
-void RandomParameters( std::mt19937& random, double p[15] )
+void
+RandomParameters( std::mt19937& random, double p[15] )
 {
   std::uniform_real_distribution<double> translation( -100, 100 );
   std::uniform_real_distribution<double> angle( -80, 80 );
@@ -113,22 +122,27 @@ void RandomParameters( std::mt19937& random, double p[15] )
   std::uniform_real_distribution<double> shearMagnitude( 0.05, 0.5 );
   std::bernoulli_distribution negative( 0.5 );
   for ( int i = 0; i < 3; ++i )
-    {
+  {
     p[i] = translation( random );
     p[3 + i] = angle( random );
     p[6 + i] = scale( random );
     p[9 + i] = negative( random ) ? -shearMagnitude( random ) : shearMagnitude( random );
     p[12 + i] = translation( random );
-    }
+  }
 }
 
 TEST( Matrix4x4Test, DecomposeReversesCompose )
 {
-  enum Variant { Plain, NegativeXScale, LogScale };
+  enum Variant
+  {
+    Plain,
+    NegativeXScale,
+    LogScale
+  };
   std::mt19937 random( 20240917 );
   for ( const Variant variant : { Plain, NegativeXScale, LogScale } )
     for ( int trial = 0; trial < 200; ++trial )
-      {
+    {
       double p[15];
       RandomParameters( random, p );
       if ( variant == NegativeXScale )
@@ -142,7 +156,7 @@ TEST( Matrix4x4Test, DecomposeReversesCompose )
       ASSERT_TRUE( Matrix().Compose( p, logScale ).Decompose( q, p + 12, logScale ) );
       for ( int i = 0; i < 15; ++i )
         EXPECT_NEAR( p[i], q[i], 1e-9 * ( 1 + fabs( p[i] ) ) ) << "variant " << variant << ", parameter " << i;
-      }
+    }
 }
 
 TEST( Matrix4x4Test, ComposeOfDecompositionReproducesAnyNonSingularMatrix )
@@ -151,7 +165,7 @@ TEST( Matrix4x4Test, ComposeOfDecompositionReproducesAnyNonSingularMatrix )
   std::uniform_real_distribution<double> entry( -3, 3 );
   int reflections = 0;
   for ( int trial = 0; trial < 500; ++trial )
-    {
+  {
     Matrix m( Matrix::Identity() );
     for ( int i = 0; i < 4; ++i )
       for ( int j = 0; j < 3; ++j )
@@ -163,19 +177,19 @@ TEST( Matrix4x4Test, ComposeOfDecompositionReproducesAnyNonSingularMatrix )
 
     const double center[3] = { entry( random ), entry( random ), entry( random ) };
     for ( const double* c : { static_cast<const double*>( nullptr ), center } )
-      {
+    {
       double p[15];
       m.Decompose( p, c );
       ExpectMatrixNear( m, Matrix().Compose( p ), 1e-10 );
-      }
+    }
 
     if ( determinant > 0 )
-      {
+    {
       double p[15];
       m.Decompose( p, center, true );
       ExpectMatrixNear( m, Matrix().Compose( p, true ), 1e-10 );
-      }
     }
+  }
   EXPECT_GT( reflections, 100 );
 }
 
@@ -219,7 +233,7 @@ TEST( Matrix4x4Test, DecomposeUsesTheCentreInsideTheParameters )
 TEST( Matrix4x4Test, SingularLinearBlockThrows )
 {
   for ( int column = 0; column < 3; ++column )
-    {
+  {
     const double p[15] = { 1, 2, 3, 15, 25, -35, 1.5, 0.7, 1.2, 0.1, 0.3, -0.2, 0, 0, 0 };
     Matrix m = Matrix().Compose( p );
     for ( int row = 0; row < 3; ++row )
@@ -227,15 +241,15 @@ TEST( Matrix4x4Test, SingularLinearBlockThrows )
 
     double q[15];
     try
-      {
+    {
       m.Decompose( q );
       ADD_FAILURE() << "no exception for zero column " << column;
-      }
-    catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& ex )
-      {
-      EXPECT_STREQ( "", ex.what() );
-      }
     }
+    catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& ex )
+    {
+      EXPECT_STREQ( "", ex.what() );
+    }
+  }
 
   double q[15];
   EXPECT_THROW( Matrix( Matrix::Zero() ).Decompose( q ), Matrix::SingularMatrixException );
@@ -250,7 +264,7 @@ TEST( Matrix4x4Test, SingularLinearBlockThrows )
 TEST( Matrix4x4Test, DecomposeHandlesScalesFarFromOne )
 {
   for ( const double scale : { 1e-6, 1e3, 1e9, -1e9 } )
-    {
+  {
     const double p[15] = { 1, 2, 3, 25, -40, 70, scale, 2 * fabs( scale ), 0.5 * fabs( scale ), 0, 0, 0, 0, 0, 0 };
     double q[15];
     Matrix().Compose( p ).Decompose( q );
@@ -258,7 +272,7 @@ TEST( Matrix4x4Test, DecomposeHandlesScalesFarFromOne )
     for ( int i = 0; i < 15; ++i )
       EXPECT_NEAR( p[i], q[i], 1e-9 * ( 1 + ( ( i >= 6 && i < 12 ) ? fabs( scale ) : fabs( p[i] ) ) ) )
         << "scale " << scale << ", parameter " << i;
-    }
+  }
 }
 
 TEST( Matrix4x4Test, DecomposeOfNonFiniteMatrixGivesNaN )

@@ -18,7 +18,8 @@ TEST( MetaInformationObject, SetReplacesAndAbsentKeyGivesDefault )
 TEST( MetaInformationObject, DefaultOfAbsentKeyOutlivesTheCallersTemporary )
 {
   const MetaInformationObject meta;
-  const std::string value = meta.GetMetaInfo( "XFORM_FIXED_IMAGE_PATH", std::string( "a default long enough to be on the heap" ) );
+  const std::string value =
+    meta.GetMetaInfo( "XFORM_FIXED_IMAGE_PATH", std::string( "a default long enough to be on the heap" ) );
   EXPECT_EQ( "a default long enough to be on the heap", value );
 }
 

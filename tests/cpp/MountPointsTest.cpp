@@ -51,16 +51,16 @@ TEST_F( MountPointsTest, RulesRewriteThePath )
     { "^=/prefix", "rel/path", "/prefixrel/path" },
     { "a,b=c", "a,b", "c" },                   // the pattern runs to the first "="
     { "/a=/b,", "/a", "/b" },                  // a trailing comma ends the rules
-    { "", "/a", "/a" },                         // set but empty
+    { "", "/a", "/a" },                        // set but empty
     { "/a=/b,no-equals-sign", "/a", "/b" },    // a rest without "=" is ignored
-    { "=x,/a=/b", "/a", "/a" },                 // an empty pattern ends the rules
+    { "=x,/a=/b", "/a", "/a" },                // an empty pattern ends the rules
     { "^/a/very/long/anchor=/b", "/a", "/a" }, // anchor longer than the path
   };
   for ( const Case& c : cases )
-    {
+  {
     SetRules( c.rules );
     EXPECT_EQ( c.expected, MountPoints::Translate( c.path ) ) << c.rules;
-    }
+  }
 }
 
 TEST_F( MountPointsTest, TheSecondVariableIsUsedOnlyWhenTheFirstIsUnset )

@@ -14,15 +14,15 @@ TEST( PolynomialHelperTest, NumberOfMonomialsPerDegree )
 TEST( PolynomialHelperTest, DegreeAboveFourIsUnsupported )
 {
   for ( const unsigned int degree : { 5u, 255u } )
-    {
+  {
     try
-      {
+    {
       PolynomialHelper::GetNumberOfMonomials( degree );
       FAIL() << "no exception for degree " << degree;
-      }
-    catch ( const PolynomialHelper::DegreeUnsupported& ex )
-      {
-      EXPECT_STREQ( ex.what(), "Supported degrees are 0 through 4" );
-      }
     }
+    catch ( const PolynomialHelper::DegreeUnsupported& ex )
+    {
+      EXPECT_STREQ( ex.what(), "Supported degrees are 0 through 4" );
+    }
+  }
 }

@@ -11,8 +11,8 @@ namespace
 
 // Powers of x, y and z of each monomial, in the archive numbering.
 const int kExponents[35][3] = {
-  { 0, 0, 0 },                                                                   // 1
-  { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 },                                         // x y z
+  { 0, 0, 0 },                                                                  // 1
+  { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 },                                        // x y z
   { 2, 0, 0 }, { 1, 1, 0 }, { 1, 0, 1 }, { 0, 2, 0 }, { 0, 1, 1 }, { 0, 0, 2 }, // x² xy xz y² yz z²
   { 3, 0, 0 }, { 2, 1, 0 }, { 2, 0, 1 }, { 1, 2, 0 }, { 1, 1, 1 },              // x³ x²y x²z xy² xyz
   { 1, 0, 2 }, { 0, 3, 0 }, { 0, 2, 1 }, { 0, 1, 2 }, { 0, 0, 3 },              // xz² y³ y²z yz² z³
@@ -46,14 +46,14 @@ TEST( PolynomialTest, MonomialsAndDerivativesFollowTheArchiveNumbering )
   const double points[][3] = { { 1.3, -0.7, 2.1 }, { -2.5, 0.4, -1.1 } };
   for ( const auto& p : points )
     for ( size_t i = 0; i < 35; ++i )
-      {
+    {
       const int* e = kExponents[i];
       SCOPED_TRACE( i );
       EXPECT_NEAR( P4::EvaluateMonomialAt( i, p[0], p[1], p[2] ), PowerProduct( e[0], e[1], e[2], p[0], p[1], p[2] ), 1e-12 );
       EXPECT_NEAR( P4::EvaluateMonomialDXAt( i, p[0], p[1], p[2] ), Derivative( e, 0, p ), 1e-12 );
       EXPECT_NEAR( P4::EvaluateMonomialDYAt( i, p[0], p[1], p[2] ), Derivative( e, 1, p ), 1e-12 );
       EXPECT_NEAR( P4::EvaluateMonomialDZAt( i, p[0], p[1], p[2] ), Derivative( e, 2, p ), 1e-12 );
-      }
+    }
 }
 
 TEST( PolynomialTest, DerivativesOfXSquaredY )
@@ -71,12 +71,12 @@ TEST( PolynomialTest, IndicesBeyondTheDegreeAreZero )
   EXPECT_EQ( P4::NumberOfMonomials, 35u );
   EXPECT_EQ( P2::NumberOfMonomials, 10u );
   for ( const size_t i : { size_t( 35 ), size_t( 1000 ) } )
-    {
+  {
     EXPECT_EQ( P4::EvaluateMonomialAt( i, 2, 3, 4 ), 0.0 );
     EXPECT_EQ( P4::EvaluateMonomialDXAt( i, 2, 3, 4 ), 0.0 );
     EXPECT_EQ( P4::EvaluateMonomialDYAt( i, 2, 3, 4 ), 0.0 );
     EXPECT_EQ( P4::EvaluateMonomialDZAt( i, 2, 3, 4 ), 0.0 );
-    }
+  }
   EXPECT_EQ( P2::EvaluateMonomialAt( 9, 2, 3, 4 ), 16.0 );
   EXPECT_EQ( P2::EvaluateMonomialAt( 10, 2, 3, 4 ), 0.0 );
   EXPECT_EQ( P2::EvaluateMonomialDXAt( 10, 2, 3, 4 ), 0.0 );

@@ -75,7 +75,7 @@ TEST( PolynomialXformTest, DegreesAndParameterCounts )
 {
   const size_t monomials[] = { 1, 4, 10, 20, 35 };
   for ( unsigned char degree = 0; degree <= 4; ++degree )
-    {
+  {
     const PolynomialXform xform( degree );
     EXPECT_EQ( xform.Degree(), degree );
     EXPECT_EQ( xform.NumberOfMonomials(), monomials[degree] );
@@ -83,20 +83,20 @@ TEST( PolynomialXformTest, DegreesAndParameterCounts )
     EXPECT_EQ( xform.GetMetaInfo( "SPACE" ), "RAS" );
     // All-zero coefficients are the identity.
     ExpectPointNear( MakePoint( 3, -4, 5 ), xform.Apply( MakePoint( 3, -4, 5 ) ), 0.0 );
-    }
+  }
 
   for ( const unsigned char degree : { 5, 255 } )
-    {
+  {
     try
-      {
+    {
       PolynomialXform xform( degree );
       FAIL() << "degree " << int( degree ) << " accepted";
-      }
-    catch ( const PolynomialHelper::DegreeUnsupported& ex )
-      {
-      EXPECT_STREQ( ex.what(), "Supported degrees are 0 through 4" );
-      }
     }
+    catch ( const PolynomialHelper::DegreeUnsupported& ex )
+    {
+      EXPECT_STREQ( ex.what(), "Supported degrees are 0 through 4" );
+    }
+  }
 }
 
 TEST( PolynomialXformTest, TranslationOfDegreeZero )
@@ -125,11 +125,11 @@ TEST( PolynomialXformTest, LinearPartActsAboutTheCentre )
 
   // The global affine matrix maps like the transformation itself.
   for ( const Point& v : { MakePoint( 10, 5, 5 ), MakePoint( 11, 0, 0 ), MakePoint( -3, 7, 2 ) } )
-    {
+  {
     Point mapped = v;
     mapped *= xform.GetGlobalAffineMatrix();
     ExpectPointNear( xform.Apply( v ), mapped, 1e-12 );
-    }
+  }
 }
 
 TEST( PolynomialXformTest, JacobianOfQuarticMonomials )
@@ -148,23 +148,23 @@ TEST( PolynomialXformTest, JacobianOfQuarticMonomials )
     { 34, MakePoint( 0, 0, 1 ), MakePoint( 0, 0, 2 ), 2, 2, 33.0 }, // z⁴ in output z: 1 + 4·8
   };
   for ( const Case& c : cases )
-    {
+  {
     PolynomialXform xform( 4 );
     SetCoefficients( xform, c.monomial, c.coefficients );
     xform.SetCenter( MakePoint( 1, 2, 3 ) );
     EXPECT_EQ( xform.GetJacobian( xform.Center() + c.d )[c.row][c.column], c.expected ) << c.monomial;
-    }
+  }
 }
 
 TEST( PolynomialXformTest, JacobianMatchesFiniteDifferences )
 {
   for ( const PolynomialXform& xform : { MakeQuartic(), MakeRotatedQuadratic() } )
     for ( const Point& v : { MakePoint( 0, 0, 0 ), MakePoint( 23, -31, 12 ), MakePoint( -38, 17, 35 ) } )
-      {
+    {
       const Matrix3x3<double> jacobian = xform.GetJacobian( v );
       ExpectNearMatrix( jacobian, NumericJacobian( xform, v, 1e-5 ), 1e-7 );
       EXPECT_NEAR( xform.GetJacobianDeterminant( v ), jacobian.Determinant(), 1e-15 );
-      }
+    }
 }
 
 TEST( PolynomialXformTest, InverseOfARotatedQuadratic )
@@ -174,26 +174,25 @@ TEST( PolynomialXformTest, InverseOfARotatedQuadratic )
   for ( const double x : { -40.0, -15.0, 0.0, 22.0, 40.0 } )
     for ( const double y : { -40.0, 5.0, 40.0 } )
       for ( const double z : { -40.0, -3.0, 40.0 } )
-        {
+      {
         const Point p = MakePoint( x, y, z );
         const Point target = xform.Apply( p );
         Point u;
         ASSERT_TRUE( xform.ApplyInverse( target, u, 1e-7 ) ) << x << " " << y << " " << z;
         EXPECT_LE( ( xform.Apply( u ) - target ).RootSumOfSquares(), 1e-7 );
         ExpectPointNear( p, u, 1e-6 );
-        }
+      }
 }
 
 TEST( PolynomialXformTest, InverseOfAQuartic )
 {
   const PolynomialXform xform = MakeQuartic();
-  for ( const Point& p :
-        { MakePoint( 0, 0, 0 ), MakePoint( 23, -31, 12 ), MakePoint( -38, 17, 35 ), MakePoint( 40, 40, -40 ) } )
-    {
+  for ( const Point& p : { MakePoint( 0, 0, 0 ), MakePoint( 23, -31, 12 ), MakePoint( -38, 17, 35 ), MakePoint( 40, 40, -40 ) } )
+  {
     Point u;
     ASSERT_TRUE( xform.ApplyInverse( xform.Apply( p ), u, 1e-6 ) );
     ExpectPointNear( p, u, 1e-5 );
-    }
+  }
 }
 
 TEST( PolynomialXformTest, SingularLinearPartThrowsFromTheInverse )
@@ -218,10 +217,10 @@ TEST( PolynomialXformTest, InverseFollowsParameterChanges )
   const PolynomialXform::SmartPtr copy( xform.CloneVirtual() );
   SetCoefficients( xform, 3, MakePoint( 0, 0, 1 ) ); // z doubled
   for ( const PolynomialXform* inverted : { static_cast<const PolynomialXform*>( &xform ), copy.GetConstPtr() } )
-    {
+  {
     ASSERT_TRUE( inverted->ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ) );
     ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
-    }
+  }
 
   copy->SetCenter( MakePoint( 0, 0, 1 ) ); // z' = 2z - 1, seen by the copy only
   ASSERT_TRUE( copy->ApplyInverse( MakePoint( 1, 2, 5 ), u, 1e-9 ) );
@@ -238,14 +237,14 @@ TEST( PolynomialXformTest, CopiesShareTheParameters )
   PolynomialXform assigned( 4 );
   assigned = xform;
   for ( const PolynomialXform* copy : { clone.GetConstPtr(), static_cast<const PolynomialXform*>( &assigned ) } )
-    {
+  {
     EXPECT_EQ( copy->Degree(), 2 );
     EXPECT_EQ( copy->NumberOfMonomials(), 10u );
     EXPECT_EQ( copy->Center(), xform.Center() );
     EXPECT_EQ( copy->GetMetaInfo( "SPACE" ), "RAS" );
     EXPECT_EQ( copy->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ), "fixed.nii" );
     EXPECT_EQ( copy->Apply( MakePoint( 3, 4, 5 ) ), xform.Apply( MakePoint( 3, 4, 5 ) ) );
-    }
+  }
 
   xform.SetParameter( 0, 100.0 );
   EXPECT_EQ( clone->GetParameter( 0 ), 100.0 );

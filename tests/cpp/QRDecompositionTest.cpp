@@ -10,7 +10,8 @@ namespace vexa
 namespace
 {
 
-Matrix2D<double> MakeMatrix( const size_t rows, const size_t columns, const double* values )
+Matrix2D<double>
+MakeMatrix( const size_t rows, const size_t columns, const double* values )
 {
   Matrix2D<double> matrix( rows, columns );
   for ( size_t i = 0; i < rows; ++i )
@@ -20,7 +21,8 @@ Matrix2D<double> MakeMatrix( const size_t rows, const size_t columns, const doub
 }
 
 // Q has orthonormal columns, R is upper triangular, and Q R is the input.
-void ExpectValidFactorisation( const Matrix2D<double>& a, QRDecomposition<double>& qr, const char* name )
+void
+ExpectValidFactorisation( const Matrix2D<double>& a, QRDecomposition<double>& qr, const char* name )
 {
   const Matrix2D<double>& Q = qr.GetQ();
   const Matrix2D<double>& R = qr.GetR();
@@ -33,21 +35,21 @@ void ExpectValidFactorisation( const Matrix2D<double>& a, QRDecomposition<double
 
   for ( size_t i = 0; i < m; ++i )
     for ( size_t j = 0; j < n; ++j )
-      {
+    {
       double sum = 0;
       for ( size_t l = 0; l < k; ++l )
         sum += Q[i][l] * R[l][j];
       EXPECT_NEAR( a[i][j], sum, 1e-12 ) << name << ": element " << i << ", " << j;
-      }
+    }
 
   for ( size_t c1 = 0; c1 < k; ++c1 )
     for ( size_t c2 = 0; c2 < k; ++c2 )
-      {
+    {
       double dot = 0;
       for ( size_t i = 0; i < m; ++i )
         dot += Q[i][c1] * Q[i][c2];
       EXPECT_NEAR( ( c1 == c2 ) ? 1.0 : 0.0, dot, 1e-12 ) << name << ": columns " << c1 << ", " << c2;
-      }
+    }
 
   for ( size_t i = 0; i < k; ++i )
     for ( size_t j = 0; j < i; ++j )
@@ -63,11 +65,11 @@ TEST( QRDecompositionTest, FactorisesSquareAndRectangularMatrices )
     size_t rows, columns;
   };
   for ( const Case& c : { Case{ "3x3", 3, 3 }, Case{ "5x3", 5, 3 }, Case{ "3x5", 3, 5 }, Case{ "1x1", 1, 1 } } )
-    {
+  {
     const Matrix2D<double> a = MakeMatrix( c.rows, c.columns, values );
     QRDecomposition<double> qr( a );
     ExpectValidFactorisation( a, qr, c.name );
-    }
+  }
 }
 
 TEST( QRDecompositionTest, FromMatrix3x3KeepsItsResults )

@@ -55,15 +55,15 @@ TEST_F( SmartPointerTest, DefaultPointersHaveDistinctCountersNullCopiesShareOne 
 TEST_F( SmartPointerTest, CopiesShareAndLastOneDeletes )
 {
   {
-  SmartPointer<Base> p( new Base );
-  {
-  SmartPointer<Base> q = p;
-  SmartConstPointer<Base> c = q;
-  EXPECT_EQ( 3, p.GetReferenceCount() );
-  EXPECT_EQ( p.GetPtr(), c.GetConstPtr() );
-  }
-  EXPECT_EQ( 1, p.GetReferenceCount() );
-  EXPECT_EQ( 1, Base::Alive );
+    SmartPointer<Base> p( new Base );
+    {
+      SmartPointer<Base> q = p;
+      SmartConstPointer<Base> c = q;
+      EXPECT_EQ( 3, p.GetReferenceCount() );
+      EXPECT_EQ( p.GetPtr(), c.GetConstPtr() );
+    }
+    EXPECT_EQ( 1, p.GetReferenceCount() );
+    EXPECT_EQ( 1, Base::Alive );
   }
   EXPECT_EQ( 0, Base::Alive );
 }
@@ -115,13 +115,15 @@ TEST_F( SmartPointerTest, ConcurrentCopiesKeepCountExact )
   SmartPointer<Base> shared( new Base );
   std::vector<std::thread> threads;
   for ( int t = 0; t < 4; ++t )
-    threads.emplace_back( [shared]() {
-      for ( int i = 0; i < 10000; ++i )
+    threads.emplace_back(
+      [shared]()
+      {
+        for ( int i = 0; i < 10000; ++i )
         {
-        SmartPointer<Base> copy = shared;
-        SmartConstPointer<Base> constCopy = copy;
+          SmartPointer<Base> copy = shared;
+          SmartConstPointer<Base> constCopy = copy;
         }
-    } );
+      } );
   for ( auto& thread : threads )
     thread.join();
   EXPECT_EQ( 1, shared.GetReferenceCount() );

@@ -43,14 +43,14 @@ void
 Deform( SplineWarpXform& warp, const double amplitude = 3.0 )
 {
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-    {
+  {
     const Point q = warp.GetOriginalControlPointPositionByOffset( n );
     Point shifted = warp.GetShiftedControlPointPositionByOffset( n );
     shifted[0] += amplitude * std::sin( 0.05 * q[1] + 0.3 ) * std::cos( 0.04 * q[2] );
     shifted[1] += amplitude * std::sin( 0.03 * q[2] + 0.1 * std::cos( 0.05 * q[0] ) );
     shifted[2] += amplitude * std::cos( 0.045 * q[0] - 0.02 * q[1] );
     warp.SetShiftedControlPointPositionByOffset( shifted, n );
-    }
+  }
 }
 
 // The cubic B-spline blend written out plainly: weights from the basis
@@ -62,7 +62,7 @@ ReferenceApply( const SplineWarpXform& warp, const Point& v )
   int b[3];
   double w[3][4];
   for ( int a = 0; a < 3; ++a )
-    {
+  {
     const double r = v[a] / warp.GetSpacing()[a];
     b[a] = std::min( static_cast<int>( r ), dims[a] - 4 );
     const double t = r - b[a];
@@ -70,25 +70,25 @@ ReferenceApply( const SplineWarpXform& warp, const Point& v )
     w[a][1] = ( ( 3 * t - 6 ) * t * t + 4 ) / 6;
     w[a][2] = ( ( ( 3 - 3 * t ) * t + 3 ) * t + 1 ) / 6;
     w[a][3] = t * t * t / 6;
-    }
+  }
   Point u = MakePoint( 0, 0, 0 );
   for ( int c = 0; c < 3; ++c )
-    {
+  {
     double sz = 0;
     for ( int k = 0; k < 4; ++k )
-      {
+    {
       double sy = 0;
       for ( int j = 0; j < 4; ++j )
-        {
+      {
         double sx = 0;
         for ( int i = 0; i < 4; ++i )
           sx += w[0][i] * warp.GetShiftedControlPointPosition( b[0] + i, b[1] + j, b[2] + k )[c];
         sy += w[1][j] * sx;
-        }
-      sz += w[2][k] * sy;
       }
-    u[c] = sz;
+      sz += w[2][k] * sy;
     }
+    u[c] = sz;
+  }
   return u;
 }
 
@@ -139,7 +139,7 @@ TEST( SplineWarpXformTest, GridInitialisation )
     { MakePoint( 100, 50, 5 ), 10, false, MakeDims( 13, 8, 4 ), MakePoint( 100, 50, 5 ), MakePoint( 10, 10, 5 ) },
   };
   for ( const Case& c : cases )
-    {
+  {
     const SplineWarpXform warp( c.domain, c.delta, nullptr, c.exact );
     EXPECT_EQ( warp.GetDims(), c.dims );
     ExpectPointNear( c.finalDomain, warp.GetDomain(), 1e-12 );
@@ -147,7 +147,7 @@ TEST( SplineWarpXformTest, GridInitialisation )
     ExpectPointNear( -c.spacing, warp.GetOffset(), 1e-12 );
     EXPECT_EQ( warp.ParamVectorDim(), 3u * c.dims[0] * c.dims[1] * c.dims[2] );
     EXPECT_EQ( warp.GetMetaInfo( "SPACE" ), "RAS" );
-    }
+  }
 }
 
 TEST( SplineWarpXformTest, GridsThatCannotBeEvaluatedAreRejectedInDebugBuilds )
@@ -175,19 +175,19 @@ TEST( SplineWarpXformTest, UndeformedGridReproducesItsInitialAffineTransformatio
   const AffineXform affine = MakeAffine( GeneralAffine );
   const AffineXform identity;
   for ( const AffineXform* initial : { static_cast<const AffineXform*>( nullptr ), &affine } )
-    {
+  {
     const AffineXform& expected = initial ? affine : identity;
     for ( const bool exact : { false, true } )
-      {
+    {
       const SplineWarpXform warp( MakePoint( 100, 80, 60 ), 7.5, initial, exact );
       EXPECT_NEAR( warp.GetGlobalScaling(), expected.GetGlobalScaling(), 1e-12 );
       for ( const Point& x : DomainPoints( warp ) )
-        {
+      {
         ExpectPointNear( expected.Apply( x ), warp.Apply( x ), 1e-10 );
         EXPECT_NEAR( warp.GetJacobianDeterminant( x ), expected.GetGlobalScaling(), 1e-10 );
-        }
       }
     }
+  }
 }
 
 TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
@@ -197,7 +197,7 @@ TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
   EXPECT_NE( warp.GetSpacing()[0], warp.GetSpacing()[1] );
 
   for ( const Point& x : DomainPoints( warp ) )
-    {
+  {
     const Point expected = ReferenceApply( warp, x );
 
     // Poison every control point outside the point's 4x4x4 cell: the result
@@ -220,7 +220,7 @@ TEST( SplineWarpXformTest, ApplyFollowsTheBlendFormulaAndTouchesOnlyItsCell )
 
     for ( int c = 0; c < 3; ++c )
       EXPECT_NEAR( u[c], expected[c], 1e-12 * std::max( 1.0, std::abs( expected[c] ) ) );
-    }
+  }
 }
 
 TEST( SplineWarpXformTest, ApplyAtTheUpperBoundIsTheLimitFromInside )
@@ -241,17 +241,18 @@ TEST( SplineWarpXformTest, NonFiniteAndFarCoordinatesStayInsideTheControlPoints 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   for ( const Point& x : { MakePoint( nan, 10, 10 ), MakePoint( 10, nan, 10 ), MakePoint( 10, 10, nan ) } )
-    {
+  {
     EXPECT_FALSE( warp.InDomain( x ) );
     const Point u = warp.Apply( x );
     EXPECT_TRUE( std::isnan( u[0] ) && std::isnan( u[1] ) && std::isnan( u[2] ) );
-    }
-  for ( const Point& x : { MakePoint( inf, 10, 10 ), MakePoint( 10, -inf, 10 ), MakePoint( -1e300, 1e300, 5 ), MakePoint( -50, -50, -50 ) } )
-    {
+  }
+  for ( const Point& x :
+        { MakePoint( inf, 10, 10 ), MakePoint( 10, -inf, 10 ), MakePoint( -1e300, 1e300, 5 ), MakePoint( -50, -50, -50 ) } )
+  {
     EXPECT_FALSE( warp.InDomain( x ) );
     warp.Apply( x );
     warp.GetJacobian( x );
-    }
+  }
 }
 
 TEST( SplineWarpXformTest, DeformedControlPointPosition )
@@ -277,11 +278,11 @@ TEST( SplineWarpXformTest, RefineHalvesTheSpacingAndKeepsTheMapping )
   warp.Refine();
 
   for ( int a = 0; a < 3; ++a )
-    {
+  {
     EXPECT_EQ( warp.GetDims()[a], 2 * before->GetDims()[a] - 3 );
     EXPECT_NEAR( warp.GetSpacing()[a], 0.5 * before->GetSpacing()[a], 1e-12 );
     EXPECT_NEAR( warp.GetOffset()[a], -warp.GetSpacing()[a], 1e-12 );
-    }
+  }
   EXPECT_EQ( warp.GetDomain(), before->GetDomain() );
   EXPECT_EQ( warp.ParamVectorDim(), 3 * warp.GetNumberOfControlPoints() );
   EXPECT_FALSE( warp.GetActiveFlags() );
@@ -311,29 +312,30 @@ TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
   dims1[0] = 61, dims1[1] = 8, dims1[2] = 5;
   dims2[0] = 7, dims2[1] = 4, dims2[2] = 3;
   // Fine voxels (several per cell), and coarse ones that skip cells.
-  const Grid grids[] = { { dims1, MakePoint( 1.5, 9.0, 12.0 ), MakePoint( 0, 3, 1 ) }, { dims2, MakePoint( 14.5, 20, 24 ), MakePoint( 1, 0, 0.5 ) } };
+  const Grid grids[] = { { dims1, MakePoint( 1.5, 9.0, 12.0 ), MakePoint( 0, 3, 1 ) },
+                         { dims2, MakePoint( 14.5, 20, 24 ), MakePoint( 1, 0, 0.5 ) } };
 
   for ( const Grid& grid : grids )
-    {
+  {
     warp.RegisterVolumePoints( grid.dims, grid.voxel, grid.origin );
     std::vector<Point> row( grid.dims[0] );
     std::vector<double> determinants( grid.dims[0] );
     std::vector<Matrix3x3<double>> jacobians( grid.dims[0] );
     for ( int z = 0; z < grid.dims[2]; ++z )
       for ( int y = 0; y < grid.dims[1]; ++y )
-        {
+      {
         // Rows from the start and from the middle of the line.
         for ( const int from : { 0, static_cast<int>( grid.dims[0] / 2 ) } )
-          {
+        {
           const int n = static_cast<int>( grid.dims[0] ) - from;
           warp.GetTransformedGridRow( n, row.data(), from, y, z );
           warp.GetJacobianDeterminantRow( determinants.data(), from, y, z, n );
           warp.GetJacobianRow( jacobians.data(), from, y, z, n );
           for ( int m = 0; m < n; ++m )
-            {
+          {
             const int x = from + m;
             const Point position = MakePoint( x * grid.voxel[0] + grid.origin[0], y * grid.voxel[1] + grid.origin[1],
-                                      z * grid.voxel[2] + grid.origin[2] );
+                                              z * grid.voxel[2] + grid.origin[2] );
             const Point expected = warp.Apply( position );
             ExpectPointNear( expected, warp.GetTransformedGrid( x, y, z ), 1e-10 );
             ExpectPointNear( expected, row[m], 1e-10 );
@@ -345,10 +347,10 @@ TEST( SplineWarpXformTest, RegisteredGridMatchesApply )
             for ( int a = 0; a < 3; ++a )
               for ( int c = 0; c < 3; ++c )
                 EXPECT_NEAR( jacobians[m][a][c], jacobian[a][c], 1e-10 );
-            }
           }
         }
-    }
+      }
+  }
 
   // The tables survive cloning and are dropped by Refine.
   const SmartPointer<SplineWarpXform> clone( warp.CloneVirtual() );
@@ -359,20 +361,20 @@ TEST( SplineWarpXformTest, JacobianMatchesFiniteDifferences )
 {
   // Equal and unequal spacings; the arrangement is J[input][output].
   for ( const Point& domain : { MakePoint( 80, 80, 80 ), MakePoint( 90, 45, 28 ) } )
-    {
+  {
     SplineWarpXform warp( domain, 10.0 );
     Deform( warp, 6.0 );
     for ( const Point& x : { MakePoint( 13.3, 17.1, 11.9 ), MakePoint( 0.2 * domain[0], 0.7 * domain[1], 0.55 * domain[2] ),
                              MakePoint( 0.93 * domain[0], 0.05 * domain[1], 0.8 * domain[2] ) } )
-      {
+    {
       const Matrix3x3<double> jacobian = warp.GetJacobian( x );
       const Matrix3x3<double> numeric = NumericJacobian( warp, x, 1e-5 );
       for ( int a = 0; a < 3; ++a )
         for ( int c = 0; c < 3; ++c )
           EXPECT_NEAR( jacobian[a][c], numeric[a][c], 1e-6 ) << a << "," << c;
       EXPECT_NEAR( warp.GetJacobianDeterminant( x ), jacobian.Determinant(), 1e-12 );
-      }
     }
+  }
 }
 
 TEST( SplineWarpXformTest, JacobianAtControlPoints )
@@ -387,7 +389,7 @@ TEST( SplineWarpXformTest, JacobianAtControlPoints )
   Deform( warp, 6.0 );
   const Dims dims = warp.GetDims();
   for ( const Dims& g : { MakeDims( 1, 1, 1 ), MakeDims( 4, 3, 2 ), MakeDims( dims[0] - 2, dims[1] - 2, dims[2] - 2 ) } )
-    {
+  {
     const double* cp = warp.ControlPoint( g );
     const Matrix3x3<double> atControlPoint = warp.GetJacobianAtControlPoint( cp );
     const Matrix3x3<double> atPosition = warp.GetJacobian( warp.GetOriginalControlPointPosition( g[0], g[1], g[2] ) );
@@ -395,7 +397,7 @@ TEST( SplineWarpXformTest, JacobianAtControlPoints )
       for ( int c = 0; c < 3; ++c )
         EXPECT_NEAR( atControlPoint[a][c], atPosition[a][c], 1e-10 );
     EXPECT_NEAR( warp.JacobianDeterminant( cp ), atPosition.Determinant(), 1e-10 );
-    }
+  }
 }
 
 TEST( SplineWarpXformTest, SmallHelpers )
@@ -428,7 +430,8 @@ TEST( SplineWarpXformTest, VolumeOfInfluence )
   EXPECT_EQ( fast.To(), MakePoint( 40, 0, 30 ) );
 
   // Clipped to the given region, and the fast-mode setting picks the form.
-  const Region<3, double> clipped = warp.GetVolumeOfInfluence( idx, Region<3, double>( MakePoint( 15, 5, 0 ), MakePoint( 45, 8, 25 ) ), false );
+  const Region<3, double> clipped =
+    warp.GetVolumeOfInfluence( idx, Region<3, double>( MakePoint( 15, 5, 0 ), MakePoint( 45, 8, 25 ) ), false );
   EXPECT_EQ( clipped.From(), MakePoint( 15, 5, 20 ) );
   EXPECT_EQ( clipped.To(), MakePoint( 45, 8, 25 ) );
   warp.SetFastMode( true );
@@ -495,8 +498,7 @@ TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
   SplineWarpXform scaled( MakePoint( 60, 50, 40 ), 10.0, &scaling );
   pure = scaled.GetPureDeformation( true );
   for ( size_t n = 0; n < scaled.GetNumberOfControlPoints(); ++n )
-    ExpectPointNear( scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), Point( pure + 3 * n ),
-                     1e-9 );
+    ExpectPointNear( scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), Point( pure + 3 * n ), 1e-9 );
   free( pure );
 }
 
@@ -505,34 +507,34 @@ TEST( SplineWarpXformTest, InverseOfAnUndeformedAffineGrid )
   const AffineXform affine = MakeAffine( GeneralAffine );
   const SplineWarpXform warp( MakePoint( 100, 80, 60 ), 10.0, &affine );
   for ( const Point& x : DomainPoints( warp ) )
-    {
+  {
     Point u;
     const Point target = affine.Apply( x );
     ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-6 ) );
     EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-6 );
     ExpectPointNear( x, u, 1e-5 );
-    }
+  }
 }
 
 TEST( SplineWarpXformTest, InverseOfASmoothDeformation )
 {
   // Unequal spacings: the Newton step must use the transposed Jacobian.
   for ( const Point& domain : { MakePoint( 100, 100, 100 ), MakePoint( 117, 64, 39 ) } )
-    {
+  {
     SplineWarpXform warp( domain, 10.0 );
     Deform( warp, 4.0 );
     for ( const double fx : { 0.1, 0.35, 0.5, 0.72, 0.9 } )
       for ( const double fy : { 0.15, 0.5, 0.85 } )
         for ( const double fz : { 0.2, 0.6, 0.95 } )
-          {
+        {
           const Point x = MakePoint( fx * domain[0], fy * domain[1], fz * domain[2] );
           const Point target = warp.Apply( x );
           Point u;
           ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-6 ) ) << x[0] << " " << x[1] << " " << x[2];
           EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), 1e-6 );
           ExpectPointNear( x, u, 1e-4 );
-          }
-    }
+        }
+  }
 }
 
 TEST( SplineWarpXformTest, InverseFailures )
@@ -575,30 +577,30 @@ ReferenceClosestControlPoint( const SplineWarpXform& warp, const Point& v )
   double step = 0.25 * std::min( g[0], std::min( g[1], g[2] ) );
   double best = 3.4028234663852886e38;
   while ( step > 0.01 )
-    {
+  {
     int bestAxis = -1;
     double bestDirection = 0;
     for ( int a = 0; a < 3; ++a )
       for ( const double direction : { -1.0, 1.0 } )
-        {
+      {
         Point q( g );
         q[a] += direction * step;
         if ( q[a] > 0 && q[a] <= warp.GetDims()[a] - 2 )
-          {
+        {
           const double d = ( warp.Apply( warp.GetOriginalControlPointPosition( q[0], q[1], q[2] ) ) - v ).RootSumOfSquares();
           if ( best > d )
-            {
+          {
             best = d;
             bestAxis = a;
             bestDirection = direction;
-            }
           }
         }
+      }
     if ( bestAxis >= 0 )
       g[bestAxis] += bestDirection * step;
     else
       step *= 0.5;
-    }
+  }
   return warp.GetOriginalControlPointPosition( g[0], g[1], g[2] );
 }
 
@@ -610,8 +612,8 @@ TEST( SplineWarpXformTest, ClosestControlPointSearchEvaluatesLikeTheFullSearch )
   // been better, and ordinary ones; the results must be identical.
   SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0 );
   Deform( warp, 8.0 );
-  const Point centre = warp.GetOriginalControlPointPosition( 0.5 * warp.GetDims()[0], 0.5 * warp.GetDims()[1],
-                                                             0.5 * warp.GetDims()[2] );
+  const Point centre =
+    warp.GetOriginalControlPointPosition( 0.5 * warp.GetDims()[0], 0.5 * warp.GetDims()[1], 0.5 * warp.GetDims()[2] );
   std::vector<Point> targets = { warp.Apply( centre ), warp.Apply( centre ) + MakePoint( 0.3, -0.2, 0.1 ) };
   for ( const Point& x : DomainPoints( warp ) )
     targets.push_back( warp.Apply( x ) + MakePoint( 0.7, -1.1, 0.4 ) );
@@ -648,12 +650,12 @@ Shake( SplineWarpXform& warp, const double amplitude )
 {
   std::mt19937 random( 3 );
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-    {
+  {
     Point shifted = warp.GetShiftedControlPointPositionByOffset( n );
     for ( int a = 0; a < 3; ++a )
       shifted[a] += amplitude * ( 2.0 * random() / std::mt19937::max() - 1 );
     warp.SetShiftedControlPointPositionByOffset( shifted, n );
-    }
+  }
 }
 
 // Points spread pseudo-randomly over the interior of the domain.
@@ -690,12 +692,12 @@ DisplacementGradientNorm( const SplineWarpXform& warp, const Point& x )
   double sumOfSquares = 0;
   for ( int a = 0; a < 3; ++a )
     for ( int c = 0; c < 3; ++c )
-      {
+    {
       double g = -( a == c );
       for ( int m = 0; m < 3; ++m )
         g += jacobian[a][m] * undo[m][c];
       sumOfSquares += g * g;
-      }
+    }
   return std::sqrt( sumOfSquares );
 }
 
@@ -714,7 +716,7 @@ TEST( SplineWarpXformTest, DisplacementGradientBound )
   for ( const Case& c : { Case{ "undeformed", nullptr, 0, 0, 0, 1e-12 }, Case{ "affine", &affine, 0, 0, 0, 1e-9 },
                           Case{ "smooth", nullptr, 3, 0, 0.05, 1 }, Case{ "smooth, affine", &affine, 3, 0, 0.05, 1 },
                           Case{ "folding", nullptr, 0, 16, 1, 100 } } )
-    {
+  {
     SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0, c.initial );
     if ( c.smooth )
       Deform( warp, c.smooth );
@@ -725,7 +727,7 @@ TEST( SplineWarpXformTest, DisplacementGradientBound )
     EXPECT_LT( bound, c.highest ) << c.name;
     for ( const Point& x : DomainPoints( warp ) )
       EXPECT_LE( DisplacementGradientNorm( warp, x ), bound + 1e-9 ) << c.name;
-    }
+  }
 
   SplineWarpXform broken( MakePoint( 50, 50, 50 ), 10.0 );
   broken.SetParameter( 7, std::numeric_limits<double>::quiet_NaN() );
@@ -736,7 +738,7 @@ TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
 {
   const AffineXform affine = MakeAffine( GeneralAffine );
   for ( const AffineXform* initial : { static_cast<const AffineXform*>( nullptr ), &affine } )
-    {
+  {
     SplineWarpXform warp( MakePoint( 117, 64, 39 ), 10.0, initial );
     Deform( warp, 4.0 );
     ASSERT_LT( warp.GetDisplacementGradientBound(), 1 );
@@ -745,7 +747,7 @@ TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
 
     const double accuracy = 1e-6;
     for ( const Point& x : RandomDomainPoints( warp, 300 ) )
-      {
+    {
       const Point target = warp.Apply( x );
       Point expected, u;
       ASSERT_TRUE( StartSearchInverse( warp, target, expected, accuracy ) );
@@ -754,17 +756,17 @@ TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )
       EXPECT_EQ( vexa::test::AllocationCount() - allocations, 0 );
       EXPECT_LE( ( prepared->Apply( u ) - target ).RootSumOfSquares(), accuracy );
       ExpectPointNear( expected, u, 10 * accuracy );
-      }
+    }
 
     // Targets without a preimage in the domain fail from the fast start, then
     // from every other start; in place, each search must still aim at the
     // target rather than at the last search's best point.
     for ( const Point& target : { MakePoint( 500, 30, 20 ), MakePoint( 60, -30, 20 ) } )
-      {
+    {
       Point u = target;
       EXPECT_FALSE( prepared->ApplyInverse( u, u, accuracy ) );
-      }
     }
+  }
 }
 
 TEST( SplineWarpXformTest, PreparedInverseOfAFoldingDeformationIsTheStartSearch )
@@ -776,23 +778,23 @@ TEST( SplineWarpXformTest, PreparedInverseOfAFoldingDeformationIsTheStartSearch 
     const char* name;
     void ( *apply )( SplineWarpXform& );
   };
-  for ( const Change& change :
-        { Change{ "control points", []( SplineWarpXform& w ) { Shake( w, 16 ); } },
-          Change{ "parameter vector",
-                  []( SplineWarpXform& w ) {
-                    SplineWarpXform shaken( w.GetDomain(), 10.0 );
-                    Shake( shaken, 16 );
-                    Vector<double> parameters;
-                    w.SetParamVector( shaken.GetParamVector( parameters ) );
-                  } },
-          Change{ "parameters",
-                  []( SplineWarpXform& w ) {
-                    SplineWarpXform shaken( w.GetDomain(), 10.0 );
-                    Shake( shaken, 16 );
-                    for ( size_t p = 0; p < w.ParamVectorDim(); ++p )
-                      w.SetParameter( p, shaken.GetParameter( p ) );
-                  } } } )
-    {
+  for ( const Change& change : { Change{ "control points", []( SplineWarpXform& w ) { Shake( w, 16 ); } },
+                                 Change{ "parameter vector",
+                                         []( SplineWarpXform& w )
+                                         {
+                                           SplineWarpXform shaken( w.GetDomain(), 10.0 );
+                                           Shake( shaken, 16 );
+                                           Vector<double> parameters;
+                                           w.SetParamVector( shaken.GetParamVector( parameters ) );
+                                         } },
+                                 Change{ "parameters", []( SplineWarpXform& w )
+                                         {
+                                           SplineWarpXform shaken( w.GetDomain(), 10.0 );
+                                           Shake( shaken, 16 );
+                                           for ( size_t p = 0; p < w.ParamVectorDim(); ++p )
+                                             w.SetParameter( p, shaken.GetParameter( p ) );
+                                         } } } )
+  {
     SplineWarpXform warp( MakePoint( 100, 100, 100 ), 10.0 );
     warp.PrepareInverse();
     change.apply( warp );
@@ -800,7 +802,7 @@ TEST( SplineWarpXformTest, PreparedInverseOfAFoldingDeformationIsTheStartSearch 
 
     int inverted = 0;
     for ( const Point& x : RandomDomainPoints( warp, 200 ) )
-      {
+    {
       const Point target = warp.Apply( x );
       Point expected, u;
       if ( !StartSearchInverse( warp, target, expected, 1e-4 ) )
@@ -808,9 +810,9 @@ TEST( SplineWarpXformTest, PreparedInverseOfAFoldingDeformationIsTheStartSearch 
       ++inverted;
       ASSERT_TRUE( warp.ApplyInverse( target, u, 1e-4 ) ) << change.name;
       EXPECT_EQ( expected, u ) << change.name;
-      }
-    EXPECT_GT( inverted, 150 ) << change.name;
     }
+    EXPECT_GT( inverted, 150 ) << change.name;
+  }
 }
 
 TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
@@ -825,7 +827,7 @@ TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
 
   int missed = 0, found = 0;
   for ( const Point& x : RandomDomainPoints( warp, 2000 ) )
-    {
+  {
     const double determinant = warp.GetJacobianDeterminant( x );
     if ( !( determinant > 0.5 && determinant < 1.3 ) )
       continue;
@@ -841,19 +843,19 @@ TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
       EXPECT_EQ( u, inPlace );
 
     if ( inverted )
-      {
+    {
       // Rows the start search inverts do not change.
       EXPECT_TRUE( retried );
       EXPECT_EQ( expected, u );
       continue;
-      }
+    }
     ++missed;
     if ( retried )
-      {
+    {
       ++found;
       EXPECT_LE( ( warp.Apply( u ) - target ).RootSumOfSquares(), accuracy );
-      }
     }
+  }
   EXPECT_GT( missed, 0 );
   EXPECT_GT( found, 0 );
 }

@@ -28,8 +28,8 @@ TEST( StrUtilityTest, StrNStrSearchesOnlyTheGivenLength )
     const char* expected;
   };
   const Case cases[] = {
-    { 6, "ab", text },  { 6, "ca", text + 2 }, { 5, "ab", text },      { 5, "bX", nullptr }, { 6, "bX", text + 4 },
-    { 6, "", text },    { 0, "a", nullptr },   { 2, "abc", nullptr }, { 3, "abc", text },
+    { 6, "ab", text }, { 6, "ca", text + 2 }, { 5, "ab", text },     { 5, "bX", nullptr }, { 6, "bX", text + 4 },
+    { 6, "", text },   { 0, "a", nullptr },   { 2, "abc", nullptr }, { 3, "abc", text },
   };
   for ( const Case& c : cases )
     EXPECT_EQ( c.expected, StrNStr( text, c.length, c.needle ) ) << c.length << " " << c.needle;

@@ -61,13 +61,13 @@ TEST_F( TypedStreamInputTest, HeaderDecidesWhetherTheArchiveOpens )
     { "", false, 0, 0 },
   };
   for ( const Case& c : cases )
-    {
+  {
     TypedStreamInput stream( this->WritePlain( "archive", c.header ) );
     EXPECT_EQ( c.opens, stream.IsValid() ) << c.header;
     EXPECT_EQ( c.opens ? TypedStream::STATUS_OK : TypedStream::STATUS_FORMAT_ERROR, stream.GetStatus() ) << c.header;
     EXPECT_EQ( c.major, stream.GetMajorVersion() ) << c.header;
     EXPECT_EQ( c.minor, stream.GetMinorVersion() ) << c.header;
-    }
+  }
 }
 
 TEST_F( TypedStreamInputTest, FindsCompressedArchives )
@@ -79,30 +79,33 @@ TEST_F( TypedStreamInputTest, FindsCompressedArchives )
     const char* suffix;
     C compression;
   } cases[] = {
-    { ".gz", C::GZIP }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".lzma", C::LZMA },
+    { ".gz", C::GZIP },
+    { ".bz2", C::BZIP2 },
+    { ".xz", C::XZ },
+    { ".lzma", C::LZMA },
   };
   for ( const auto& c : cases )
-    {
+  {
     // Only path + suffix exists: named either way.
     const std::string name = std::string( "only" ) + c.suffix;
     this->WriteCompressed( name + "/archive" + c.suffix, content, c.compression );
     for ( const std::string& path : { name + "/archive", name + "/archive" + c.suffix } )
-      {
+    {
       TypedStreamInput stream( this->PathOf( path ) );
       EXPECT_TRUE( stream.IsValid() ) << path;
       EXPECT_EQ( 42, stream.ReadInt( "key", 0, false ) ) << path;
       // Back to the start and through the data again.
       EXPECT_EQ( 42, stream.ReadInt( "key", 0, false ) ) << path;
-      }
     }
+  }
 
   // Compressed content under a name without a suffix (lzma data has no
   // signature to be recognised by).
   for ( const C compression : { C::GZIP, C::BZIP2, C::XZ } )
-    {
+  {
     this->WriteCompressed( "unsuffixed", content, compression );
     EXPECT_EQ( 42, TypedStreamInput( this->PathOf( "unsuffixed" ) ).ReadInt( "key", 0, false ) );
-    }
+  }
 
   // Neither exists.
   TypedStreamInput missing( this->PathOf( "missing" ) );
@@ -121,7 +124,7 @@ TEST_F( TypedStreamInputTest, DamagedCompressedDataEndsTheInputAsAnError )
 
   using C = Compression;
   for ( const C compression : { C::BZIP2, C::XZ } )
-    {
+  {
     const std::string data = Compress( content, compression );
     TypedStreamInput stream( this->WritePlain( "damaged", data.substr( 0, data.size() - 8 ) ) );
     ASSERT_TRUE( stream.IsValid() );
@@ -133,7 +136,7 @@ TEST_F( TypedStreamInputTest, DamagedCompressedDataEndsTheInputAsAnError )
     TypedStreamInput header( this->WritePlain( "short", data.substr( 0, 40 ) ) );
     EXPECT_FALSE( header.IsValid() );
     EXPECT_EQ( TypedStream::STATUS_FORMAT_ERROR, header.GetStatus() );
-    }
+  }
 }
 
 TEST_F( TypedStreamInputTest, AFifoWithoutWriterFailsInsteadOfBlocking )
@@ -148,11 +151,11 @@ TEST_F( TypedStreamInputTest, AFifoWithoutWriterFailsInsteadOfBlocking )
     int status;
   } cases[] = { { "fifo", TypedStream::STATUS_FORMAT_ERROR }, { "other", TypedStream::STATUS_SYSTEM_ERROR } };
   for ( const auto& c : cases )
-    {
+  {
     TypedStreamInput stream( this->PathOf( c.name ) );
     EXPECT_FALSE( stream.IsValid() ) << c.name;
     EXPECT_EQ( c.status, stream.GetStatus() ) << c.name;
-    }
+  }
 }
 
 TEST_F( TypedStreamInputTest, DirectoryAndArchiveNamesComposeWithoutLengthLimit )
@@ -190,11 +193,11 @@ TEST_F( TypedStreamInputTest, ClassifiesLinesByTheirFirstCharacter )
                                                "\x01control\n"
                                                "{\n" ) );
   const int expected[] = { TypedStream::TOKEN_COMMENT, // empty line after the header
-                           TypedStream::TOKEN_SECTION_BEGIN, TypedStream::TOKEN_KEY,     TypedStream::TOKEN_VALUE,
+                           TypedStream::TOKEN_SECTION_BEGIN, TypedStream::TOKEN_KEY,         TypedStream::TOKEN_VALUE,
                            TypedStream::TOKEN_VALUE,         TypedStream::TOKEN_SECTION_END, TypedStream::TOKEN_KEY,
-                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_COMMENT,
-                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_COMMENT,
-                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,   TypedStream::TOKEN_END_OF_FILE };
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,     TypedStream::TOKEN_COMMENT,
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,     TypedStream::TOKEN_COMMENT,
+                           TypedStream::TOKEN_COMMENT,       TypedStream::TOKEN_COMMENT,     TypedStream::TOKEN_END_OF_FILE };
   for ( const int token : expected )
     EXPECT_EQ( token, stream.ReadLineToken() );
 }
@@ -261,10 +264,10 @@ TEST_F( TypedStreamInputTest, LevelOperationsReportTheirFailures )
   EXPECT_FALSE( closed.Seek( "section", true ) );
   EXPECT_EQ( TypedStream::STATUS_NOT_OPEN, closed.GetStatus() );
   for ( int ( TypedStreamInput::*operation )() : { &TypedStreamInput::Begin, &TypedStreamInput::End, &TypedStreamInput::Rewind } )
-    {
+  {
     EXPECT_FALSE( ( closed.*operation )() );
     EXPECT_EQ( TypedStream::STATUS_NOT_OPEN, closed.GetStatus() );
-    }
+  }
   EXPECT_EQ( 5, closed.ReadInt( "first", 5, false ) );
 }
 
@@ -272,23 +275,23 @@ TEST_F( TypedStreamInputTest, ArraysContinueOnValueLinesOnly )
 {
   const std::string twelve = "values 1 2 3 4 5 6 7 8 9 10\n\t11 12\n";
   {
-  TypedStreamInput stream( this->WriteArchive( twelve ) );
-  double values[12] = {};
-  EXPECT_TRUE( stream.ReadDoubleArray( "values", values, 12, false ) );
-  EXPECT_EQ( 12.0, values[11] );
+    TypedStreamInput stream( this->WriteArchive( twelve ) );
+    double values[12] = {};
+    EXPECT_TRUE( stream.ReadDoubleArray( "values", values, 12, false ) );
+    EXPECT_EQ( 12.0, values[11] );
   }
 
   // A comment, a "+" line and a line that starts with a letter (as "inf" or
   // "nan" printed by other programs do) end the values.
   for ( const char* next : { "! 11 12\n", "+11 12\n", "inf 12\n" } )
-    {
+  {
     TypedStreamInput stream( this->WriteArchive( std::string( "values 1 2 3 4 5 6 7 8 9 10\n" ) + next ) );
     double values[12] = {};
     EXPECT_FALSE( stream.ReadDoubleArray( "values", values, 12, false ) ) << next;
     EXPECT_EQ( TypedStream::STATUS_BAD_ARGUMENT, stream.GetStatus() ) << next;
     EXPECT_EQ( 10.0, values[9] ) << next;
     EXPECT_EQ( 0.0, values[10] ) << next;
-    }
+  }
 
   // Surplus values are ignored; the line ending a short array stays readable.
   TypedStreamInput stream( this->WriteArchive( "three 1 2 3 4\nshort 1\nnext 5\n" ) );
@@ -327,25 +330,76 @@ TEST_F( TypedStreamInputTest, NumbersConvertAsTheCLibraryDoes )
 TEST_F( TypedStreamInputTest, DoublesAreExactlyThoseOfStrtod )
 {
   std::vector<std::string> tokens = {
-    "0.1", "-0", "-0.0", "0e999", ".5", "5.", "1e-5", "1E+5", "123.4567891", "-9.999999999e-310",
-    "9007199254740993", "9007199254740992", "18014398509481985", "1234567890123456789", "12345678901234567890",
-    "1e22", "1e23", "1.5e-22", "1.5e-23", "1.7976931348623157e308", "1.8e308", "4.9e-324", "2.2250738585072011e-308",
-    "0.000000000000000000000000001", "100000000000000000000000", "0x1p-3", "0X10", "inf", "-Infinity", "nan", "-nan",
-    "1.5abc", "1e", "1e+", "-", ".", "-.e5", "abc", "+2.5", "1.0\r", "00000000000000000000000001.5",
-    "3.141592653589793238462643383279", "1e-0000000000000000000000000000005", "1e400", "-1e400", "1e-400",
-    "-1e-400", "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324", "nan(123)",
-    "-.5", "-.", "1.e5", "0.30000000000000004", "-123456.78901234567", "9.8765432109876543e-12", "1e-3x", "--1",
+    "0.1",
+    "-0",
+    "-0.0",
+    "0e999",
+    ".5",
+    "5.",
+    "1e-5",
+    "1E+5",
+    "123.4567891",
+    "-9.999999999e-310",
+    "9007199254740993",
+    "9007199254740992",
+    "18014398509481985",
+    "1234567890123456789",
+    "12345678901234567890",
+    "1e22",
+    "1e23",
+    "1.5e-22",
+    "1.5e-23",
+    "1.7976931348623157e308",
+    "1.8e308",
+    "4.9e-324",
+    "2.2250738585072011e-308",
+    "0.000000000000000000000000001",
+    "100000000000000000000000",
+    "0x1p-3",
+    "0X10",
+    "inf",
+    "-Infinity",
+    "nan",
+    "-nan",
+    "1.5abc",
+    "1e",
+    "1e+",
+    "-",
+    ".",
+    "-.e5",
+    "abc",
+    "+2.5",
+    "1.0\r",
+    "00000000000000000000000001.5",
+    "3.141592653589793238462643383279",
+    "1e-0000000000000000000000000000005",
+    "1e400",
+    "-1e400",
+    "1e-400",
+    "-1e-400",
+    "4.9406564584124654e-324",
+    "2.4703282292062328e-324",
+    "2.4703282292062327e-324",
+    "nan(123)",
+    "-.5",
+    "-.",
+    "1.e5",
+    "0.30000000000000004",
+    "-123456.78901234567",
+    "9.8765432109876543e-12",
+    "1e-3x",
+    "--1",
   };
   std::mt19937_64 random( 4711 );
   std::uniform_real_distribution<double> mantissa( -1.0, 1.0 );
   std::uniform_int_distribution<int> exponent( -30, 30 );
   char buffer[64];
   for ( int i = 0; i < 2000; ++i )
-    {
+  {
     const double value = mantissa( random ) * std::pow( 10.0, exponent( random ) );
     snprintf( buffer, sizeof( buffer ), ( i % 2 ) ? "%.10g" : "%.17g", value );
     tokens.emplace_back( buffer );
-    }
+  }
 
   std::string line = "values";
   for ( const std::string& token : tokens )
@@ -364,22 +418,22 @@ TEST_F( TypedStreamInputTest, LinesOfAnyLengthAreReadWhole )
   std::string line = "coefficients";
   std::vector<double> expected;
   for ( int i = 0; i < 3000; ++i )
-    {
+  {
     expected.push_back( 1000.0 + i / 7.0 );
     char buffer[32];
     snprintf( buffer, sizeof( buffer ), " %.10g", expected.back() );
     line += buffer;
-    }
+  }
   TypedStreamInput stream( this->WriteArchive( "warp {\n" + line + "\n\tafter 5\n}\n" ) );
   ASSERT_TRUE( stream.Seek( "warp", false ) );
   std::vector<double> values( expected.size() );
   ASSERT_TRUE( stream.ReadDoubleArray( "coefficients", values.data(), 3000, false ) );
   char check[32];
   for ( size_t i = 0; i < expected.size(); ++i )
-    {
+  {
     snprintf( check, sizeof( check ), "%.10g", expected[i] );
     ASSERT_EQ( strtod( check, nullptr ), values[i] ) << i;
-    }
+  }
   EXPECT_EQ( 5, stream.ReadInt( "after", 0, true ) );
 }
 
@@ -405,8 +459,8 @@ TEST_F( TypedStreamInputTest, BooleansAreYesInAnyLetterCase )
     bool expected;
   };
   const Case cases[] = {
-    { "a", false, true },  { "b", false, true },  { "c", false, true },  { "d", false, true },
-    { "e", true, false },  { "f", true, false },  { "g", true, false },  { "h", true, false },
+    { "a", false, true },    { "b", false, true },      { "c", false, true },        { "d", false, true },
+    { "e", true, false },    { "f", true, false },      { "g", true, false },        { "h", true, false },
     { "empty", true, true }, { "missing", true, true }, { "missing", false, false },
   };
   for ( const Case& c : cases )
@@ -504,9 +558,9 @@ TEST_F( TypedStreamInputTest, CarriageReturnLineEndsReadAsNewlines )
   const std::string body = "outer {\n\tname \"a b\" \n\tvalues 1 2 \n\t\t3 \n\tflag yes \n\tbits 101 \n"
                            "\tinner {\n\t\tx 7 \n\t}\n\tlast 9 \n}\n";
   for ( const char* lineEnd : { "\n", "\r\n", "\r" } )
-    {
+  {
     for ( size_t padding = 3960; padding < 4100; ++padding )
-      {
+    {
       std::string text = "! TYPEDSTREAM 2.4\n#" + std::string( padding, '-' ) + "\n" + body;
       std::string converted;
       for ( const char c : text )
@@ -528,8 +582,8 @@ TEST_F( TypedStreamInputTest, CarriageReturnLineEndsReadAsNewlines )
       EXPECT_EQ( 9, stream.ReadInt( "last", 0, false ) );
       ASSERT_EQ( 1, stream.Seek( "inner", false ) );
       EXPECT_EQ( 7, stream.ReadInt( "x", 0, false ) );
-      }
     }
+  }
 
   // A lone CR as the very last byte ends the last line.
   TypedStreamInput stream( this->WriteArchive( "a 1\r\rb 2\r" ) );

@@ -27,17 +27,17 @@ class TypedStreamOutputTest : public vexa_test::ScratchDirectoryTest
 TEST_F( TypedStreamOutputTest, WritesTheAffineSectionLayout )
 {
   {
-  TypedStreamOutput stream( this->PathOf( "affine" ), TypedStreamOutput::WRITE_PLAIN );
-  ASSERT_TRUE( stream.IsValid() );
-  const double xlate[] = { 1, -2.5, 0.125 }, rotate[] = { 0, 0, 0 }, scale[] = { 1, 1, 1 }, shear[] = { 0, 0, 0 },
-               center[] = { 10, 20, 30 };
-  EXPECT_TRUE( stream.Begin( "affine_xform" ) );
-  EXPECT_TRUE( stream.WriteDoubleArray( "xlate", xlate, 3, 10 ) );
-  EXPECT_TRUE( stream.WriteDoubleArray( "rotate", rotate, 3, 10 ) );
-  EXPECT_TRUE( stream.WriteDoubleArray( "scale", scale, 3, 10 ) );
-  EXPECT_TRUE( stream.WriteDoubleArray( "shear", shear, 3, 10 ) );
-  EXPECT_TRUE( stream.WriteDoubleArray( "center", center, 3, 10 ) );
-  EXPECT_TRUE( stream.End() );
+    TypedStreamOutput stream( this->PathOf( "affine" ), TypedStreamOutput::WRITE_PLAIN );
+    ASSERT_TRUE( stream.IsValid() );
+    const double xlate[] = { 1, -2.5, 0.125 }, rotate[] = { 0, 0, 0 }, scale[] = { 1, 1, 1 }, shear[] = { 0, 0, 0 },
+                 center[] = { 10, 20, 30 };
+    EXPECT_TRUE( stream.Begin( "affine_xform" ) );
+    EXPECT_TRUE( stream.WriteDoubleArray( "xlate", xlate, 3, 10 ) );
+    EXPECT_TRUE( stream.WriteDoubleArray( "rotate", rotate, 3, 10 ) );
+    EXPECT_TRUE( stream.WriteDoubleArray( "scale", scale, 3, 10 ) );
+    EXPECT_TRUE( stream.WriteDoubleArray( "shear", shear, 3, 10 ) );
+    EXPECT_TRUE( stream.WriteDoubleArray( "center", center, 3, 10 ) );
+    EXPECT_TRUE( stream.End() );
   }
   EXPECT_EQ( "! TYPEDSTREAM 2.4\n"
              "\n"
@@ -54,23 +54,23 @@ TEST_F( TypedStreamOutputTest, WritesTheAffineSectionLayout )
 TEST_F( TypedStreamOutputTest, FormatsScalarsAndBreaksArrays )
 {
   {
-  TypedStreamOutput stream( this->PathOf( "scalars" ), TypedStreamOutput::WRITE_PLAIN );
-  const double twelve[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
-  const long long big[] = { 5000000000LL, -1 };
-  const float floats[] = { 0.1f, 1.0f / 3 };
-  const unsigned char bits[] = { 0x0d, 0x01 };
-  stream.Begin( "outer" );
-  stream.WriteBool( "yes", true );
-  stream.WriteBool( "no", false );
-  stream.WriteInt( "int", -3 );
-  stream.WriteFloat( "float", 0.5f );
-  stream.WriteDouble( "double", 0.5 );
-  stream.WriteDoubleArray( "array", twelve, 12, 10 );
-  stream.WriteDoubleArray( "half", twelve, 1, 10 );
-  stream.WriteIntArray( "big", big, 2, 1 );
-  stream.WriteFloatArray( "floats", floats, 2, 10 );
-  stream.WriteBoolArray( "active", bits, 9, 4 );
-  stream.End();
+    TypedStreamOutput stream( this->PathOf( "scalars" ), TypedStreamOutput::WRITE_PLAIN );
+    const double twelve[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    const long long big[] = { 5000000000LL, -1 };
+    const float floats[] = { 0.1f, 1.0f / 3 };
+    const unsigned char bits[] = { 0x0d, 0x01 };
+    stream.Begin( "outer" );
+    stream.WriteBool( "yes", true );
+    stream.WriteBool( "no", false );
+    stream.WriteInt( "int", -3 );
+    stream.WriteFloat( "float", 0.5f );
+    stream.WriteDouble( "double", 0.5 );
+    stream.WriteDoubleArray( "array", twelve, 12, 10 );
+    stream.WriteDoubleArray( "half", twelve, 1, 10 );
+    stream.WriteIntArray( "big", big, 2, 1 );
+    stream.WriteFloatArray( "floats", floats, 2, 10 );
+    stream.WriteBoolArray( "active", bits, 9, 4 );
+    stream.End();
   }
   EXPECT_EQ( "! TYPEDSTREAM 2.4\n\n"
              "outer {\n"
@@ -95,9 +95,9 @@ TEST_F( TypedStreamOutputTest, FormatsScalarsAndBreaksArrays )
 TEST_F( TypedStreamOutputTest, ClosingBalancesOpenSections )
 {
   {
-  TypedStreamOutput stream( this->PathOf( "open" ), TypedStreamOutput::WRITE_PLAIN );
-  stream.Begin( "outer" );
-  stream.Begin( "inner" );
+    TypedStreamOutput stream( this->PathOf( "open" ), TypedStreamOutput::WRITE_PLAIN );
+    stream.Begin( "outer" );
+    stream.Begin( "inner" );
   }
   EXPECT_EQ( "! TYPEDSTREAM 2.4\n\nouter {\n\tinner {\n\t}\n}\n", this->Contents( "open" ) );
 
@@ -121,10 +121,10 @@ TEST_F( TypedStreamOutputTest, ClosingBalancesOpenSections )
 TEST_F( TypedStreamOutputTest, GzipModeWritesWhatTheReaderFinds )
 {
   {
-  TypedStreamOutput stream( this->PathOf( "sub/dir/archive" ), TypedStreamOutput::WRITE_GZIP );
-  ASSERT_TRUE( stream.IsValid() );
-  stream.Begin( "section" );
-  stream.WriteInt( "value", 17 );
+    TypedStreamOutput stream( this->PathOf( "sub/dir/archive" ), TypedStreamOutput::WRITE_GZIP );
+    ASSERT_TRUE( stream.IsValid() );
+    stream.Begin( "section" );
+    stream.WriteInt( "value", 17 );
   }
   EXPECT_FALSE( std::filesystem::exists( this->PathOf( "sub/dir/archive" ) ) );
   EXPECT_TRUE( std::filesystem::exists( this->PathOf( "sub/dir/archive.gz" ) ) );
@@ -137,10 +137,10 @@ TEST_F( TypedStreamOutputTest, GzipModeWritesWhatTheReaderFinds )
 TEST_F( TypedStreamOutputTest, AppendingAddsNoSecondHeader )
 {
   for ( int round = 0; round < 2; ++round )
-    {
+  {
     TypedStreamOutput stream( this->PathOf( "appended" ), TypedStreamOutput::APPEND_PLAIN );
     stream.WriteInt( "round", round );
-    }
+  }
   EXPECT_EQ( "! TYPEDSTREAM 2.4\n\nround 0\nround 1\n", this->Contents( "appended" ) );
 }
 
@@ -165,8 +165,8 @@ TEST_F( TypedStreamOutputTest, OpenFailuresLeaveTheWriterClosed )
   for ( int i = 0; i < 30; ++i )
     directory += "/a_rather_long_directory_name_" + std::to_string( i );
   {
-  TypedStreamOutput longPath( this->PathOf( directory ), "archive", TypedStreamOutput::WRITE_PLAIN );
-  EXPECT_TRUE( longPath.IsValid() );
+    TypedStreamOutput longPath( this->PathOf( directory ), "archive", TypedStreamOutput::WRITE_PLAIN );
+    EXPECT_TRUE( longPath.IsValid() );
   }
   EXPECT_TRUE( std::filesystem::exists( this->PathOf( directory + "/archive" ) ) );
 }
@@ -179,13 +179,13 @@ TEST_F( TypedStreamOutputTest, StringsAndNumbersReadBackUnchanged )
   // Non-finite values at the start of continuation lines too.
   const double values[] = { 1, inf, -inf, nan, 0.1, nan, inf, 2, -inf };
   {
-  TypedStreamOutput stream( this->PathOf( "roundtrip" ), TypedStreamOutput::WRITE_PLAIN );
-  stream.Begin( "section" );
-  stream.WriteString( "text", text );
-  stream.WriteString( "null", static_cast<const char*>( nullptr ) );
-  stream.WriteDoubleArray( "values", values, 9, 3 );
-  stream.WriteDouble( "scalar", inf );
-  stream.WriteInt( "after", 5 );
+    TypedStreamOutput stream( this->PathOf( "roundtrip" ), TypedStreamOutput::WRITE_PLAIN );
+    stream.Begin( "section" );
+    stream.WriteString( "text", text );
+    stream.WriteString( "null", static_cast<const char*>( nullptr ) );
+    stream.WriteDoubleArray( "values", values, 9, 3 );
+    stream.WriteDouble( "scalar", inf );
+    stream.WriteInt( "after", 5 );
   }
   TypedStreamInput stream( this->PathOf( "roundtrip" ) );
   ASSERT_TRUE( stream.Seek( "section", true ) );
@@ -194,12 +194,12 @@ TEST_F( TypedStreamOutputTest, StringsAndNumbersReadBackUnchanged )
   double read[9];
   ASSERT_TRUE( stream.ReadDoubleArray( "values", read, 9, false ) );
   for ( int i = 0; i < 9; ++i )
-    {
+  {
     if ( std::isnan( values[i] ) )
       EXPECT_TRUE( std::isnan( read[i] ) ) << i;
     else
       EXPECT_EQ( values[i], read[i] ) << i;
-    }
+  }
   EXPECT_EQ( inf, stream.ReadDouble( "scalar", 0, false ) );
   EXPECT_EQ( 5, stream.ReadInt( "after", 0, false ) );
 }

@@ -80,21 +80,21 @@ TEST_F( TypedStreamStudylistTest, MissingEntriesAndArchives )
     const char* second;
     bool affine;
   } cases[] = {
-    { "complete", Studylist, "! TYPEDSTREAM 2.4\nregistration {\n\treference_study \"ref\"\n\tfloating_study \"flt\"\n" + Affine + "}\n",
-      true, "flt", true },
+    { "complete", Studylist,
+      "! TYPEDSTREAM 2.4\nregistration {\n\treference_study \"ref\"\n\tfloating_study \"flt\"\n" + Affine + "}\n", true, "flt",
+      true },
     // neither floating_study nor model_study: the affine transformation is read all the same
-    { "no-floating", Studylist, "! TYPEDSTREAM 2.4\nregistration {\n\treference_study \"ref\"\n" + Affine + "}\n", true,
-      "flt", true },
+    { "no-floating", Studylist, "! TYPEDSTREAM 2.4\nregistration {\n\treference_study \"ref\"\n" + Affine + "}\n", true, "flt",
+      true },
     { "one-source", "! TYPEDSTREAM 2.4\nsource {\n\tstudyname \"ref\"\n}\n",
       "! TYPEDSTREAM 2.4\nregistration {\n" + Affine + "}\n", true, "<unknown>", true },
-    { "no-studyname", "! TYPEDSTREAM 2.4\nsource {\n}\nsource {\n}\n", "! TYPEDSTREAM 2.4\n" + Affine, true, "<unknown>",
-      true },
+    { "no-studyname", "! TYPEDSTREAM 2.4\nsource {\n}\nsource {\n}\n", "! TYPEDSTREAM 2.4\n" + Affine, true, "<unknown>", true },
     { "no-transformation", Studylist, "! TYPEDSTREAM 2.4\nregistration {\n}\n", true, "flt", false },
     { "no-registration", Studylist, "", false, "flt", false },
     { "no-studylist", "", "! TYPEDSTREAM 2.4\n" + Affine, false, nullptr, false },
   };
   for ( const auto& c : cases )
-    {
+  {
     if ( !c.studylist.empty() )
       this->WritePlain( std::string( c.name ) + "/studylist", c.studylist );
     if ( !c.registration.empty() )
@@ -108,7 +108,7 @@ TEST_F( TypedStreamStudylistTest, MissingEntriesAndArchives )
       EXPECT_EQ( nullptr, studylist.GetStudyPath( 1 ) ) << c.name;
     EXPECT_EQ( c.affine, static_cast<bool>( studylist.GetAffineXform() ) ) << c.name;
     EXPECT_FALSE( studylist.GetWarpXform() ) << c.name;
-    }
+  }
 }
 
 TEST_F( TypedStreamStudylistTest, ReadsDirectoriesOfAnyPathLength )

@@ -27,14 +27,14 @@ TEST( Vector, AssignmentCopiesValuesAndAdoptsLength )
     size_t targetDim;
   };
   for ( const Case c : { Case{ 3 }, Case{ 1 }, Case{ 7 }, Case{ 0 } } )
-    {
+  {
     Vector<double> target( c.targetDim );
     target = source;
     ASSERT_EQ( 3u, target.Dim ) << c.targetDim;
     EXPECT_NE( source.Elements, target.Elements );
     for ( size_t i = 0; i < 3; ++i )
       EXPECT_EQ( source[i], target[i] ) << c.targetDim;
-    }
+  }
 
   Vector<double> copy( source );
   copy[0] = 10;

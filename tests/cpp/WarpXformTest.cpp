@@ -61,12 +61,12 @@ void
 Bump( WarpXform& warp )
 {
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-    {
+  {
     Point q = warp.GetShiftedControlPointPositionByOffset( n );
     q[0] += 2 * std::sin( 0.1 * q[1] );
     q[2] -= 1.5 * std::cos( 0.07 * q[0] );
     warp.SetShiftedControlPointPositionByOffset( q, n );
-    }
+  }
 }
 
 } // namespace
@@ -135,10 +135,10 @@ TEST( WarpXformTest, ControlPointAddressing )
   EXPECT_EQ( warp.GetShiftedControlPointPositionByOffset( 479 ), MakePoint( 7, 8, 9 ) );
 
   for ( const Dims& g : { MakeDims( 0, 0, 0 ), MakeDims( 3, 5, 2 ), MakeDims( 9, 7, 5 ) } )
-    {
+  {
     const size_t n = g[0] + 10 * ( g[1] + 8 * g[2] );
     EXPECT_EQ( warp.GetOriginalControlPointPositionByOffset( n ), warp.GetOriginalControlPointPosition( g[0], g[1], g[2] ) );
-    }
+  }
   EXPECT_EQ( warp.GetOriginalControlPointPosition( 1.5, 0, 2 ), MakePoint( 5, -10, 10 ) );
 }
 
@@ -152,15 +152,15 @@ TEST( WarpXformTest, ParameterStepsAtTheEdge )
     double step;
   };
   const Case cases[] = {
-    { MakeDims( 0, 3, 3 ), 0 }, { MakeDims( 9, 3, 3 ), 0 }, { MakeDims( 4, 0, 3 ), 0 }, { MakeDims( 4, 7, 3 ), 0 },
+    { MakeDims( 0, 3, 3 ), 0 }, { MakeDims( 9, 3, 3 ), 0 }, { MakeDims( 4, 0, 3 ), 0 },   { MakeDims( 4, 7, 3 ), 0 },
     { MakeDims( 4, 3, 0 ), 0 }, { MakeDims( 4, 3, 5 ), 0 }, { MakeDims( 1, 1, 1 ), 2.5 }, { MakeDims( 8, 6, 4 ), 2.5 },
   };
   for ( const Case& c : cases )
     for ( int coordinate = 0; coordinate < 3; ++coordinate )
-      {
+    {
       const size_t idx = 3 * ( c.g[0] + 10 * ( c.g[1] + 8 * c.g[2] ) ) + coordinate;
       EXPECT_EQ( warp.WarpXform::GetParamStep( idx, MakePoint( 1, 1, 1 ), 2.5 ), c.step ) << c.g[0] << c.g[1] << c.g[2];
-      }
+    }
 }
 
 TEST( WarpXformTest, ActivityFlags )
@@ -285,6 +285,5 @@ TEST( WarpXformTest, ReplaceInitialAffineKeepsTheDeformationRelativeToIt )
   // Null means the identity.
   warp.ReplaceInitialAffine( nullptr );
   EXPECT_EQ( warp.GetInitialAffineXform()->GetGlobalScaling(), 1.0 );
-  ExpectPointNear( oldInverse->Apply( before->Apply( MakePoint( 5, 5, 5 ) ) ), warp.Apply( MakePoint( 5, 5, 5 ) ),
-                   1e-9 );
+  ExpectPointNear( oldInverse->Apply( before->Apply( MakePoint( 5, 5, 5 ) ) ), warp.Apply( MakePoint( 5, 5, 5 ) ), 1e-9 );
 }

@@ -44,7 +44,8 @@ enum Kind
   NONE
 };
 
-Kind KindOf( const Xform* xform )
+Kind
+KindOf( const Xform* xform )
 {
   if ( dynamic_cast<const AffineXform*>( xform ) )
     return AFFINE;
@@ -55,7 +56,8 @@ Kind KindOf( const Xform* xform )
   return NONE;
 }
 
-Kind KindOf( const Xform::SmartConstPtr& xform )
+Kind
+KindOf( const Xform::SmartConstPtr& xform )
 {
   return KindOf( xform.GetConstPtr() );
 }
@@ -79,13 +81,13 @@ protected:
   static Xform::SmartConstPtr ReadOrNull( const std::string& path )
   {
     try
-      {
+    {
       return XformIO::Read( path );
-      }
+    }
     catch ( const ExitException& )
-      {
+    {
       return Xform::SmartConstPtr();
-      }
+    }
   }
 };
 
@@ -99,12 +101,12 @@ ExpectSameXform( const Xform::SmartConstPtr& expected, const Xform::SmartConstPt
   for ( size_t i = 0; i < expected->ParamVectorDim(); ++i )
     ASSERT_EQ( expected->GetParameter( i ), actual->GetParameter( i ) ) << i;
   if ( const SplineWarpXform* const warp = dynamic_cast<const SplineWarpXform*>( expected.GetConstPtr() ) )
-    {
+  {
     const SplineWarpXform& other = dynamic_cast<const SplineWarpXform&>( *actual );
     ASSERT_TRUE( warp->GetInitialAffineXform() && other.GetInitialAffineXform() );
     for ( size_t i = 0; i < 15; ++i )
       ASSERT_EQ( warp->GetInitialAffineXform()->GetParameter( i ), other.GetInitialAffineXform()->GetParameter( i ) );
-    }
+  }
   if ( const AffineXform* const affine = dynamic_cast<const AffineXform*>( expected.GetConstPtr() ) )
     EXPECT_EQ( affine->GetUseLogScaleFactors(), dynamic_cast<const AffineXform&>( *actual ).GetUseLogScaleFactors() );
   EXPECT_EQ( expected->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ), actual->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ) );
@@ -137,12 +139,12 @@ TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
     { FixturePath( "itk_affine_centered.tfm" ), AFFINE, MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) },
   };
   for ( const auto& c : cases )
-    {
+  {
     SCOPED_TRACE( c.path );
     const Xform::SmartConstPtr xform = XformIO::Read( c.path );
     ASSERT_EQ( c.kind, KindOf( xform ) ) << c.path;
     ExpectPointNear( c.to, xform->Apply( c.from ), 1e-6 );
-    }
+  }
 
   EXPECT_EQ( "LPS", XformIO::Read( FixturePath( "itk_affine_centered.tfm" ) )->GetMetaInfo( "SPACE" ) );
   EXPECT_EQ( "RAS", XformIO::Read( this->PathOf( "affine.xform" ) )->GetMetaInfo( "SPACE" ) );
@@ -164,12 +166,12 @@ TEST_F( XformIOTest, CompressedArchivesMapLikeTheirPlainTwins )
     C compression;
   } forms[] = { { ".gz", C::GZIP }, { ".bz2", C::BZIP2 }, { ".xz", C::XZ }, { ".Z", C::GZIP } };
   for ( const char* archive : { "warp.xform", "affine.xform" } )
-    {
+  {
     const Xform::SmartConstPtr plain = XformIO::Read( this->PathOf( std::string( "plain/" ) + archive ) );
     ASSERT_TRUE( plain ) << archive;
     const std::string content = this->Contents( std::string( "plain/" ) + archive );
     for ( const auto& form : forms )
-      {
+    {
       // .Z files are read by gunzip, which takes gzip data under that suffix too.
       if ( !strcmp( form.suffix, ".Z" ) && !HaveProgram( "gunzip" ) )
         continue;
@@ -177,16 +179,16 @@ TEST_F( XformIOTest, CompressedArchivesMapLikeTheirPlainTwins )
       const std::string stored = std::string( form.suffix + 1 ) + "/" + archive;
       this->WriteCompressed( stored + form.suffix, content, form.compression );
       for ( const std::string& name : { stored, stored + form.suffix } )
-        {
+      {
         SCOPED_TRACE( name );
         const Xform::SmartConstPtr read = XformIO::Read( this->PathOf( name ) );
         ASSERT_EQ( KindOf( plain ), KindOf( read ) );
         // The same text parsed the same way: the very same numbers.
         for ( const Point& p : points )
           EXPECT_EQ( plain->Apply( p ), read->Apply( p ) );
-        }
       }
     }
+  }
 }
 
 TEST_F( XformIOTest, TruncatedCompressedArchivesAreUnreadable )
@@ -198,10 +200,10 @@ TEST_F( XformIOTest, TruncatedCompressedArchivesAreUnreadable )
 
   using C = Compression;
   for ( const C compression : { C::BZIP2, C::XZ } )
-    {
+  {
     const std::string data = Compress( content, compression );
     for ( const size_t length : { data.size() / 2, data.size() - 4 } )
-      {
+    {
       const std::string name = std::string( "cut" ) + ( compression == C::BZIP2 ? ".xform.bz2" : ".xform.xz" );
       this->WritePlain( name, data.substr( 0, length ) );
       // Unreadable either way: when even the first bytes cannot be decoded,
@@ -209,15 +211,15 @@ TEST_F( XformIOTest, TruncatedCompressedArchivesAreUnreadable )
       // archive reader finds no transformation.
       Xform::SmartConstPtr read;
       try
-        {
+      {
         read = XformIO::Read( this->PathOf( name ) );
-        }
-      catch ( const ExitException& )
-        {
-        }
-      EXPECT_FALSE( read ) << name << " cut to " << length;
       }
+      catch ( const ExitException& )
+      {
+      }
+      EXPECT_FALSE( read ) << name << " cut to " << length;
     }
+  }
 }
 
 TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
@@ -229,9 +231,9 @@ TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
   this->WritePlain( "no-registration.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
 
   for ( const char* name : { "empty-archive.xform", "bad-degree.xform", "image.nrrd", "composite.tfm", "no-registration.list" } )
-    {
+  {
     EXPECT_FALSE( XformIO::Read( this->PathOf( name ) ) ) << name;
-    }
+  }
 }
 
 TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )
@@ -242,9 +244,9 @@ TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )
   std::filesystem::create_directories( this->m_Dir / "empty" );
 
   for ( const char* name : { "image.pgm", "study", "unknown.txt", "empty", "missing.xform" } )
-    {
+  {
     EXPECT_THROW( XformIO::Read( this->PathOf( name ) ), ExitException ) << name;
-    }
+  }
 }
 
 // The rule maps the scratch directory to its subdirectory mnt, where the
@@ -265,23 +267,23 @@ TEST_F( XformIOTest, TranslatesMountPointsOnce )
     Point from;
     Point to;
   } cases[] = {
-    { "affine.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },       // plain archive
-    { "reg.list", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },           // studylist directory
-    { "zipped.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },       // gzip archive named without ".gz"
-    { "renamed.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },      // gzip content under a plain name
-    { "affine.tfm", MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) },    // found by its leading bytes
+    { "affine.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },    // plain archive
+    { "reg.list", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },        // studylist directory
+    { "zipped.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },    // gzip archive named without ".gz"
+    { "renamed.xform", MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },   // gzip content under a plain name
+    { "affine.tfm", MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) }, // found by its leading bytes
   };
 
   setenv( "VEXA_MOUNTPOINTS", ( this->m_Dir.string() + "=" + this->PathOf( "mnt" ) ).c_str(), 1 );
   for ( const auto& c : cases )
-    {
+  {
     SCOPED_TRACE( c.name );
     Xform::SmartConstPtr xform;
     EXPECT_NO_THROW( xform = XformIO::Read( this->PathOf( c.name ) ) );
     EXPECT_EQ( AFFINE, KindOf( xform ) );
     if ( xform )
       ExpectPointNear( c.to, xform->Apply( c.from ), 1e-6 );
-    }
+  }
   unsetenv( "VEXA_MOUNTPOINTS" );
 }
 
@@ -313,15 +315,15 @@ TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )
     { "affine.img", affine.GetConstPtr(), nullptr },
   };
   for ( const auto& c : cases )
-    {
+  {
     SCOPED_TRACE( c.name );
     const std::string path = this->PathOf( c.name );
     XformIO::Write( c.xform, path );
     if ( !c.firstLine )
-      {
+    {
       EXPECT_FALSE( std::filesystem::exists( path ) ) << c.name;
       continue;
-      }
+    }
     std::string firstLine;
     std::getline( std::ifstream( path ), firstLine );
     EXPECT_EQ( c.firstLine, firstLine ) << c.name;
@@ -331,7 +333,7 @@ TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )
     ASSERT_EQ( KindOf( c.xform ), KindOf( read ) ) << c.name;
     for ( const Point& p : { MakePoint( 5, 10, 15 ), MakePoint( 20, 1, 7 ) } )
       ExpectPointNear( c.xform->Apply( p ), read->Apply( p ), 1e-6 );
-    }
+  }
 }
 
 TEST_F( XformIOTest, WritesRelativePathsBelowTheWorkingDirectory )
@@ -365,18 +367,18 @@ TEST_F( XformIOTest, LineEndsOfEveryFormReadAlike )
   } forms[] = { { "crlf", "\r\n" }, { "cr", "\r" } };
 
   for ( const auto& sample : samples )
-    {
+  {
     const std::filesystem::path source = SamplePath( sample.sample );
     const Xform::SmartConstPtr expected = XformIO::Read( source.string() );
     ASSERT_TRUE( expected ) << sample.what;
     for ( const auto& form : forms )
-      {
+    {
       SCOPED_TRACE( std::string( sample.what ) + ", " + form.name );
       const std::string target = this->PathOf( std::string( form.name ) + "-" + sample.sample );
       const bool directory = std::filesystem::is_directory( source );
-      for ( const char* file : directory ? std::vector<const char*>{ "studylist", "registration" }
-                                         : std::vector<const char*>{ "" } )
-        {
+      for ( const char* file :
+            directory ? std::vector<const char*>{ "studylist", "registration" } : std::vector<const char*>{ "" } )
+      {
         std::string text = ReadBytes( directory ? source / file : source );
         ASSERT_NE( std::string::npos, text.find( " \n" ) );
         std::string converted;
@@ -385,10 +387,10 @@ TEST_F( XformIOTest, LineEndsOfEveryFormReadAlike )
         this->WritePlain( directory ? ( std::filesystem::path( target ).filename() / file ).string()
                                     : std::filesystem::path( target ).filename().string(),
                           converted );
-        }
-      ExpectSameXform( expected, XformIO::Read( target ) );
       }
+      ExpectSameXform( expected, XformIO::Read( target ) );
     }
+  }
 }
 
 TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNothing )
@@ -396,26 +398,26 @@ TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNot
   // A file cut short anywhere must never give a different transformation:
   // either the cut left the transformation whole, or the file is unreadable.
   for ( const char* sample : { "affine.xform", "polynomial.xform", "warp.xform" } )
-    {
+  {
     const std::string text = ReadBytes( SamplePath( sample ) );
     const Xform::SmartConstPtr whole = XformIO::Read( SamplePath( sample ).string() );
     ASSERT_TRUE( whole ) << sample;
     int readable = 0;
     for ( size_t length = 0; length < text.size(); ++length )
-      {
+    {
       SCOPED_TRACE( std::string( sample ) + " cut to " + std::to_string( length ) + " bytes" );
       const Xform::SmartConstPtr prefix = ReadOrNull( this->WritePlain( "prefix.xform", text.substr( 0, length ) ) );
       if ( prefix )
-        {
+      {
         ++readable;
         ExpectSameXform( whole, prefix );
-        }
       }
+    }
     // Only the cuts inside the last lines, after the transformation's
     // closing brace, still read.
     EXPECT_GT( readable, 0 ) << sample;
     EXPECT_LT( readable, 10 ) << sample;
-    }
+  }
 }
 
 } // namespace

@@ -75,27 +75,27 @@ TEST_F( XformListIOTest, SameFileTwiceMakesTwoEntries )
 TEST_F( XformListIOTest, EveryFailureEndsInExitException )
 {
   const std::vector<std::vector<std::string>> failing = {
-    { "--inverse" },                                    // marker without a name
-    { this->m_A, "-i" },                                // marker as last element
-    { "-i", "--inverse" },                              // "--inverse" taken as a file name
-    { "--Inverse", this->m_A },                         // not a marker: a missing file
-    { "-inverse", this->m_A },                          // single-dash long form is no marker
-    { "--inv", this->m_A },                             // no abbreviations
-    { this->m_A, this->PathOf( "missing.xform" ) },     // missing file
+    { "--inverse" },                                // marker without a name
+    { this->m_A, "-i" },                            // marker as last element
+    { "-i", "--inverse" },                          // "--inverse" taken as a file name
+    { "--Inverse", this->m_A },                     // not a marker: a missing file
+    { "-inverse", this->m_A },                      // single-dash long form is no marker
+    { "--inv", this->m_A },                         // no abbreviations
+    { this->m_A, this->PathOf( "missing.xform" ) }, // missing file
     { this->WritePlain( "junk.txt", "no transformation here\n" ) },
   };
   for ( const auto& args : failing )
-    {
+  {
     try
-      {
+    {
       XformListIO::MakeFromStringList( args );
       ADD_FAILURE() << "no exception for " << args.front() << " ...";
-      }
-    catch ( const vexa::ExitException& e )
-      {
-      EXPECT_EQ( 1, e.ExitStatus() );
-      }
     }
+    catch ( const vexa::ExitException& e )
+    {
+      EXPECT_EQ( 1, e.ExitStatus() );
+    }
+  }
 }
 
 TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
@@ -109,12 +109,12 @@ TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
     "\trotate 10 20 30 \n\tscale 1 1 0 \n\tshear 0.1 0.2 0.3 \n\tcenter 60 70 50 \n",
   };
   for ( const char* body : singularBodies )
-    {
+  {
     const std::string singular =
       this->WritePlain( "singular.xform", std::string( "! TYPEDSTREAM 2.4\n\naffine_xform {\n" ) + body + "}\n" );
     EXPECT_THROW( XformListIO::MakeFromStringList( { singular } ), vexa::ExitException ) << body;
     EXPECT_THROW( XformListIO::MakeFromStringList( { "--inverse", singular } ), vexa::ExitException ) << body;
-    }
+  }
 
   const std::string degree5 =
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
@@ -125,7 +125,9 @@ TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )
 {
   const std::string missing = this->PathOf( "missing.xform" );
   const std::string junk = this->WritePlain( "junk.txt", "no transformation here\n" );
-  const std::string truncated = this->WritePlain( "truncated.xform", "! TYPEDSTREAM 2.4\n\nspline_warp {\n\tabsolute yes \n\tdims 5 5 5 \n\tdomain 10 10 10 \n\torigin 0 0 0 \n\tcoefficients 1 2 3 4" );
+  const std::string truncated =
+    this->WritePlain( "truncated.xform", "! TYPEDSTREAM 2.4\n\nspline_warp {\n\tabsolute yes \n\tdims 5 5 5 \n\tdomain 10 10 10 "
+                                         "\n\torigin 0 0 0 \n\tcoefficients 1 2 3 4" );
   const std::string singular = this->WritePlain( "singular.xform", "! TYPEDSTREAM 2.4\n\naffine_xform {\n\tscale 0 1 1 \n}\n" );
   const std::string degree5 =
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
@@ -142,19 +144,19 @@ TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )
     { { degree5 }, "ERROR: polynomial degree unsupported in " + degree5 + "\nSupported degrees are 0 through 4\n" },
   };
   for ( const auto& c : cases )
-    {
+  {
     try
-      {
+    {
       XformListIO::MakeFromStringList( c.args );
       ADD_FAILURE() << "no exception for " << c.args.back();
-      }
+    }
     catch ( const vexa::ExitException& e )
-      {
+    {
       // The reader may write a line of its own before the list's line.
       const std::string& reason = e.Reason();
       EXPECT_GE( reason.size(), c.reason.size() ) << reason;
       if ( reason.size() >= c.reason.size() )
         EXPECT_NE( std::string::npos, reason.find( c.reason ) ) << reason;
-      }
     }
+  }
 }

@@ -200,16 +200,16 @@ TEST( XformList, InverseDeformationEntryIsPreparedAndInvertsInPlace )
   chain.Add( warp, true );
   chain.SetInversionAccuracy( 1e-6 );
   for ( const Vector3& u : { MakePoint( 4, 5, 6 ), MakePoint( 0.5, 9, 2 ), MakePoint( 10, 10, 0 ) } )
-    {
+  {
     Vector3 v = warp->Apply( u );
     EXPECT_TRUE( chain.ApplyInPlace( v ) );
     ExpectPointNear( u, v, 1e-5 );
-    }
+  }
   for ( const Vector3& target : { MakePoint( 500, 5, 5 ), MakePoint( 5, -30, 5 ) } )
-    {
+  {
     Vector3 v = target;
     EXPECT_FALSE( chain.ApplyInPlace( v ) );
-    }
+  }
 }
 
 TEST( XformList, ResultsThatAreNotFiniteFailThePoint )
@@ -234,16 +234,19 @@ TEST( XformList, ResultsThatAreNotFiniteFailThePoint )
     { "empty chain, infinite coordinate", Xform::SmartConstPtr(), false, MakePoint( 1, -inf, 3 ), false },
     { "polynomial at 1e308", polynomial, false, MakePoint( 1e308, 0, 0 ), false },
     { "polynomial at 1e3", polynomial, false, MakePoint( 1e3, 0, 0 ), true },
-    { "affine scale 2 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false, MakePoint( 1e308, 0, 0 ), false },
-    { "inverse affine scale 0.5 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0 } ), true, MakePoint( 0, 1e308, 0 ), false },
-    { "affine scale 2 at 1e300", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false, MakePoint( 1e300, 0, 0 ), true },
+    { "affine scale 2 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false,
+      MakePoint( 1e308, 0, 0 ), false },
+    { "inverse affine scale 0.5 at 1e308", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0 } ), true,
+      MakePoint( 0, 1e308, 0 ), false },
+    { "affine scale 2 at 1e300", MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0 } ), false,
+      MakePoint( 1e300, 0, 0 ), true },
   };
   for ( const auto& c : cases )
-    {
+  {
     XformList chain;
     if ( c.xform )
       chain.Add( c.xform, c.inverse, 1.0 );
     Vector3 v = c.point;
     EXPECT_EQ( c.mapped, chain.ApplyInPlace( v ) ) << c.what;
-    }
+  }
 }

@@ -38,8 +38,7 @@ public:
   {
     Point u;
     for ( int c = 0; c < 3; ++c )
-      u[c] = x[0] * m_Linear[0][c] + x[1] * m_Linear[1][c] + x[2] * m_Linear[2][c] + m_Quadratic * x[c] * x[c] +
-             m_Translation[c];
+      u[c] = x[0] * m_Linear[0][c] + x[1] * m_Linear[1][c] + x[2] * m_Linear[2][c] + m_Quadratic * x[c] * x[c] + m_Translation[c];
     return u;
   }
 
@@ -53,11 +52,11 @@ public:
     ++m_JacobianCalls;
     vexa::Matrix3x3<double> j( m_Linear );
     for ( int r = 0; r < 3; ++r )
-      {
+    {
       j[r][r] += 2 * m_Quadratic * x[r];
       for ( int c = 0; c < 3; ++c )
         j[r][c] *= m_JacobianScale;
-      }
+    }
     return j;
   }
 
@@ -204,13 +203,13 @@ TEST( Xform, InverseSearchFollowsTheNewtonDirectionForNonSymmetricJacobians )
   };
   for ( const Case c : { Case{ &skewed, "skewed" }, Case{ &curved, "curved" }, Case{ &affine, "affine" } } )
     for ( const Point& x : { MakePoint( 0, 0, 0 ), MakePoint( 3, -4, 5 ), MakePoint( -7, 2, 1 ) } )
-      {
+    {
       const Point target = c.xform->Apply( x );
       Point u;
       EXPECT_TRUE( c.xform->ApplyInverseWithInitial( target, u, target, 1e-9 ) ) << c.name;
       EXPECT_LE( ( c.xform->Apply( u ) - target ).RootSumOfSquares(), 1e-9 ) << c.name;
       EXPECT_NEAR( 0.0, ( u - x ).RootSumOfSquares(), 1e-6 ) << c.name;
-      }
+    }
 }
 
 TEST( Xform, InverseSearchStartingWithinAccuracyComputesNoJacobian )
@@ -257,11 +256,11 @@ TEST( Xform, InverseSearchFailures )
                          Case{ &identity, MakePoint( nan, 0, 0 ), 1e-6, "NaN target", origin },
                          Case{ &identity, MakePoint( 1, 0, 0 ), nan, "NaN accuracy", origin },
                          Case{ &curved, MakePoint( 0.1, 0.2, 0.3 ), 0.0, "zero accuracy", MakePoint( 1, 2, 3 ) } } )
-    {
+  {
     Point u = MakePoint( -1, -1, -1 );
     EXPECT_FALSE( c.xform->ApplyInverseWithInitial( c.target, u, c.start, c.accuracy ) ) << c.name;
     EXPECT_LE( u[0], c.xform->m_MaxX ) << c.name;
-    }
+  }
 
   Point u;
   outside.ApplyInverseWithInitial( MakePoint( 2, 1, 1 ), u, MakePoint( -5, 0, 0 ), 1e-6 );

@@ -47,13 +47,8 @@ namespace vexa
 {
 
 const CompressedStream::ArchiveLookupEntry CompressedStream::ArchiveLookup[] = {
-  { ".Z", "gunzip -c" },
-  { ".gz", "gzip -cd" },
-  { ".bz", "bzip -Q -cd" },
-  { ".bz2", "bzip2 -cd" },
-  { ".lzma", "xz -cd" },
-  { ".xz", "xz -cd" },
-  { nullptr, nullptr }
+  { ".Z", "gunzip -c" }, { ".gz", "gzip -cd" }, { ".bz", "bzip -Q -cd" }, { ".bz2", "bzip2 -cd" },
+  { ".lzma", "xz -cd" }, { ".xz", "xz -cd" },   { nullptr, nullptr }
 };
 
 namespace
@@ -63,19 +58,21 @@ namespace
 const size_t ZlibSliceBytes = size_t( 1 ) << 30;
 
 // The part of name from its last "." on, or empty.
-std::string SuffixOf( const std::string& name )
+std::string
+SuffixOf( const std::string& name )
 {
   const size_t dot = name.rfind( '.' );
   return ( dot == std::string::npos ) ? std::string() : name.substr( dot );
 }
 
-bool IsCompressionSuffix( const std::string& suffix )
+bool
+IsCompressionSuffix( const std::string& suffix )
 {
   for ( const CompressedStream::ArchiveLookupEntry* entry = CompressedStream::ArchiveLookup; entry->suffix; ++entry )
-    {
+  {
     if ( suffix == entry->suffix )
       return true;
-    }
+  }
   return false;
 }
 
@@ -92,7 +89,8 @@ enum class Format
   XZ
 };
 
-Format FormatOfSuffix( const char* suffix )
+Format
+FormatOfSuffix( const char* suffix )
 {
   if ( !strcmp( suffix, ".gz" ) )
     return Format::GZIP;
@@ -107,52 +105,59 @@ Format FormatOfSuffix( const char* suffix )
 // the magic of the first block (or of the end of an empty stream); xz's six
 // bytes. Anything else, including the older lzma format, which has no
 // signature, is plain.
-Format FormatOfContent( const unsigned char* head, const size_t length )
+Format
+FormatOfContent( const unsigned char* head, const size_t length )
 {
   if ( length >= 2 && head[0] == 0x1f && head[1] == 0x8b )
     return Format::GZIP;
   if ( length >= 10 && !memcmp( head, "BZh", 3 ) && head[3] >= '1' && head[3] <= '9' &&
        ( !memcmp( head + 4, "\x31\x41\x59\x26\x53\x59", 6 ) || !memcmp( head + 4, "\x17\x72\x45\x38\x50\x90", 6 ) ) )
     return Format::BZIP2;
-  if ( length >= 6 && !memcmp( head, "\xfd" "7zXZ\x00", 6 ) )
+  if ( length >= 6 && !memcmp( head,
+                               "\xfd"
+                               "7zXZ\x00",
+                               6 ) )
     return Format::XZ;
   return Format::PLAIN;
 }
 
 #ifndef _WIN32
 // Splits a table command at blanks into program and options.
-std::vector<std::string> SplitCommand( const char* command )
+std::vector<std::string>
+SplitCommand( const char* command )
 {
   std::vector<std::string> words;
   std::string word;
   for ( const char* c = command; *c; ++c )
-    {
+  {
     if ( *c == ' ' )
-      {
+    {
       if ( !word.empty() )
         words.push_back( word );
       word.clear();
-      }
-    else
-      {
-      word += *c;
-      }
     }
+    else
+    {
+      word += *c;
+    }
+  }
   if ( !word.empty() )
     words.push_back( word );
   return words;
 }
 
-void WaitForChild( const pid_t pid )
+void
+WaitForChild( const pid_t pid )
 {
   int status = 0;
   while ( ( waitpid( pid, &status, 0 ) < 0 ) && ( errno == EINTR ) )
-    {
-    }
+  {
+  }
 }
 
 // Marks a descriptor not to be inherited by programs this process starts.
-bool SetCloseOnExec( const int descriptor )
+bool
+SetCloseOnExec( const int descriptor )
 {
   const int flags = fcntl( descriptor, F_GETFD );
   return ( flags >= 0 ) && ( fcntl( descriptor, F_SETFD, flags | FD_CLOEXEC ) == 0 );
@@ -175,13 +180,13 @@ CompressedStream::ReaderBase::Seek( long offset, int whence )
 
   char buffer[8192];
   while ( offset > 0 )
-    {
+  {
     const size_t chunk = std::min<size_t>( offset, sizeof( buffer ) );
     const long got = this->Read( buffer, 1, chunk );
     if ( got <= 0 )
       break;
     offset -= got;
-    }
+  }
   return static_cast<int>( this->m_BytesRead );
 }
 
@@ -203,10 +208,10 @@ void
 CompressedStream::File::Close()
 {
   if ( this->m_File )
-    {
+  {
     fclose( this->m_File );
     this->m_File = nullptr;
-    }
+  }
 }
 
 void
@@ -268,11 +273,11 @@ CompressedStream::Zlib::Zlib( const std::string& filename )
   // Opened like plain files, so that a FIFO cannot block the reader.
   const int descriptor = FileUtils::OpenForReading( filename );
   if ( descriptor >= 0 )
-    {
+  {
     this->m_GzFile = gzdopen( descriptor, "rb" );
     if ( !this->m_GzFile )
       close( descriptor );
-    }
+  }
   if ( !this->m_GzFile )
     throw Exception( "could not open " + filename );
   // Larger than zlib's default: archives are read in large blocks.
@@ -288,10 +293,10 @@ void
 CompressedStream::Zlib::Close()
 {
   if ( this->m_GzFile )
-    {
+  {
     gzclose( this->m_GzFile );
     this->m_GzFile = nullptr;
-    }
+  }
 }
 
 void
@@ -320,7 +325,7 @@ CompressedStream::Zlib::Read( void* data, size_t size, size_t count )
   char* const bytes = static_cast<char*>( data );
   size_t total = 0;
   while ( total < wanted )
-    {
+  {
     const unsigned int slice = static_cast<unsigned int>( std::min( wanted - total, ZlibSliceBytes ) );
     const int got = gzread( this->m_GzFile, bytes + total, slice );
     if ( got < 0 )
@@ -328,7 +333,7 @@ CompressedStream::Zlib::Read( void* data, size_t size, size_t count )
     total += got;
     if ( static_cast<unsigned int>( got ) < slice )
       break;
-    }
+  }
   this->m_BytesRead += total;
   return static_cast<long>( total / size );
 }
@@ -405,10 +410,10 @@ CompressedStream::Decoder::Decoder( const std::string& filename, std::unique_ptr
   if ( !this->m_File )
     throw Exception( "could not open " + filename );
   if ( !this->m_Codec->Start() )
-    {
+  {
     fclose( this->m_File );
     throw Exception( "could not start decoding " + filename );
-    }
+  }
 }
 
 CompressedStream::Decoder::~Decoder()
@@ -420,10 +425,10 @@ void
 CompressedStream::Decoder::Close()
 {
   if ( this->m_File )
-    {
+  {
     fclose( this->m_File );
     this->m_File = nullptr;
-    }
+  }
 }
 
 void
@@ -468,7 +473,7 @@ CompressedStream::Decoder::Read( void* data, size_t size, size_t count )
   char* const bytes = static_cast<char*>( data );
   size_t total = 0;
   while ( ( total < wanted ) && !this->m_StreamEnded )
-    {
+  {
     if ( !this->m_Codec->Available() && !this->m_InputEnded )
       this->FillInput();
 
@@ -482,13 +487,13 @@ CompressedStream::Decoder::Read( void* data, size_t size, size_t count )
     const size_t available = this->m_Codec->Available();
     const bool stalled = !produced && ( available == availableBefore ) && ( this->m_InputEnded || available );
     if ( ( step == Codec::Step::FAILED ) || ( ( step == Codec::Step::MORE ) && stalled ) )
-      {
+    {
       this->m_Failed = true;
       return -1;
-      }
+    }
     if ( step == Codec::Step::STREAM_END )
       this->m_StreamEnded = true;
-    }
+  }
 
   this->m_BytesRead += total;
   return static_cast<long>( total / size );
@@ -552,7 +557,7 @@ public:
     this->SetInput( reinterpret_cast<const unsigned char*>( this->m_Stream.next_in ), this->m_Stream.avail_in );
 
     if ( result == BZ_STREAM_END )
-      {
+    {
       if ( !this->m_Available && inputEnded )
         return Step::STREAM_END;
       // Another stream may follow in the same file.
@@ -560,7 +565,7 @@ public:
         return Step::FAILED;
       this->m_Concatenated = true;
       return Step::MORE;
-      }
+    }
     // After the first stream, data that is not bzip2 is trailing garbage and
     // ends the input, as the bzip2 program treats it.
     if ( result == BZ_DATA_ERROR_MAGIC && this->m_Concatenated && fresh )
@@ -654,31 +659,31 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
   errno = 0;
   int fds[2];
   if ( pipe( fds ) != 0 )
-    {
+  {
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), errno );
     throw Exception( "could not create pipe" );
-    }
+  }
   if ( !SetCloseOnExec( fds[0] ) || !SetCloseOnExec( fds[1] ) )
-    {
+  {
     const int error = errno;
     close( fds[0] );
     close( fds[1] );
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), error );
     throw Exception( "could not create pipe" );
-    }
+  }
 
   // With standard output closed in this process the write end could be fd 1,
   // which the child's dup2 would then leave marked close-on-exec.
   if ( fds[1] <= STDERR_FILENO )
-    {
+  {
     const int moved = fcntl( fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1 );
     close( fds[1] );
     fds[1] = moved;
-    }
+  }
 
   int error = ( fds[1] < 0 ) ? errno : 0;
   if ( !error )
-    {
+  {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init( &actions );
     posix_spawn_file_actions_adddup2( &actions, fds[1], STDOUT_FILENO );
@@ -704,24 +709,24 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
     posix_spawnattr_destroy( &attributes );
     posix_spawn_file_actions_destroy( &actions );
     close( fds[1] );
-    }
+  }
 
   if ( !error )
-    {
+  {
     this->m_File = fdopen( fds[0], "rb" );
     if ( !this->m_File )
       error = errno;
-    }
+  }
 
   if ( error )
-    {
+  {
     if ( !this->m_File )
       close( fds[0] );
     if ( this->m_ProcessId > 0 )
       WaitForChild( static_cast<pid_t>( this->m_ProcessId ) );
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), error );
     throw Exception( "could not start " + commandLine );
-    }
+  }
   this->m_BytesRead = 0;
 #endif
 }
@@ -739,10 +744,10 @@ CompressedStream::Pipe::Close()
   this->File::Close();
 #ifndef _WIN32
   if ( this->m_ProcessId > 0 )
-    {
+  {
     WaitForChild( static_cast<pid_t>( this->m_ProcessId ) );
     this->m_ProcessId = -1;
-    }
+  }
 #endif
 }
 
@@ -776,7 +781,7 @@ SmartPointer<CompressedStream::ReaderBase>
 MakeReader( const Format format, const std::string& path )
 {
   switch ( format )
-    {
+  {
     case Format::GZIP:
       return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Zlib( path ) );
     case Format::BZIP2:
@@ -785,7 +790,7 @@ MakeReader( const Format format, const std::string& path )
       return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Lzma( path ) );
     case Format::PLAIN:
       break;
-    }
+  }
   return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::File( path ) );
 }
 
@@ -814,33 +819,33 @@ CompressedStream::Open( const std::string& filename )
   this->m_Compressed = namedCompressed;
 
   if ( !namedCompressed )
-    {
+  {
     try
-      {
+    {
       this->m_Reader = SmartPointer<ReaderBase>( new File( filename ) );
-      }
-    catch ( ... )
-      {
-      }
     }
+    catch ( ... )
+    {
+    }
+  }
 
   if ( !this->m_Reader )
-    {
+  {
     try
-      {
+    {
       for ( const ArchiveLookupEntry* entry = ArchiveLookup; entry->suffix; ++entry )
-        {
+      {
         if ( this->OpenDecompressionPipe( filename, suffix, *entry ) )
           break;
-        }
-      this->m_Compressed = true;
       }
+      this->m_Compressed = true;
+    }
     catch ( ... )
-      {
+    {
       this->m_Reader = SmartPointer<ReaderBase>();
       this->m_Compressed = namedCompressed;
-      }
     }
+  }
 
   return this->IsValid();
 }
@@ -855,20 +860,20 @@ CompressedStream::OpenContent( const std::string& filename )
   const long got = this->Read( head, 1, sizeof( head ) );
   const Format format = FormatOfContent( head, got > 0 ? static_cast<size_t>( got ) : 0 );
   if ( format == Format::PLAIN )
-    {
+  {
     this->Rewind();
     return true;
-    }
+  }
 
   this->Close();
   try
-    {
+  {
     this->m_Reader = MakeReader( format, filename );
     this->m_Compressed = true;
-    }
+  }
   catch ( ... )
-    {
-    }
+  {
+  }
   return this->IsValid();
 }
 
@@ -879,13 +884,13 @@ CompressedStream::OpenDecompressionPipe( const std::string& filename, const std:
 
   struct stat status;
   if ( !stat( candidate.c_str(), &status ) && S_ISREG( status.st_mode ) )
-    {
+  {
     const Format format = FormatOfSuffix( entry.suffix );
     if ( format == Format::PLAIN )
       this->m_Reader = SmartPointer<ReaderBase>( new Pipe( candidate, entry.command ) );
     else
       this->m_Reader = MakeReader( format, candidate );
-    }
+  }
   return this->IsValid();
 }
 
@@ -893,10 +898,10 @@ void
 CompressedStream::Close()
 {
   if ( this->m_Reader )
-    {
+  {
     this->m_Reader->Close();
     this->m_Reader = SmartPointer<ReaderBase>();
-    }
+  }
 }
 
 void
@@ -953,23 +958,23 @@ CompressedStream::Stat( const std::string& path, struct stat* status )
   struct stat baseStatus;
   const bool baseExists = !stat( base.c_str(), &baseStatus );
   if ( status )
-    {
+  {
     if ( baseExists )
       *status = baseStatus;
     else
       memset( status, 0, sizeof( *status ) );
-    }
+  }
 
   for ( const ArchiveLookupEntry* entry = ArchiveLookup; entry->suffix; ++entry )
-    {
+  {
     struct stat compressedStatus;
     if ( !stat( ( base + entry->suffix ).c_str(), &compressedStatus ) )
-      {
+    {
       if ( status )
         *status = compressedStatus;
       return baseExists ? 2 : 1;
-      }
     }
+  }
 
   return baseExists ? 0 : -1;
 }

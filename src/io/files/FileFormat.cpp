@@ -9,28 +9,26 @@
 namespace vexa
 {
 
-const char* FileFormatName[] = {
-  "",
-  "COMPRESSED-ARCHIVE",
-  "STUDY",
-  "STUDYLIST",
-  "TYPEDSTREAM",
-  "PGM",
-  "DICOM",
-  "VANDERBILT",
-  "AMIRA",
-  "RAW-DATA",
-  "RAW3D",
-  "BIORAD",
-  "NIFTI-DETACHED-HEADER",
-  "NIFTI-SINGLE-FILE",
-  "ANALYZE-AVW",
-  "METAIMAGE",
-  "NRRD",
-  "ANALYZE-HDR-LITTLEENDIAN",
-  "ANALYZE-HDR-BIGENDIAN",
-  nullptr
-};
+const char* FileFormatName[] = { "",
+                                 "COMPRESSED-ARCHIVE",
+                                 "STUDY",
+                                 "STUDYLIST",
+                                 "TYPEDSTREAM",
+                                 "PGM",
+                                 "DICOM",
+                                 "VANDERBILT",
+                                 "AMIRA",
+                                 "RAW-DATA",
+                                 "RAW3D",
+                                 "BIORAD",
+                                 "NIFTI-DETACHED-HEADER",
+                                 "NIFTI-SINGLE-FILE",
+                                 "ANALYZE-AVW",
+                                 "METAIMAGE",
+                                 "NRRD",
+                                 "ANALYZE-HDR-LITTLEENDIAN",
+                                 "ANALYZE-HDR-BIGENDIAN",
+                                 nullptr };
 
 namespace
 {
@@ -44,33 +42,34 @@ struct FormatMagic
 };
 
 const FormatMagic FormatMagicTable[] = {
-  { 0, nullptr, 0 },                                  // FORMAT_MISSING
-  { 0, nullptr, 0 },                                  // FORMAT_COMPRESSED_ARCHIVE
-  { 0, nullptr, 0 },                                  // FORMAT_STUDY
-  { 0, nullptr, 0 },                                  // FORMAT_STUDYLIST
-  { 0, "! TYPEDSTREAM", 13 },                         // FORMAT_TYPEDSTREAM
-  { 0, "P5", 2 },                                     // FORMAT_PGM
-  { 128, "DICM", 4 },                                 // FORMAT_DICOM
-  { 0, "Modality :=", 11 },                           // FORMAT_VANDERBILT
-  { 0, "# AmiraMesh 3D", 14 },                        // FORMAT_AMIRA
-  { 0, nullptr, 0 },                                  // FORMAT_RAW_DATA
-  { 0, nullptr, 0 },                                  // FORMAT_RAW3D
-  { 54, "90", 2 },                                    // FORMAT_BIORAD: 12345, little-endian
-  { 344, "ni1\0", 4 },                                // FORMAT_NIFTI_DETACHED_HEADER
-  { 344, "n+1\0", 4 },                                // FORMAT_NIFTI_SINGLE_FILE
-  { 0, "AVW_ImageFile", 13 },                         // FORMAT_ANALYZE_AVW
-  { 0, nullptr, 0 },                                  // FORMAT_METAIMAGE
-  { 0, "NRRD", 4 },                                   // FORMAT_NRRD
-  { 0, "\x5c\x01\x00\x00", 4 },                       // FORMAT_ANALYZE_HDR_LITTLEENDIAN: 348
-  { 0, "\x00\x00\x01\x5c", 4 },                       // FORMAT_ANALYZE_HDR_BIGENDIAN: 348
-  { 0, "#Insight Transform File V1.0", 28 },          // FORMAT_ITK_TFM
-  { 0, nullptr, 0 }                                   // FORMAT_UNKNOWN
+  { 0, nullptr, 0 },                         // FORMAT_MISSING
+  { 0, nullptr, 0 },                         // FORMAT_COMPRESSED_ARCHIVE
+  { 0, nullptr, 0 },                         // FORMAT_STUDY
+  { 0, nullptr, 0 },                         // FORMAT_STUDYLIST
+  { 0, "! TYPEDSTREAM", 13 },                // FORMAT_TYPEDSTREAM
+  { 0, "P5", 2 },                            // FORMAT_PGM
+  { 128, "DICM", 4 },                        // FORMAT_DICOM
+  { 0, "Modality :=", 11 },                  // FORMAT_VANDERBILT
+  { 0, "# AmiraMesh 3D", 14 },               // FORMAT_AMIRA
+  { 0, nullptr, 0 },                         // FORMAT_RAW_DATA
+  { 0, nullptr, 0 },                         // FORMAT_RAW3D
+  { 54, "90", 2 },                           // FORMAT_BIORAD: 12345, little-endian
+  { 344, "ni1\0", 4 },                       // FORMAT_NIFTI_DETACHED_HEADER
+  { 344, "n+1\0", 4 },                       // FORMAT_NIFTI_SINGLE_FILE
+  { 0, "AVW_ImageFile", 13 },                // FORMAT_ANALYZE_AVW
+  { 0, nullptr, 0 },                         // FORMAT_METAIMAGE
+  { 0, "NRRD", 4 },                          // FORMAT_NRRD
+  { 0, "\x5c\x01\x00\x00", 4 },              // FORMAT_ANALYZE_HDR_LITTLEENDIAN: 348
+  { 0, "\x00\x00\x01\x5c", 4 },              // FORMAT_ANALYZE_HDR_BIGENDIAN: 348
+  { 0, "#Insight Transform File V1.0", 28 }, // FORMAT_ITK_TFM
+  { 0, nullptr, 0 }                          // FORMAT_UNKNOWN
 };
 
 // Enough for every magic in the table (the largest ends at byte 348).
 const size_t HeaderBytes = 348;
 
-bool IsRegularFile( const std::string& path )
+bool
+IsRegularFile( const std::string& path )
 {
   struct stat status;
   return !stat( path.c_str(), &status ) && S_ISREG( status.st_mode );
@@ -99,23 +98,20 @@ FileFormat::IdentifyDirectory( const std::string& path )
   {
     const char* name;
     FileFormatID id;
-  } markers[] = {
-    { "images", FORMAT_STUDY },
-    { "studylist", FORMAT_STUDYLIST }
-  };
+  } markers[] = { { "images", FORMAT_STUDY }, { "studylist", FORMAT_STUDYLIST } };
 
   // The marker file plain or in any compressed form the archive reader reads.
   for ( const auto& marker : markers )
-    {
+  {
     const std::string file = path + "/" + marker.name;
     if ( IsRegularFile( file ) )
       return marker.id;
     for ( const CompressedStream::ArchiveLookupEntry* entry = CompressedStream::ArchiveLookup; entry->suffix; ++entry )
-      {
+    {
       if ( IsRegularFile( file + entry->suffix ) )
         return marker.id;
-      }
     }
+  }
   return FORMAT_UNKNOWN;
 }
 
@@ -136,11 +132,11 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
   stream.Close();
 
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
-    {
+  {
     const FormatMagic& row = FormatMagicTable[id];
     if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
       return static_cast<FileFormatID>( id );
-    }
+  }
   return FORMAT_UNKNOWN;
 }
 
@@ -148,7 +144,7 @@ std::string
 FileFormat::Describe( const FileFormatID id )
 {
   switch ( id )
-    {
+  {
     case FORMAT_MISSING:
       return "File or directory does not exist.";
     case FORMAT_STUDY:
@@ -181,14 +177,14 @@ FileFormat::Describe( const FileFormatID id )
       return "Analyze 7.5 file [Header+Binary File/Big Endian].";
     default:
       return "ILLEGAL ID tag in FileFormat::Describe().";
-    }
+  }
 }
 
 bool
 FileFormat::IsImage( const FileFormatID id )
 {
   switch ( id )
-    {
+  {
     case FORMAT_STUDY:
     case FORMAT_PGM:
     case FORMAT_DICOM:
@@ -205,7 +201,7 @@ FileFormat::IsImage( const FileFormatID id )
       return true;
     default:
       return false;
-    }
+  }
 }
 
 bool

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::FileFormat: identification of the file or directory behind a path.
 //
 // A directory is a study when it holds "images", a studylist when it holds
@@ -16,6 +14,8 @@
 // Paths are used as given: the caller translates mount points once
 // (XformIO::Read does), since translating an already translated path again
 // can change it.
+
+#pragma once
 
 #include <string>
 

@@ -56,30 +56,30 @@ FileUtils::RecursiveMkPrefixDir( const std::string& path, const int permissions 
     return 0;
 
   if ( path[0] == '/' || path[0] == '\\' )
-    {
+  {
     const int result = MakeDirectory( std::string( 1, Separator ), permissions );
     if ( result && !IsExistingDirectory( std::string( 1, Separator ) ) )
       return result;
-    }
+  }
 
   for ( size_t i = 1; i < path.size(); ++i )
-    {
+  {
     if ( path[i] != '/' && path[i] != '\\' )
       continue;
 
     std::string directory = path.substr( 0, i );
     if ( directory.back() == ':' )
-      {
+    {
       // A bare drive such as "C:" is not a directory to create.
       if ( directory.size() == 2 )
         continue;
       directory += Separator;
-      }
+    }
 
     const int result = MakeDirectory( directory, permissions );
     if ( result && !IsExistingDirectory( directory ) )
       return result;
-    }
+  }
   return 0;
 }
 
@@ -101,16 +101,16 @@ FileUtils::GetAbsolutePath( const std::string& path )
   std::string directory;
   std::vector<char> buffer( 4096 );
   while ( true )
-    {
+  {
     if ( getcwd( buffer.data(), buffer.size() ) )
-      {
+    {
       directory = buffer.data();
       break;
-      }
+    }
     if ( errno != ERANGE )
       break;
     buffer.resize( 2 * buffer.size() );
-    }
+  }
 
   if ( directory.empty() || directory.back() != Separator )
     directory += Separator;
@@ -121,8 +121,7 @@ std::string
 FileUtils::Basename( const std::string& path, const std::string& suffix )
 {
   std::string base = path;
-  if ( !suffix.empty() && base.size() >= suffix.size() &&
-       !base.compare( base.size() - suffix.size(), suffix.size(), suffix ) )
+  if ( !suffix.empty() && base.size() >= suffix.size() && !base.compare( base.size() - suffix.size(), suffix.size(), suffix ) )
     base.erase( base.size() - suffix.size() );
 
   const size_t separator = base.rfind( Separator );

@@ -1,11 +1,11 @@
-#pragma once
-
 // vexa::FileUtils: directory chains and path forms for the file layer.
 //
 // On input both "/" and "\" separate path components; paths that this code
 // composes use the platform's separator (a backslash on Windows, a slash
 // elsewhere). Paths of any length are handled; a path the system cannot use
 // makes the failing system call fail, and its result is returned.
+
+#pragma once
 
 #include <cstdio>
 #include <string>

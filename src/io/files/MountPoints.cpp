@@ -19,7 +19,7 @@ MountPoints::Translate( const std::string& path )
   const std::string ruleText( rules );
   std::string result = path;
   for ( size_t from = 0; from < ruleText.size(); )
-    {
+  {
     const size_t equals = ruleText.find( '=', from );
     if ( equals == std::string::npos )
       break;
@@ -30,22 +30,22 @@ MountPoints::Translate( const std::string& path )
       ruleText.substr( equals + 1, ( comma == std::string::npos ) ? std::string::npos : comma - equals - 1 );
 
     if ( !pattern.empty() && pattern[0] == '^' )
-      {
+    {
       const size_t anchoredLength = pattern.size() - 1;
       if ( !result.compare( 0, anchoredLength, pattern, 1, anchoredLength ) )
         result.replace( 0, anchoredLength, replacement );
-      }
+    }
     else
-      {
+    {
       if ( pattern.empty() )
         break;
       result = StrReplace( result, pattern, replacement );
-      }
+    }
 
     if ( comma == std::string::npos )
       break;
     from = comma + 1;
-    }
+  }
   return result;
 }
 

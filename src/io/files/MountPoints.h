@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::MountPoints: rewrites path prefixes by rules from the environment, so
 // that archives written on one machine, which name paths under that machine's
 // mount points, can be read on another.
@@ -19,6 +17,8 @@
 // only match endlessly: the rest is ignored.
 //
 // The environment is read on every call; nothing is kept.
+
+#pragma once
 
 #include <string>
 

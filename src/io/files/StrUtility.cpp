@@ -28,13 +28,13 @@ StrNStr( const char* text, const size_t length, const char* needle )
 
   const char* const last = text + ( length - needleLength );
   for ( const char* p = text; p <= last; ++p )
-    {
+  {
     p = static_cast<const char*>( memchr( p, needle[0], last - p + 1 ) );
     if ( !p )
       return nullptr;
     if ( !memcmp( p, needle, needleLength ) )
       return p;
-    }
+  }
   return nullptr;
 }
 
@@ -47,11 +47,11 @@ StrReplace( const std::string& text, const std::string& search, const std::strin
   std::string result;
   size_t from = 0;
   for ( size_t at = text.find( search ); at != std::string::npos; at = text.find( search, from ) )
-    {
+  {
     result.append( text, from, at - from );
     result += replacement;
     from = at + search.size();
-    }
+  }
   result.append( text, from, std::string::npos );
   return result;
 }
@@ -61,25 +61,25 @@ StrReplaceByRules( const std::string& text, const std::map<std::string, std::str
 {
   std::string result = text;
   for ( const auto& rule : rules )
-    {
+  {
     const std::string& search = rule.first;
     const std::string& replacement = rule.second;
     if ( search.empty() )
       continue;
 
     if ( replaceAll && replacement.find( search ) != std::string::npos )
-      {
+    {
       result = StrReplace( result, search, replacement );
       continue;
-      }
+    }
 
     for ( size_t at = result.find( search ); at != std::string::npos; at = result.find( search ) )
-      {
+    {
       result.replace( at, search.size(), replacement );
       if ( !replaceAll )
         break;
-      }
     }
+  }
   return result;
 }
 
@@ -88,10 +88,10 @@ StrMakeLegalInPath( const std::string& text )
 {
   std::string result = text;
   for ( char& c : result )
-    {
+  {
     if ( c == ' ' || c == ':' )
       c = '_';
-    }
+  }
   return result;
 }
 
@@ -104,10 +104,10 @@ StrSplit( const std::string& text, const std::string& separators )
 
   size_t from = 0;
   for ( size_t at = text.find_first_of( separators ); at != std::string::npos; at = text.find_first_of( separators, from ) )
-    {
+  {
     pieces.push_back( text.substr( from, at - from ) );
     from = at + 1;
-    }
+  }
   pieces.push_back( text.substr( from ) );
   return pieces;
 }

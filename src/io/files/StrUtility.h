@@ -1,10 +1,10 @@
-#pragma once
-
 // String helpers shared by the file layer.
 //
 // All functions are reentrant and allocate only their results. Searches scan
 // from the left; a replacement continues directly after the text it inserted,
 // so inserted text is never matched again by the same search.
+
+#pragma once
 
 #include <cstddef>
 #include <map>

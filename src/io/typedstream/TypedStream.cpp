@@ -46,10 +46,10 @@ int
 TypedStream::StringCmp( const char* a, const char* b )
 {
   for ( ; !EndsName( *a ) && !EndsName( *b ); ++a, ++b )
-    {
+  {
     if ( LowerAscii( *a ) != LowerAscii( *b ) )
       return 1;
-    }
+  }
   return ( EndsName( *a ) && EndsName( *b ) ) ? 0 : 1;
 }
 
@@ -65,37 +65,37 @@ TypedStream::StringSplit( char* text ) const
   while ( *p == ' ' || *p == '\t' || *p == '\n' )
     ++p;
   if ( !*p )
-    {
+  {
     this->m_SplitPosition = nullptr;
     return nullptr;
-    }
+  }
 
   char* const token = p;
   if ( *p == '"' )
-    {
+  {
     for ( ++p; *p && *p != '"' && *p != '\t' && *p != '\n'; ++p )
-      {
+    {
       if ( *p == '\\' && p[1] )
         ++p;
-      }
+    }
     if ( *p == '"' )
       ++p;
-    }
+  }
   else
-    {
+  {
     while ( *p && *p != ' ' && *p != '\t' && *p != '\n' )
       ++p;
-    }
+  }
 
   if ( *p )
-    {
+  {
     *p = '\0';
     this->m_SplitPosition = p + 1;
-    }
+  }
   else
-    {
+  {
     this->m_SplitPosition = nullptr;
-    }
+  }
   return token;
 }
 
@@ -115,15 +115,15 @@ void
 TypedStream::CloseFiles()
 {
   if ( this->m_GzFile )
-    {
+  {
     gzclose( this->m_GzFile );
     this->m_GzFile = nullptr;
-    }
+  }
   if ( this->m_File )
-    {
+  {
     fclose( this->m_File );
     this->m_File = nullptr;
-    }
+  }
   this->m_Status = STATUS_OK;
   this->m_SplitPosition = nullptr;
 }

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::TypedStream: state and text rules shared by the typedstream archive
 // reader (TypedStreamInput) and writer (TypedStreamOutput).
 //
@@ -18,6 +16,8 @@
 // Operations that report success return 1, or 0 leaving the reason in the
 // status code (Status below); a search that merely finds nothing leaves
 // STATUS_OK. Nothing here throws.
+
+#pragma once
 
 #include <string>
 #include <vector>

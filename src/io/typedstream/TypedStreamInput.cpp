@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-
 namespace
 {
 
@@ -79,34 +78,34 @@ ConvertShortDecimal( const char* p, double& value, const char*& end )
   int exponent = 0;
   bool anyDigit = false;
   for ( ; IsDigit( *s ); ++s )
-    {
+  {
     anyDigit = true;
     if ( mantissa || *s != '0' )
-      {
+    {
       if ( ++significant > 19 )
         return false;
       mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
-      }
     }
+  }
   if ( *s == '.' )
-    {
+  {
     for ( ++s; IsDigit( *s ); ++s )
-      {
+    {
       anyDigit = true;
       if ( mantissa || *s != '0' )
-        {
+      {
         if ( ++significant > 19 )
           return false;
         mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
-        }
-      --exponent;
       }
+      --exponent;
     }
+  }
   if ( !anyDigit )
     return false;
 
   if ( *s == 'e' || *s == 'E' )
-    {
+  {
     ++s;
     const bool negativeExponent = ( *s == '-' );
     if ( *s == '-' || *s == '+' )
@@ -115,27 +114,27 @@ ConvertShortDecimal( const char* p, double& value, const char*& end )
       return false;
     int written = 0;
     for ( ; IsDigit( *s ); ++s )
-      {
+    {
       if ( written < 100000 )
         written = 10 * written + ( *s - '0' );
-      }
-    exponent += negativeExponent ? -written : written;
     }
+    exponent += negativeExponent ? -written : written;
+  }
   if ( !IsTokenEnd( *s ) )
     return false;
 
   if ( !mantissa )
-    {
+  {
     value = negative ? -0.0 : 0.0;
-    }
+  }
   else
-    {
+  {
     if ( mantissa > ( uint64_t( 1 ) << 53 ) || exponent < -22 || exponent > 22 )
       return false;
     const double magnitude = ( exponent < 0 ) ? static_cast<double>( mantissa ) / PowersOfTen[-exponent]
                                               : static_cast<double>( mantissa ) * PowersOfTen[exponent];
     value = negative ? -magnitude : magnitude;
-    }
+  }
   end = s;
   return true;
 }
@@ -184,9 +183,9 @@ ConvertWithFromChars( const char* p, const char* last, double& value )
   value = converted;
   return true;
 #else
-  ( void ) p;
-  ( void ) last;
-  ( void ) value;
+  (void)p;
+  (void)last;
+  (void)value;
   return false;
 #endif
 }
@@ -219,19 +218,19 @@ void
 Unescape( const char* token, char* target )
 {
   for ( const char* s = token; *s; ++s )
-    {
+  {
     if ( *s == '\\' )
-      {
+    {
       ++s;
       if ( !*s )
         break;
       *target++ = ( *s == 'n' ) ? '\n' : ( ( *s == 't' ) ? '\t' : *s );
-      }
-    else if ( *s != '"' )
-      {
-      *target++ = *s;
-      }
     }
+    else if ( *s != '"' )
+    {
+      *target++ = *s;
+    }
+  }
   *target = '\0';
 }
 
@@ -287,36 +286,35 @@ TypedStreamInput::Open( const std::string& path )
   // compressed data is recognised whatever the file's name.
   this->m_Path = path;
   if ( !this->m_Input.OpenContent( path ) )
-    {
+  {
     StdErr << "ERROR: could not open file \"" << path << "\"\n";
     this->m_Status = STATUS_SYSTEM_ERROR;
     return;
-    }
+  }
 
   if ( !this->ReadLine() )
-    {
+  {
     this->Close();
     this->m_Status = STATUS_FORMAT_ERROR;
     return;
-    }
+  }
 
   const std::string header( this->m_Buffer.get() + this->m_LineStart, this->m_LineEnd - this->m_LineStart );
   int major = 0, minor = 0;
-  if ( ( header[0] != '!' && header[0] != '#' ) ||
-       sscanf( header.c_str() + 1, " TYPEDSTREAM %4d.%4d", &major, &minor ) != 2 )
-    {
+  if ( ( header[0] != '!' && header[0] != '#' ) || sscanf( header.c_str() + 1, " TYPEDSTREAM %4d.%4d", &major, &minor ) != 2 )
+  {
     this->Close();
     this->m_Status = STATUS_FORMAT_ERROR;
     return;
-    }
+  }
 
   this->m_MajorVersion = major;
   this->m_MinorVersion = minor;
   if ( major > 3 || ( major == 3 && minor > 4 ) )
-    {
+  {
     StdErr << "WARNING: input archive was written by newer version of VEXA (" << std::to_string( major ) << "."
            << std::to_string( minor ) << " or higher) - proceed with caution.\n";
-    }
+  }
 }
 
 void
@@ -342,12 +340,12 @@ TypedStreamInput::FillBuffer()
     return false;
 
   if ( this->m_Next )
-    {
+  {
     std::memmove( this->m_Buffer.get(), this->m_Buffer.get() + this->m_Next, this->m_Filled - this->m_Next );
     this->m_BufferOffset += static_cast<long long>( this->m_Next );
     this->m_Filled -= this->m_Next;
     this->m_Next = 0;
-    }
+  }
 
   // One byte stays free for the NUL behind the data. The block starts small,
   // as most archives are, and doubles with each refill up to BlockSize;
@@ -356,22 +354,22 @@ TypedStreamInput::FillBuffer()
   // gigabytes without a newline): the input ends there as it does when
   // memory runs out.
   if ( this->m_Filled + 1 >= this->m_BufferSize || this->m_BufferSize <= BlockSize )
-    {
+  {
     const size_t size = this->m_BufferSize ? 2 * this->m_BufferSize - 1 : FirstBlockSize + 1;
     std::unique_ptr<char[]> grown;
     if ( this->m_Filled < MaxLineLength )
       grown.reset( new ( std::nothrow ) char[size] );
     if ( !grown )
-      {
+    {
       this->m_Status = STATUS_SYSTEM_ERROR;
       this->m_EndOfInput = true;
       return false;
-      }
+    }
     if ( this->m_Filled )
       std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
     this->m_Buffer = std::move( grown );
     this->m_BufferSize = size;
-    }
+  }
 
   const size_t room = std::min<size_t>( this->m_BufferSize - 1 - this->m_Filled, 1 << 30 );
   // Data that cannot be decompressed ends the input as an error.
@@ -392,7 +390,7 @@ TypedStreamInput::ReadLine()
 {
   size_t scanned = this->m_Next;
   while ( true )
-    {
+  {
     char* const data = this->m_Buffer.get();
     size_t end = scanned;
     while ( end < this->m_Filled && data[end] != '\n' && data[end] != '\r' )
@@ -402,50 +400,50 @@ TypedStreamInput::ReadLine()
     // Mac programs). A CR that is the last byte read may be the first half of
     // a CR LF pair, so it ends a line only once the next byte is known.
     if ( end < this->m_Filled && ( data[end] == '\n' || end + 1 < this->m_Filled || this->m_EndOfInput ) )
-      {
+    {
       this->m_LineStart = this->m_Next;
       this->m_LineEnd = end;
       this->m_Next = end + 1;
       if ( data[end] == '\r' )
-        {
+      {
         // Rewritten in place so that the value parsers, which stop at a
         // newline or a NUL, see the line end there, and so that a line read
         // again from the block splits the same way: a lone CR becomes a
         // newline, the CR of a CR LF pair a NUL before the newline.
         if ( this->m_Next < this->m_Filled && data[this->m_Next] == '\n' )
-          {
+        {
           data[end] = '\0';
           ++this->m_Next;
-          }
-        else
-          {
-          data[end] = '\n';
-          }
         }
-      return true;
+        else
+        {
+          data[end] = '\n';
+        }
       }
+      return true;
+    }
 
     const size_t pending = end - this->m_Next;
     const bool more = this->FillBuffer();
     scanned = this->m_Next + pending;
     if ( !more )
-      {
+    {
       // A CR as the very last byte ends the last line.
       if ( scanned < this->m_Filled )
         continue;
       // The last line of a file need not end in a newline; the NUL behind
       // the data ends it.
       if ( this->m_Next == this->m_Filled )
-        {
+      {
         this->m_LineStart = this->m_LineEnd = this->m_Next;
         return false;
-        }
+      }
       this->m_LineStart = this->m_Next;
       this->m_LineEnd = this->m_Filled;
       this->m_Next = this->m_Filled;
       return true;
-      }
     }
+  }
 }
 
 void
@@ -469,11 +467,11 @@ TypedStreamInput::SeekOffset( const long long offset )
 {
   if ( offset >= this->m_BufferOffset && offset <= this->m_BufferOffset + static_cast<long long>( this->m_Filled ) &&
        this->m_Buffer )
-    {
+  {
     this->m_Next = static_cast<size_t>( offset - this->m_BufferOffset );
     this->m_LineStart = this->m_LineEnd = this->m_Next;
     return true;
-    }
+  }
 
   // Readers report a seek's success differently; the position tells.
   // Compressed data is only ever read forwards: going back decodes it from
@@ -481,22 +479,22 @@ TypedStreamInput::SeekOffset( const long long offset )
   // any other way).
   bool positioned = false;
   if ( this->m_Input.IsValid() && offset >= 0 && offset <= LONG_MAX )
-    {
+  {
     if ( !this->m_Input.IsCompressed() )
       this->m_Input.Seek( static_cast<long>( offset ), SEEK_SET );
     else
-      {
+    {
       if ( offset < this->m_Input.Tell() )
         this->m_Input.OpenContent( this->m_Path );
       this->m_Input.Seek( static_cast<long>( offset ) - this->m_Input.Tell(), SEEK_CUR );
-      }
-    positioned = ( this->m_Input.Tell() == static_cast<long>( offset ) );
     }
+    positioned = ( this->m_Input.Tell() == static_cast<long>( offset ) );
+  }
   if ( !positioned )
-    {
+  {
     this->m_Status = STATUS_SYSTEM_ERROR;
     return false;
-    }
+  }
 
   this->m_BufferOffset = offset;
   this->m_Next = this->m_Filled = this->m_LineStart = this->m_LineEnd = 0;
@@ -523,7 +521,7 @@ TypedStreamInput::ReadLineToken()
     ++p;
 
   if ( IsLetter( *p ) || *p == '_' )
-    {
+  {
     this->m_Key = p;
     while ( !IsTokenEnd( *p ) )
       ++p;
@@ -531,14 +529,14 @@ TypedStreamInput::ReadLineToken()
       ++p;
     this->m_Value = p;
     return ( *p == '{' ) ? TOKEN_SECTION_BEGIN : TOKEN_KEY;
-    }
+  }
   if ( *p == '}' )
     return TOKEN_SECTION_END;
   if ( IsDigit( *p ) || *p == '-' || *p == '.' || *p == '"' )
-    {
+  {
     this->m_Value = p;
     return TOKEN_VALUE;
-    }
+  }
   return TOKEN_COMMENT;
 }
 
@@ -550,13 +548,13 @@ TypedStreamInput::ReadScanToken()
   // of the next line go too, which does not change its kind. (Reading values
   // does not use this: there an empty line ends a key's value lines.)
   if ( this->m_Buffer )
-    {
+  {
     const char* const data = this->m_Buffer.get();
     size_t next = this->m_Next;
     while ( next < this->m_Filled && ( data[next] == '\n' || data[next] == '\r' || IsBlank( data[next] ) ) )
       ++next;
     this->m_Next = next;
-    }
+  }
   return this->ReadLineToken();
 }
 
@@ -575,9 +573,9 @@ TypedStreamInput::Seek( const char* section, const bool forward )
   this->DebugOutput( "Seeking section %s from level %d.", section, static_cast<int>( level ) );
   size_t depth = level;
   while ( true )
-    {
+  {
     switch ( this->ReadScanToken() )
-      {
+    {
       case TOKEN_END_OF_FILE:
         this->DebugOutput( "Section %s not found.", section );
         this->m_Status = STATUS_OK;
@@ -586,18 +584,18 @@ TypedStreamInput::Seek( const char* section, const bool forward )
         this->DebugOutput( "Enter section %.*s at level %d.", static_cast<int>( SkipToken( this->m_Key ) - this->m_Key ),
                            this->m_Key, static_cast<int>( depth ) );
         if ( !StringCmp( this->m_Key, section ) )
-          {
+        {
           if ( depth == level )
-            {
+          {
             this->m_LevelStack.push_back( this->Tell() );
             return 1;
-            }
+          }
           if ( depth + 1 == level )
-            {
+          {
             this->m_LevelStack.back() = this->Tell();
             return 1;
-            }
           }
+        }
         ++depth;
         break;
       case TOKEN_SECTION_END:
@@ -610,8 +608,8 @@ TypedStreamInput::Seek( const char* section, const bool forward )
         break;
       default:
         break;
-      }
     }
+  }
 }
 
 int
@@ -634,22 +632,22 @@ TypedStreamInput::End()
 
   int depth = 1;
   while ( depth )
-    {
+  {
     const int token = this->ReadScanToken();
     if ( token == TOKEN_END_OF_FILE )
       break;
     if ( token == TOKEN_SECTION_BEGIN )
-      {
+    {
       this->DebugOutput( "Skipping section %.*s at level %d.", static_cast<int>( SkipToken( this->m_Key ) - this->m_Key ),
                          this->m_Key, depth );
       ++depth;
-      }
+    }
     else if ( token == TOKEN_SECTION_END )
-      {
+    {
       this->DebugOutput( "Leaving section %d.", depth );
       --depth;
-      }
     }
+  }
   this->m_LevelStack.pop_back();
   return 1;
 }
@@ -679,9 +677,9 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
     return this->Fail( STATUS_SYSTEM_ERROR );
 
   while ( true )
-    {
+  {
     switch ( this->ReadScanToken() )
-      {
+    {
       case TOKEN_END_OF_FILE:
         // Keep the stack as the caller left it.
         this->m_LevelStack.resize( level );
@@ -691,12 +689,12 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
         break;
       case TOKEN_SECTION_END:
         if ( this->m_LevelStack.size() == level )
-          {
+        {
           // The key is not there. The closing line stays unread, so the
           // stream remains inside the section it is in.
           this->UnreadLine();
           return this->Fail( STATUS_OK );
-          }
+        }
         this->m_LevelStack.pop_back();
         break;
       case TOKEN_KEY:
@@ -705,30 +703,30 @@ TypedStreamInput::GenericReadArray( const char* key, const int type, void* array
         break;
       default:
         break;
-      }
     }
+  }
 }
 
 int
 TypedStreamInput::ReadValues( const int type, void* array, const int count )
 {
   switch ( type )
-    {
+  {
     case VALUE_INT:
-      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
-        return ConvertInt( p, static_cast<int*>( array )[i] );
-      } );
+      return this->ReadNumbers( count, [array]( const int i, const char* p )
+                                { return ConvertInt( p, static_cast<int*>( array )[i] ); } );
     case VALUE_FLOAT:
-      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
-        double value;
-        const char* const end = ConvertDouble( p, value );
-        static_cast<float*>( array )[i] = static_cast<float>( value );
-        return end;
-      } );
+      return this->ReadNumbers( count,
+                                [array]( const int i, const char* p )
+                                {
+                                  double value;
+                                  const char* const end = ConvertDouble( p, value );
+                                  static_cast<float*>( array )[i] = static_cast<float>( value );
+                                  return end;
+                                } );
     case VALUE_DOUBLE:
-      return this->ReadNumbers( count, [array]( const int i, const char* p ) {
-        return ConvertDouble( p, static_cast<double*>( array )[i] );
-      } );
+      return this->ReadNumbers( count, [array]( const int i, const char* p )
+                                { return ConvertDouble( p, static_cast<double*>( array )[i] ); } );
     case VALUE_BOOL:
       if ( count != 1 )
         return this->Fail( STATUS_BAD_ARGUMENT );
@@ -740,7 +738,7 @@ TypedStreamInput::ReadValues( const int type, void* array, const int count )
     default:
       this->m_Status = STATUS_BAD_ARGUMENT;
       return 0;
-    }
+  }
 }
 
 template<class TStore>
@@ -750,9 +748,9 @@ TypedStreamInput::ReadNumbers( const int count, TStore store )
   int i = 0;
   const char* p = this->m_Value;
   while ( true )
-    {
+  {
     while ( true )
-      {
+    {
       while ( IsBlank( *p ) )
         ++p;
       if ( *p == '\n' || !*p )
@@ -762,14 +760,14 @@ TypedStreamInput::ReadNumbers( const int count, TStore store )
       if ( i == count )
         return 1;
       p = store( i++, p );
-      }
+    }
 
     if ( i == count )
       return 1;
     if ( !this->NextValueLine() )
       return 0;
     p = this->m_Value;
-    }
+  }
 }
 
 int
@@ -777,7 +775,7 @@ TypedStreamInput::ReadBoolValue( int* value )
 {
   const char* p = this->m_Value;
   while ( true )
-    {
+  {
     while ( IsBlank( *p ) )
       ++p;
     if ( *p != '\n' && *p )
@@ -785,7 +783,7 @@ TypedStreamInput::ReadBoolValue( int* value )
     if ( !this->NextValueLine() )
       return 0;
     p = this->m_Value;
-    }
+  }
 
   *value = ( LowerAscii( p[0] ) == 'y' && LowerAscii( p[1] ) == 'e' && LowerAscii( p[2] ) == 's' ) ? 1 : 0;
   return 1;
@@ -797,13 +795,13 @@ TypedStreamInput::ReadBits( unsigned char* bits, const int count )
   int i = 0;
   const char* p = this->m_Value;
   while ( true )
-    {
+  {
     while ( IsBlank( *p ) )
       ++p;
     if ( *p == '\n' || !*p )
       return this->Fail( STATUS_BAD_ARGUMENT );
     for ( ; *p == '0' || *p == '1'; ++p )
-      {
+    {
       const unsigned char mask = static_cast<unsigned char>( 1 << ( i & 7 ) );
       if ( *p == '1' )
         bits[i >> 3] |= mask;
@@ -811,45 +809,46 @@ TypedStreamInput::ReadBits( unsigned char* bits, const int count )
         bits[i >> 3] &= static_cast<unsigned char>( ~mask );
       if ( ++i == count )
         return 1;
-      }
+    }
 
     if ( !this->NextValueLine() )
       return 0;
     p = this->m_Value;
-    }
+  }
 }
 
 int
 TypedStreamInput::ReadStrings( char** strings, const int count )
 {
   int i = 0;
-  const auto fail = [&]( const int status ) {
+  const auto fail = [&]( const int status )
+  {
     while ( i )
-      {
+    {
       --i;
       free( strings[i] );
       strings[i] = nullptr;
-      }
+    }
     this->m_Status = status;
     return 0;
   };
 
   while ( true )
-    {
+  {
     // The tokenizer writes into its text, so it works on a copy of the line.
     const char* const end = this->m_Buffer.get() + this->m_LineEnd;
     try
-      {
+    {
       this->m_StringLine.assign( this->m_Value, std::max( this->m_Value, end ) );
       this->m_StringLine.push_back( '\0' );
-      }
+    }
     catch ( const std::bad_alloc& )
-      {
+    {
       return fail( STATUS_SYSTEM_ERROR );
-      }
+    }
 
     for ( char* token = this->StringSplit( this->m_StringLine.data() ); token; token = this->StringSplit( nullptr ) )
-      {
+    {
       if ( i == count )
         return 1;
       if ( *token != '"' )
@@ -859,13 +858,13 @@ TypedStreamInput::ReadStrings( char** strings, const int count )
         return fail( STATUS_SYSTEM_ERROR );
       Unescape( token, value );
       strings[i++] = value;
-      }
+    }
 
     if ( i == count )
       return 1;
     if ( !this->NextValueLine() )
       return fail( STATUS_BAD_ARGUMENT );
-    }
+  }
 }
 
 bool

@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::TypedStreamInput: a cursor over one typedstream archive (format in
 // TypedStream.h) that enters and leaves sections, finds sections and keys by
 // name and parses their values.
@@ -24,6 +22,8 @@
 //
 // The reader never throws and never ends the program; messages go to StdErr.
 // One object belongs to one thread at a time.
+
+#pragma once
 
 #include "io/files/CompressedStream.h"
 #include "io/typedstream/TypedStream.h"

@@ -16,15 +16,15 @@ void
 AppendNumber( std::string& text, const double value, const int precision, const bool fixed )
 {
   if ( std::isnan( value ) )
-    {
+  {
     text += "-nan";
     return;
-    }
+  }
   if ( std::isinf( value ) )
-    {
+  {
     text += ( value < 0 ) ? "-1e9999" : "1e9999";
     return;
-    }
+  }
 
   char buffer[512];
   const int length = snprintf( buffer, sizeof( buffer ), fixed ? "%.*f" : "%.*g", precision, value );
@@ -74,41 +74,41 @@ TypedStreamOutput::Open( const std::string& path, const Mode mode )
   this->Close();
 
   if ( mode != WRITE_PLAIN && mode != WRITE_GZIP && mode != APPEND_PLAIN )
-    {
+  {
     this->m_Status = STATUS_BAD_ARGUMENT;
     return;
-    }
+  }
   this->m_Mode = mode;
 
   if ( mode != APPEND_PLAIN && FileUtils::RecursiveMkPrefixDir( path, 0755 ) )
-    {
+  {
     StdErr << "ERROR: could not recursively create path for \"" << path << "\"\n";
     this->m_Status = STATUS_SYSTEM_ERROR;
     return;
-    }
+  }
 
   if ( mode == WRITE_GZIP )
-    {
+  {
     const std::string gzPath = path + ".gz";
     this->m_GzFile = gzopen( gzPath.c_str(), "wb" );
     if ( !this->m_GzFile )
-      {
+    {
       StdErr << "ERROR: could not open gz file \"" << gzPath << "\" with mode \"wb\"\n";
       this->m_Status = STATUS_SYSTEM_ERROR;
       return;
-      }
+    }
     this->Write( std::string( Header ) + "\n" );
     return;
-    }
+  }
 
   const char* const modeString = ( mode == WRITE_PLAIN ) ? "wb" : "ab";
   this->m_File = fopen( path.c_str(), modeString );
   if ( !this->m_File )
-    {
+  {
     StdErr << "ERROR: could not open file \"" << path << "\" with mode \"" << modeString << "\"\n";
     this->m_Status = STATUS_SYSTEM_ERROR;
     return;
-    }
+  }
 
   // Appending to an existing archive adds no second header.
   if ( mode == APPEND_PLAIN )
@@ -180,12 +180,12 @@ TypedStreamOutput::End( const bool flush )
   this->Write( line );
 
   if ( flush )
-    {
+  {
     if ( this->m_GzFile )
       gzflush( this->m_GzFile, Z_SYNC_FLUSH );
     else
       fflush( this->m_File );
-    }
+  }
   return 1;
 }
 
@@ -238,9 +238,9 @@ TypedStreamOutput::WriteString( const char* key, const std::string& value )
 {
   std::string text = "\"";
   for ( const char c : value )
-    {
+  {
     switch ( c )
-      {
+    {
       case '\n':
         text += "\\n";
         break;
@@ -256,8 +256,8 @@ TypedStreamOutput::WriteString( const char* key, const std::string& value )
       default:
         text += c;
         break;
-      }
     }
+  }
   text += '"';
   return this->WriteKeyLine( key, text );
 }
@@ -282,19 +282,19 @@ TypedStreamOutput::WriteArray( const char* key, const void* values, const int co
   text += key;
   text += ' ';
   for ( int i = 0; i < count; ++i )
-    {
+  {
     if ( i && perLine > 0 && !( i % perLine ) )
-      {
+    {
       text += '\n';
       this->AppendIndent( text, 1 );
       if ( text.size() > WriteChunk )
-        {
+      {
         this->Write( text );
         text.clear();
-        }
       }
-    format( text, i );
     }
+    format( text, i );
+  }
   text += '\n';
   this->Write( text );
   return 1;
@@ -303,47 +303,55 @@ TypedStreamOutput::WriteArray( const char* key, const void* values, const int co
 int
 TypedStreamOutput::WriteIntArray( const char* key, const int* values, const int count, const int perLine )
 {
-  return this->WriteArray( key, values, count, perLine, [values]( std::string& text, const int i ) {
-    text += std::to_string( values[i] );
-    text += ' ';
-  } );
+  return this->WriteArray( key, values, count, perLine,
+                           [values]( std::string& text, const int i )
+                           {
+                             text += std::to_string( values[i] );
+                             text += ' ';
+                           } );
 }
 
 int
 TypedStreamOutput::WriteIntArray( const char* key, const long long* values, const int count, const int perLine )
 {
-  return this->WriteArray( key, values, count, perLine, [values]( std::string& text, const int i ) {
-    text += std::to_string( values[i] );
-    text += ' ';
-  } );
+  return this->WriteArray( key, values, count, perLine,
+                           [values]( std::string& text, const int i )
+                           {
+                             text += std::to_string( values[i] );
+                             text += ' ';
+                           } );
 }
 
 int
 TypedStreamOutput::WriteBoolArray( const char* key, const unsigned char* bits, const int count, const int perLine )
 {
-  return this->WriteArray( key, bits, count, perLine, [bits]( std::string& text, const int i ) {
-    text += ( ( bits[i >> 3] >> ( i & 7 ) ) & 1 ) ? '1' : '0';
-  } );
+  return this->WriteArray( key, bits, count, perLine,
+                           [bits]( std::string& text, const int i )
+                           { text += ( ( bits[i >> 3] >> ( i & 7 ) ) & 1 ) ? '1' : '0'; } );
 }
 
 int
 TypedStreamOutput::WriteFloatArray( const char* key, const float* values, const int count, const int perLine )
 {
   const int precision = this->m_PrecisionFloat;
-  return this->WriteArray( key, values, count, perLine, [values, precision]( std::string& text, const int i ) {
-    AppendNumber( text, values[i], precision, false );
-    text += ' ';
-  } );
+  return this->WriteArray( key, values, count, perLine,
+                           [values, precision]( std::string& text, const int i )
+                           {
+                             AppendNumber( text, values[i], precision, false );
+                             text += ' ';
+                           } );
 }
 
 int
 TypedStreamOutput::WriteDoubleArray( const char* key, const double* values, const int count, const int perLine )
 {
   const int precision = this->m_PrecisionDouble;
-  return this->WriteArray( key, values, count, perLine, [values, precision]( std::string& text, const int i ) {
-    AppendNumber( text, values[i], precision, false );
-    text += ' ';
-  } );
+  return this->WriteArray( key, values, count, perLine,
+                           [values, precision]( std::string& text, const int i )
+                           {
+                             AppendNumber( text, values[i], precision, false );
+                             text += ' ';
+                           } );
 }
 
 } // namespace vexa

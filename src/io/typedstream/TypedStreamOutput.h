@@ -1,5 +1,3 @@
-#pragma once
-
 // vexa::TypedStreamOutput: writes typedstream archives (format in
 // TypedStream.h), plain, gzip-compressed, or appended to a plain archive.
 //
@@ -26,6 +24,8 @@
 // is always balanced. Write operations report no I/O errors; the writer never
 // throws and reports failures through the status code and StdErr.
 
+#pragma once
+
 #include "io/typedstream/TypedStream.h"
 
 #include <string>
@@ -39,7 +39,7 @@ public:
   enum Mode
   {
     WRITE_PLAIN = 1,
-    WRITE_GZIP = 2,   // writes path + ".gz"
+    WRITE_GZIP = 2, // writes path + ".gz"
     APPEND_PLAIN = 3
   };
 

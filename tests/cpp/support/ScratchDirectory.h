@@ -1,9 +1,9 @@
-#pragma once
-
 // A GoogleTest fixture with a fresh directory per test, removed afterwards,
 // and helpers to fill it with plain, compressed (gzip, bzip2, xz and lzma,
 // made with the libraries) and fixture files.
 // Fixture files live in VEXA_TEST_DATA_DIR/files.
+
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -74,25 +74,25 @@ protected:
   {
     std::string out( content.size() + content.size() / 50 + 1024, '\0' );
     if ( compression == Compression::BZIP2 )
-      {
+    {
       unsigned int length = static_cast<unsigned int>( out.size() );
       EXPECT_EQ( BZ_OK, BZ2_bzBuffToBuffCompress( &out[0], &length, const_cast<char*>( content.data() ),
                                                   static_cast<unsigned int>( content.size() ), 9, 0, 0 ) );
       out.resize( length );
       return out;
-      }
+    }
 
     lzma_stream stream = LZMA_STREAM_INIT;
     if ( compression == Compression::XZ )
-      {
+    {
       EXPECT_EQ( LZMA_OK, lzma_easy_encoder( &stream, 1, LZMA_CHECK_CRC64 ) );
-      }
+    }
     else
-      {
+    {
       lzma_options_lzma options;
       lzma_lzma_preset( &options, 1 );
       EXPECT_EQ( LZMA_OK, lzma_alone_encoder( &stream, &options ) );
-      }
+    }
     stream.next_in = reinterpret_cast<const uint8_t*>( content.data() );
     stream.avail_in = content.size();
     stream.next_out = reinterpret_cast<uint8_t*>( &out[0] );
@@ -130,13 +130,13 @@ protected:
     const char* path = getenv( "PATH" );
     std::string rest = path ? path : "";
     while ( !rest.empty() )
-      {
+    {
       const size_t colon = rest.find( ':' );
       const std::string directory = rest.substr( 0, colon );
       if ( !directory.empty() && !access( ( directory + "/" + name ).c_str(), X_OK ) )
         return true;
       rest = ( colon == std::string::npos ) ? std::string() : rest.substr( colon + 1 );
-      }
+    }
     return false;
   }
 

@@ -1,7 +1,7 @@
-#pragma once
-
 // Small builders shared by the image tests: grid indices and the values of a
 // typed array as a vector (points: support/TestPoints.h).
+
+#pragma once
 
 #include "image/TypedArray.h"
 #include "numerics/FixedVector.h"

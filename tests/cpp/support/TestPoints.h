@@ -1,7 +1,7 @@
-#pragma once
-
 // Small helpers for tests that work with 3D points and control-point grid
 // dimensions.
+
+#pragma once
 
 #include "numerics/FixedVector.h"
 

@@ -1,8 +1,8 @@
-#pragma once
-
 // Transformations that several tests and benchmarks build from plain
 // numbers, and the finite-difference Jacobian that tests compare analytic
 // Jacobians with. Needs no test framework, so benchmarks include it too.
+
+#pragma once
 
 #include "base/AffineXform.h"
 #include "base/PolynomialXform.h"
@@ -53,11 +53,11 @@ MakeQuartic( const Xform::SpaceVectorType& center, const double range )
   PolynomialXform xform( 4 );
   xform.SetCenter( center );
   for ( size_t i = 0; i < xform.ParamVectorDim(); ++i )
-    {
+  {
     const size_t monomial = i / 3;
     const int degree = monomial == 0 ? 0 : monomial < 4 ? 1 : monomial < 10 ? 2 : monomial < 20 ? 3 : 4;
     xform.SetParameter( i, 0.3 * std::sin( 1.7 * i + 0.4 ) / std::pow( range, degree ) );
-    }
+  }
   return xform;
 }
 
@@ -68,14 +68,14 @@ NumericJacobian( const Xform& xform, const Xform::SpaceVectorType& v, const doub
 {
   Matrix3x3<double> jacobian;
   for ( int a = 0; a < 3; ++a )
-    {
+  {
     Xform::SpaceVectorType lo( v ), hi( v );
     lo[a] -= h;
     hi[a] += h;
     const Xform::SpaceVectorType d = ( xform.Apply( hi ) - xform.Apply( lo ) ) / ( 2 * h );
     for ( int c = 0; c < 3; ++c )
       jacobian[a][c] = d[c];
-    }
+  }
   return jacobian;
 }
 

@@ -29,8 +29,17 @@ SecondsSince( const Clock::time_point start )
 // respond at once, long enough that handing out a batch costs nothing.
 constexpr double BatchSeconds = 0.02;
 
-// Serial work below which the thread pool is not worth waking.
-constexpr double PoolWorthSeconds = 0.002;
+// Serial work below which the thread pool is not worth waking: waking it and
+// waiting for the batch to end costs a few microseconds.
+constexpr double PoolWorthSeconds = 50e-6;
+
+// Small calls are cut into smaller blocks, down to this many rows, so that
+// they too are shared among the threads (a loop of calls of a few hundred
+// points through a deformation is common).
+constexpr int MinBlockRows = 16;
+
+// Blocks per thread a small call is cut into.
+constexpr R_xlen_t BlocksPerThread = 8;
 
 } // namespace
 
@@ -48,6 +57,7 @@ struct PointLoop::BatchState
   const double* m_In;
   double* m_Out;
   R_xlen_t m_NRows;
+  int m_BlockRows;
   std::atomic<R_xlen_t> m_Next;
   R_xlen_t m_End;
 };
@@ -77,8 +87,8 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
   {
     for ( R_xlen_t block = batch.m_Next++; block < batch.m_End; block = batch.m_Next++ )
     {
-      const R_xlen_t first = block * BlockRows;
-      const int count = static_cast<int>( std::min<R_xlen_t>( BlockRows, batch.m_NRows - first ) );
+      const R_xlen_t first = block * batch.m_BlockRows;
+      const int count = static_cast<int>( std::min<R_xlen_t>( batch.m_BlockRows, batch.m_NRows - first ) );
       task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, batch.m_NRows, first, count );
     }
   }
@@ -131,10 +141,10 @@ PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const 
 }
 
 size_t
-PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const R_xlen_t firstBlock, const R_xlen_t nBlocks,
-                      std::vector<TaskState>& tasks ) const
+PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const int blockRows, const R_xlen_t firstBlock,
+                      const R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const
 {
-  BatchState batch{ this, in, out, nRows, { firstBlock }, firstBlock + nBlocks };
+  BatchState batch{ this, in, out, nRows, blockRows, { firstBlock }, firstBlock + nBlocks };
   for ( TaskState& task : tasks )
     task = TaskState{ &batch, 0 };
 
@@ -153,7 +163,10 @@ size_t
 PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int threads, const bool progress ) const
 {
   const int nThreads = ResolveThreads( threads );
-  const R_xlen_t nBlocks = ( nRows + BlockRows - 1 ) / BlockRows;
+  const R_xlen_t rowsPerThreadBlock = ( nRows + BlocksPerThread * nThreads - 1 ) / ( BlocksPerThread * nThreads );
+  const int blockRows =
+    static_cast<int>( std::max<R_xlen_t>( MinBlockRows, std::min<R_xlen_t>( BlockRows, rowsPerThreadBlock ) ) );
+  const R_xlen_t nBlocks = ( nRows + blockRows - 1 ) / blockRows;
   // Task records, made once per call and reused by every batch: one for
   // batches on R's thread, one per thread for batches on the pool.
   std::vector<TaskState> serial( 1 );
@@ -172,7 +185,7 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, nRows, block, count, onPool ? parallel : serial );
+    fallbacks += this->MapBlocks( in, out, nRows, blockRows, block, count, onPool ? parallel : serial );
     block += count;
 
     const double seconds = SecondsSince( batchStart );
@@ -182,7 +195,7 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
     batch = std::max<R_xlen_t>( onPool ? nThreads : 1, static_cast<R_xlen_t>( count * scale ) );
 
     Rcpp::checkUserInterrupt();
-    bar.Update( static_cast<double>( std::min( nRows, block * BlockRows ) ), SecondsSince( start ) );
+    bar.Update( static_cast<double>( std::min( nRows, block * blockRows ) ), SecondsSince( start ) );
   }
   bar.Done();
   return fallbacks;

@@ -1,10 +1,11 @@
 // vexar::PointLoop: maps the rows of a column-major n x 3 matrix of points
 // (x, y, z) through a transformation chain, for the routines of the R module.
 //
-// Rows are independent. They are taken in blocks of BlockRows: a block is
-// copied into a small local buffer of points, mapped, and written back, so
-// the matrix is read and written column by column rather than one scattered
-// row at a time, and nothing is allocated per point. A row that the chain
+// Rows are independent. They are taken in blocks of at most BlockRows (small
+// calls in smaller blocks, so that their rows too can be shared among
+// threads): a block is copied into a small local buffer of points, mapped,
+// and written back, so the matrix is read and written column by column rather
+// than one scattered row at a time, and nothing is allocated per point. A row that the chain
 // cannot map becomes NA in every column, unless a fallback chain is given
 // (the chain's affine parts) and the row's coordinates are finite: then it
 // is mapped through the fallback instead and counted. Rows with NA or
@@ -39,7 +40,7 @@ namespace vexar
 class PointLoop
 {
 public:
-  // Rows per block.
+  // Most rows per block.
   static constexpr int BlockRows = 256;
 
   // fallback may be null; both chains must outlive the loop.
@@ -63,9 +64,10 @@ private:
   struct BatchState;
   struct TaskState;
 
-  // Maps the blocks [firstBlock, firstBlock + nBlocks), shared among as many
-  // threads as there are tasks; returns the number of fallback rows.
-  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, R_xlen_t firstBlock, R_xlen_t nBlocks,
+  // Maps the blocks [firstBlock, firstBlock + nBlocks) of blockRows rows,
+  // shared among as many threads as there are tasks; returns the number of
+  // fallback rows.
+  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, int blockRows, R_xlen_t firstBlock, R_xlen_t nBlocks,
                     std::vector<TaskState>& tasks ) const;
 
   // A task of the thread pool: maps blocks of a batch until none is left.

@@ -62,6 +62,23 @@ SkipToken( const char* p )
 const double PowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
+// Appends the run of digits from s to mantissa, two at a time where two
+// follow (the second is only looked at when the first is a digit), and
+// returns the end of the run. The mantissa wraps when the run is long: the
+// caller counts the digits.
+inline const char*
+AccumulateDigits( const char* s, uint64_t& mantissa )
+{
+  while ( IsDigit( s[0] ) && IsDigit( s[1] ) )
+  {
+    mantissa = 100 * mantissa + static_cast<uint64_t>( 10 * ( s[0] - '0' ) + ( s[1] - '0' ) );
+    s += 2;
+  }
+  if ( IsDigit( *s ) )
+    mantissa = 10 * mantissa + static_cast<uint64_t>( *s++ - '0' );
+  return s;
+}
+
 // What ScanDecimal made of a token.
 enum DecimalScan
 {
@@ -97,8 +114,7 @@ ScanDecimal( const char* p, double& value, const char*& end )
     ++s;
   uint64_t mantissa = 0;
   const char* significantFrom = s;
-  for ( ; IsDigit( *s ); ++s )
-    mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
+  s = AccumulateDigits( s, mantissa );
   long long significant = s - significantFrom;
   bool anyDigit = ( s != digits );
   long long exponent = 0;
@@ -109,8 +125,7 @@ ScanDecimal( const char* p, double& value, const char*& end )
       while ( *s == '0' )
         ++s;
     significantFrom = s;
-    for ( ; IsDigit( *s ); ++s )
-      mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
+    s = AccumulateDigits( s, mantissa );
     significant += s - significantFrom;
     exponent = -( s - fraction );
     anyDigit = anyDigit || ( s != fraction );

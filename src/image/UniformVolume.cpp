@@ -805,24 +805,35 @@ private:
   const DataGrid::IndexType& m_Increments;
 };
 
-// The (x, y, z) loop over the target voxels of one task's planes, storing
-// voxel(x, y, z) converted to T (NaN: the padding value, when there is one)
-// in the result array; the planes are z = task, task + tasks, ... Each
-// voxel's value depends only on the lookup and the source, so the result is
-// the same for any number of tasks and threads. The tasks convert and store
-// their own planes, so no part of the work is left to the calling thread.
+// Many more tasks than threads: the pool hands them out as threads become
+// free, so a thread that gets less processor time (another process on the
+// machine, a slower part of the volume) takes fewer of them, and all threads
+// finish within about one task of each other. A task costs a lock (and, for
+// labels, one small allocation).
+const long long ResampleTasksPerThread = 64;
+
+// The (x, y, z) loop over the target voxels of one task, storing voxel(x, y,
+// z) converted to T (NaN: the padding value, when there is one) in the result
+// array. The target's rows along x, counted through y and then z, are cut
+// into tasks contiguous ranges of nearly equal length; task k takes the k-th.
+// Each voxel's value depends only on the lookup and the source, so the result
+// is the same for any number of tasks and threads. The tasks convert and
+// store their own rows, so no part of the work is left to the calling thread.
 template<class T, class VoxelFunction>
 void
 ForEachTaskVoxel( const UniformVolume::ResampleTaskInfo& info, const size_t task, const size_t tasks, VoxelFunction voxel )
 {
   const DataGrid::IndexType& dims = info.m_Target->GetDims();
+  const unsigned long long rows = dims[1] * dims[2];
+  const long long fromRow = static_cast<long long>( rows * task / tasks );
+  const long long toRow = static_cast<long long>( rows * ( task + 1 ) / tasks );
   TemplateArray<T>& resultArray = static_cast<TemplateArray<T>&>( *info.m_Result );
-  for ( long long z = task; z < dims[2]; z += tasks )
+  T* result = resultArray.GetDataPtrTemplate( fromRow * dims[0] );
+  for ( long long row = fromRow; row < toRow; ++row )
   {
-    T* result = resultArray.GetDataPtrTemplate( z * dims[0] * dims[1] );
-    for ( long long y = 0; y < dims[1]; ++y )
-      for ( long long x = 0; x < dims[0]; ++x )
-        *result++ = resultArray.ConvertItem( voxel( x, y, z ) );
+    const long long y = row % dims[1], z = row / dims[1];
+    for ( long long x = 0; x < dims[0]; ++x )
+      *result++ = resultArray.ConvertItem( voxel( x, y, z ) );
   }
 }
 
@@ -931,9 +942,13 @@ UniformVolume::Resample( const UniformVolume& source, ThreadPoolThreads& pool ) 
   if ( sourceData->GetPaddingFlag() )
     data->SetPaddingPtr( sourceData->GetPaddingPtr() );
 
-  const VolumeGridToGridLookup lookup( source, *this );
+  const size_t numberOfTasks = static_cast<size_t>(
+    std::min<long long>( this->m_Dims[1] * this->m_Dims[2], ResampleTasksPerThread * pool.GetNumberOfThreads() ) );
+  // A grid without rows has no voxel to compute (and the pool runs no empty batch).
+  if ( !numberOfTasks )
+    return data;
 
-  const size_t numberOfTasks = std::min<size_t>( this->m_Dims[2], 4 * pool.GetNumberOfThreads() - 3 );
+  const VolumeGridToGridLookup lookup( source, *this );
   ResampleTaskInfo info;
   info.m_Target = this;
   info.m_Result = data.GetPtr();

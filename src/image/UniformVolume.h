@@ -194,7 +194,7 @@ public:
   public:
     const UniformVolume* m_Target;
 
-    /// The new data array (the source's element type); each task writes its own planes.
+    /// The new data array (the source's element type); each task writes its own rows.
     TypedArray* m_Result;
 
     const VolumeGridToGridLookup* m_Lookup;

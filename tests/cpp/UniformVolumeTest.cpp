@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -185,22 +184,43 @@ TEST( UniformVolume, LabelResamplingVotes )
 
 TEST( UniformVolume, ResamplingDoesNotDependOnThreads )
 {
-  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 17, 13, 23 ), MakePoint( 1, 1.25, 0.75 ), vexa::TYPE_FLOAT );
-  for ( size_t n = 0; n < source->GetNumberOfPixels(); ++n )
-    source->GetData()->Set( std::sin( 0.37 * n ) * 1000, n );
-  const UniformVolume target( Index( 11, 9, 14 ), 1.6, 1.75, 1.25 );
-
-  std::vector<std::vector<float>> results;
-  for ( const size_t threads : { 1, 2, 8 } )
+  // The target's rows are shared out among many tasks, cutting planes apart;
+  // every voxel comes out the same whichever task and thread computes it.
+  const struct
   {
-    vexa::ThreadPoolThreads pool( threads );
-    const TypedArray::SmartPtr result = target.Resample( *source, pool );
-    const float* const data = static_cast<const float*>( result->GetDataPtr() );
-    results.emplace_back( data, data + result->GetDataSize() );
+    vexa::DataClass dataClass;
+    DataGrid::IndexType targetDims;
+    double targetDeltas[3];
+  } cases[] = {
+    { vexa::DATACLASS_GREY, Index( 11, 9, 14 ), { 1.6, 1.75, 1.25 } },
+    { vexa::DATACLASS_LABEL, Index( 11, 9, 14 ), { 1.6, 1.75, 1.25 } },
+    { vexa::DATACLASS_GREY, Index( 5, 150, 1 ), { 3.3, 0.1, 1 } }, // one plane; tasks of uneven numbers of rows
+    { vexa::DATACLASS_GREY, Index( 4, 3, 0 ), { 1, 1, 1 } },       // no voxels
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( testing::Message() << "target " << c.targetDims[0] << " x " << c.targetDims[1] << " x " << c.targetDims[2]
+                                     << ", data class " << c.dataClass );
+    const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 17, 13, 23 ), MakePoint( 1, 1.25, 0.75 ), vexa::TYPE_FLOAT );
+    for ( size_t n = 0; n < source->GetNumberOfPixels(); ++n )
+      source->GetData()->Set( c.dataClass == vexa::DATACLASS_LABEL ? n % 7 : std::sin( 0.37 * n ) * 1000, n );
+    source->GetData()->SetDataClass( c.dataClass );
+    const UniformVolume target( c.targetDims, c.targetDeltas[0], c.targetDeltas[1], c.targetDeltas[2] );
+
+    // The results' bytes, compared whole.
+    std::vector<std::vector<unsigned char>> results;
+    for ( const size_t threads : { 1, 2, 8 } )
+    {
+      vexa::ThreadPoolThreads pool( threads );
+      const TypedArray::SmartPtr result = target.Resample( *source, pool );
+      ASSERT_TRUE( result ) << threads << " threads";
+      ASSERT_EQ( target.GetNumberOfPixels(), result->GetDataSize() );
+      const unsigned char* const data = static_cast<const unsigned char*>( result->GetDataPtr() );
+      results.emplace_back( data, data + result->GetDataSize() * sizeof( float ) );
+    }
+    EXPECT_EQ( results[0], results[1] );
+    EXPECT_EQ( results[0], results[2] );
   }
-  ASSERT_EQ( target.GetNumberOfPixels(), results[0].size() );
-  EXPECT_EQ( 0, std::memcmp( results[0].data(), results[1].data(), results[0].size() * sizeof( float ) ) );
-  EXPECT_EQ( 0, std::memcmp( results[0].data(), results[2].data(), results[0].size() * sizeof( float ) ) );
 }
 
 TEST( UniformVolume, GetResampledKeepsGeometry )

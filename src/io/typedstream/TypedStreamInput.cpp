@@ -2,9 +2,11 @@
 
 #include "system/Console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,49 +62,76 @@ SkipToken( const char* p )
 const double PowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
-// Plain decimal tokens of at most 19 significant digits whose value is an
-// integer mantissa m <= 2^53 times 10^e with |e| <= 22: both m and 10^|e| are
-// exact doubles, so the one multiplication or division rounds exactly as
-// strtod does. Anything else (hex, inf, nan, long mantissas, trailing
-// characters) is left to strtod.
-bool
-ConvertShortDecimal( const char* p, double& value, const char*& end )
+// Appends the run of digits from s to mantissa, two at a time where two
+// follow (the second is only looked at when the first is a digit), and
+// returns the end of the run. The mantissa wraps when the run is long: the
+// caller counts the digits.
+inline const char*
+AccumulateDigits( const char* s, uint64_t& mantissa )
+{
+  while ( IsDigit( s[0] ) && IsDigit( s[1] ) )
+  {
+    mantissa = 100 * mantissa + static_cast<uint64_t>( 10 * ( s[0] - '0' ) + ( s[1] - '0' ) );
+    s += 2;
+  }
+  if ( IsDigit( *s ) )
+    mantissa = 10 * mantissa + static_cast<uint64_t>( *s++ - '0' );
+  return s;
+}
+
+// What ScanDecimal made of a token.
+enum DecimalScan
+{
+  // Not a plain decimal number followed by the token's end.
+  SCAN_OTHER,
+  // A plain decimal number, [sign]digits[.digits][(e|E)[sign]digits], too
+  // long or too large for the exact short conversion.
+  SCAN_PLAIN,
+  // A plain decimal number, converted.
+  SCAN_CONVERTED
+};
+
+// Where doubles are evaluated in a wider format (x87), one operation could
+// round twice: there ScanDecimal converts nothing.
+const bool DoubleOperationsRoundOnce = ( FLT_EVAL_METHOD == 0 );
+
+// Scans the token at p; end is set for SCAN_PLAIN and SCAN_CONVERTED. A value
+// that is an integer mantissa m <= 2^53 (at most 19 significant digits written)
+// times 10^e with |e| <= 22 is converted: both m and 10^|e| are exact doubles,
+// so the one multiplication or division rounds exactly as strtod does.
+DecimalScan
+ScanDecimal( const char* p, double& value, const char*& end )
 {
   const char* s = p;
   const bool negative = ( *s == '-' );
   if ( *s == '-' || *s == '+' )
     ++s;
 
+  // Significant digits start at the first one that is not zero; the
+  // mantissa may wrap past 19 of them, but is then not used.
+  const char* const digits = s;
+  while ( *s == '0' )
+    ++s;
   uint64_t mantissa = 0;
-  int significant = 0;
-  int exponent = 0;
-  bool anyDigit = false;
-  for ( ; IsDigit( *s ); ++s )
-  {
-    anyDigit = true;
-    if ( mantissa || *s != '0' )
-    {
-      if ( ++significant > 19 )
-        return false;
-      mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
-    }
-  }
+  const char* significantFrom = s;
+  s = AccumulateDigits( s, mantissa );
+  long long significant = s - significantFrom;
+  bool anyDigit = ( s != digits );
+  long long exponent = 0;
   if ( *s == '.' )
   {
-    for ( ++s; IsDigit( *s ); ++s )
-    {
-      anyDigit = true;
-      if ( mantissa || *s != '0' )
-      {
-        if ( ++significant > 19 )
-          return false;
-        mantissa = 10 * mantissa + static_cast<uint64_t>( *s - '0' );
-      }
-      --exponent;
-    }
+    const char* const fraction = ++s;
+    if ( !mantissa )
+      while ( *s == '0' )
+        ++s;
+    significantFrom = s;
+    s = AccumulateDigits( s, mantissa );
+    significant += s - significantFrom;
+    exponent = -( s - fraction );
+    anyDigit = anyDigit || ( s != fraction );
   }
   if ( !anyDigit )
-    return false;
+    return SCAN_OTHER;
 
   if ( *s == 'e' || *s == 'E' )
   {
@@ -111,8 +140,8 @@ ConvertShortDecimal( const char* p, double& value, const char*& end )
     if ( *s == '-' || *s == '+' )
       ++s;
     if ( !IsDigit( *s ) )
-      return false;
-    int written = 0;
+      return SCAN_OTHER;
+    long long written = 0;
     for ( ; IsDigit( *s ); ++s )
     {
       if ( written < 100000 )
@@ -121,46 +150,21 @@ ConvertShortDecimal( const char* p, double& value, const char*& end )
     exponent += negativeExponent ? -written : written;
   }
   if ( !IsTokenEnd( *s ) )
-    return false;
+    return SCAN_OTHER;
+  end = s;
 
   if ( !mantissa )
   {
     value = negative ? -0.0 : 0.0;
+    return SCAN_CONVERTED;
   }
-  else
-  {
-    if ( mantissa > ( uint64_t( 1 ) << 53 ) || exponent < -22 || exponent > 22 )
-      return false;
-    const double magnitude = ( exponent < 0 ) ? static_cast<double>( mantissa ) / PowersOfTen[-exponent]
-                                              : static_cast<double>( mantissa ) * PowersOfTen[exponent];
-    value = negative ? -magnitude : magnitude;
-  }
-  end = s;
-  return true;
-}
-
-// Characters of plain decimal numbers: digits, point, sign and exponent mark.
-struct DecimalCharacters
-{
-  bool m_Is[256];
-
-  DecimalCharacters()
-    : m_Is()
-  {
-    for ( const char c : { '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '+', '-', 'e', 'E' } )
-      this->m_Is[static_cast<unsigned char>( c )] = true;
-  }
-};
-
-const DecimalCharacters TheDecimalCharacters;
-
-// The end of the run of plain decimal characters from p.
-const char*
-SkipDecimalCharacters( const char* p )
-{
-  while ( TheDecimalCharacters.m_Is[static_cast<unsigned char>( *p )] )
-    ++p;
-  return p;
+  if ( !DoubleOperationsRoundOnce || significant > 19 || mantissa > ( uint64_t( 1 ) << 53 ) || exponent < -22 || exponent > 22 )
+    return SCAN_PLAIN;
+  // The sign goes on before the rounding operation, which then rounds as
+  // strtod does in every rounding mode.
+  const double signedMantissa = negative ? -static_cast<double>( mantissa ) : static_cast<double>( mantissa );
+  value = ( exponent < 0 ) ? signedMantissa / PowersOfTen[-exponent] : signedMantissa * PowersOfTen[exponent];
+  return SCAN_CONVERTED;
 }
 
 // The plain decimal token [p, last) ([-]digits[.digits][e[+-]digits], or a
@@ -190,17 +194,50 @@ ConvertWithFromChars( const char* p, const char* last, double& value )
 #endif
 }
 
-// The token at p converted as by atof; returns the end of the token.
+// The token at p converted as by atof; returns the end of the token. Every
+// conversion tried gives strtod's bits; the cheapest goes first: numbers
+// written with up to 15 or so significant digits, as archive writers do, are
+// converted while they are scanned, other plain decimal numbers by
+// std::from_chars, the rest by strtod.
 const char*
 ConvertDouble( const char* p, double& value )
 {
-  const char* end = SkipDecimalCharacters( p );
-  if ( IsTokenEnd( *end ) && ConvertWithFromChars( p, end, value ) )
-    return end;
-  if ( ConvertShortDecimal( p, value, end ) )
-    return end;
+  const char* end;
+  switch ( ScanDecimal( p, value, end ) )
+  {
+    case SCAN_CONVERTED:
+      return end;
+    case SCAN_PLAIN:
+      if ( ConvertWithFromChars( p, end, value ) )
+        return end;
+      break;
+    default:
+      break;
+  }
   value = strtod( p, nullptr );
   return SkipToken( p );
+}
+
+// The first LF or CR in [from, to), else to. memchr looks for one byte, so
+// LF is looked for a window at a time and CR only before the LF found: a
+// file whose lines end in a lone CR costs no more than one of LF.
+const char*
+FindLineEnd( const char* from, const char* const to )
+{
+  const size_t Window = 256;
+  while ( from < to )
+  {
+    const size_t length = std::min<size_t>( Window, to - from );
+    const char* const lineFeed = static_cast<const char*>( std::memchr( from, '\n', length ) );
+    const char* const stop = lineFeed ? lineFeed : from + length;
+    const char* const carriageReturn = static_cast<const char*>( std::memchr( from, '\r', stop - from ) );
+    if ( carriageReturn )
+      return carriageReturn;
+    if ( lineFeed )
+      return lineFeed;
+    from = stop;
+  }
+  return to;
 }
 
 // The token at p converted as by atoi, saturating where atoi would overflow.
@@ -392,9 +429,7 @@ TypedStreamInput::ReadLine()
   while ( true )
   {
     char* const data = this->m_Buffer.get();
-    size_t end = scanned;
-    while ( end < this->m_Filled && data[end] != '\n' && data[end] != '\r' )
-      ++end;
+    const size_t end = FindLineEnd( data + scanned, data + this->m_Filled ) - data;
 
     // Lines end in LF, CR LF or a lone CR (files saved on Windows or by old
     // Mac programs). A CR that is the last byte read may be the first half of

@@ -944,10 +944,8 @@ UniformVolume::Resample( const UniformVolume& source, ThreadPoolThreads& pool ) 
 
   const size_t numberOfTasks = static_cast<size_t>(
     std::min<long long>( this->m_Dims[1] * this->m_Dims[2], ResampleTasksPerThread * pool.GetNumberOfThreads() ) );
-  // A grid without rows has no voxel to compute (and the pool runs no empty batch).
-  if ( !numberOfTasks )
-    return data;
-
+  // A grid without rows makes no task, which the pool refuses with its
+  // zero-tasks error.
   const VolumeGridToGridLookup lookup( source, *this );
   ResampleTaskInfo info;
   info.m_Target = this;

@@ -195,7 +195,6 @@ TEST( UniformVolume, ResamplingDoesNotDependOnThreads )
     { vexa::DATACLASS_GREY, Index( 11, 9, 14 ), { 1.6, 1.75, 1.25 } },
     { vexa::DATACLASS_LABEL, Index( 11, 9, 14 ), { 1.6, 1.75, 1.25 } },
     { vexa::DATACLASS_GREY, Index( 5, 150, 1 ), { 3.3, 0.1, 1 } }, // one plane; tasks of uneven numbers of rows
-    { vexa::DATACLASS_GREY, Index( 4, 3, 0 ), { 1, 1, 1 } },       // no voxels
   };
   for ( const auto& c : cases )
   {
@@ -220,6 +219,22 @@ TEST( UniformVolume, ResamplingDoesNotDependOnThreads )
     }
     EXPECT_EQ( results[0], results[1] );
     EXPECT_EQ( results[0], results[2] );
+  }
+}
+
+TEST( UniformVolume, ResamplingOntoNoPlanesIsTheZeroTasksError )
+{
+  const std::unique_ptr<UniformVolume> source = MakeVolume( Index( 4, 4, 4 ), MakePoint( 1, 1, 1 ), vexa::TYPE_FLOAT );
+  const UniformVolume target( Index( 4, 3, 0 ), 1, 1, 1 );
+  vexa::ThreadPoolThreads pool( 2 );
+  try
+  {
+    target.Resample( *source, pool );
+    FAIL() << "no error";
+  }
+  catch ( const vexa::Exception& e )
+  {
+    EXPECT_STREQ( "ERROR: trying to run zero tasks on thread pool. Did you forget to resize the parameter vector?", e.what() );
   }
 }
 

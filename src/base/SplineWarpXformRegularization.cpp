@@ -30,102 +30,135 @@ JacobianPenalty( const double determinant, const double globalScaling )
   return ( ratio > 0 ) ? std::fabs( std::log( ratio ) ) : std::numeric_limits<double>::infinity();
 }
 
-// The second derivatives of the bending energy come in six sets (xx, yy,
-// zz, xy, yz, xz) of three output coordinates, index 3·set + coordinate. Each
-// is a separable blend whose weights along an axis are the values (0), first
-// (1) or second (2) derivatives of the basis; the blend runs along x, then y,
-// then z. Along x all three weight kinds are formed (index 3·kind +
-// coordinate); the tables give the kinds the sets take along each axis.
-constexpr int SetKindX[6] = { 2, 0, 0, 1, 0, 1 };
-constexpr int SetKindY[6] = { 0, 2, 0, 1, 1, 0 };
-constexpr int SetKindZ[6] = { 0, 0, 2, 0, 1, 1 };
-
-// Weights of N control points along one axis: w[kind][i].
+// Weights of N control points along one axis: w[kind][i], kind 0 for the
+// basis values, 1 for their first and 2 for their second derivatives.
 template<int N>
 using AxisWeights = double[3][N];
 
 // The 3 control points around a control point: values, first and second derivatives there.
 constexpr double ControlPointWeights[3][3] = { { 1.0 / 6, 2.0 / 3, 1.0 / 6 }, { -0.5, 0.0, 0.5 }, { 1.0, -2.0, 1.0 } };
 
-// Along x: the three weight kinds over N consecutive control points from cp.
-template<int N>
-void
-BlendAlongX( const double* cp, const AxisWeights<N>& w, double* out )
+// The second derivatives of the bending energy are separable blends of the
+// control points: along x, then y, then z, each axis weighted by the basis
+// values or their first or second derivatives. A row's blends along x with
+// the three kinds of weights, per output coordinate:
+struct RowBlends
 {
-  for ( int kind = 0; kind < 3; ++kind )
-    for ( int c = 0; c < 3; ++c )
-    {
-      double sum = 0;
-      for ( int i = 0; i < N; ++i )
-        sum += w[kind][i] * cp[3 * i + c];
-      out[3 * kind + c] = sum;
-    }
+  double m_Value[3];
+  double m_First[3];
+  double m_Second[3];
+};
+
+// The six second derivatives by grid coordinates (xx, yy, zz, xy, yz, xz) per
+// output coordinate, or their partial blends over a layer.
+struct SecondDerivativeSets
+{
+  double m_XX[3];
+  double m_YY[3];
+  double m_ZZ[3];
+  double m_XY[3];
+  double m_YZ[3];
+  double m_XZ[3];
+};
+
+// sum[c] += w·value[c]: the sums start at 0 and take their terms in control
+// point order, so every form of the energy adds the same numbers alike.
+inline void
+AddScaled( double ( &sum )[3], const double w, const double* value )
+{
+  sum[0] += w * value[0];
+  sum[1] += w * value[1];
+  sum[2] += w * value[2];
 }
 
-// Along y: the six sets from the x blends of N consecutive rows.
+// Along x: N consecutive control points from cp.
 template<int N>
 void
-BlendAlongY( const double* const ( &rows )[N], const AxisWeights<N>& w, double* out )
+BlendAlongX( const double* cp, const AxisWeights<N>& w, RowBlends& out )
 {
-  for ( int set = 0; set < 6; ++set )
-    for ( int c = 0; c < 3; ++c )
-    {
-      double sum = 0;
-      for ( int j = 0; j < N; ++j )
-        sum += w[SetKindY[set]][j] * rows[j][3 * SetKindX[set] + c];
-      out[3 * set + c] = sum;
-    }
+  out = RowBlends();
+  for ( int i = 0; i < N; ++i )
+  {
+    AddScaled( out.m_Value, w[0][i], cp + 3 * i );
+    AddScaled( out.m_First, w[1][i], cp + 3 * i );
+    AddScaled( out.m_Second, w[2][i], cp + 3 * i );
+  }
 }
 
-// Along z: the six sets from the y blends of N consecutive layers.
+// Along y: the blends of N consecutive rows.
 template<int N>
 void
-BlendAlongZ( const double* const ( &layers )[N], const AxisWeights<N>& w, double* out )
+BlendAlongY( const RowBlends* const ( &rows )[N], const AxisWeights<N>& w, SecondDerivativeSets& out )
 {
-  for ( int set = 0; set < 6; ++set )
-    for ( int c = 0; c < 3; ++c )
-    {
-      double sum = 0;
-      for ( int k = 0; k < N; ++k )
-        sum += w[SetKindZ[set]][k] * layers[k][3 * set + c];
-      out[3 * set + c] = sum;
-    }
+  out = SecondDerivativeSets();
+  for ( int j = 0; j < N; ++j )
+  {
+    const RowBlends& row = *rows[j];
+    AddScaled( out.m_XX, w[0][j], row.m_Second );
+    AddScaled( out.m_YY, w[2][j], row.m_Value );
+    AddScaled( out.m_ZZ, w[0][j], row.m_Value );
+    AddScaled( out.m_XY, w[1][j], row.m_First );
+    AddScaled( out.m_YZ, w[1][j], row.m_Value );
+    AddScaled( out.m_XZ, w[0][j], row.m_First );
+  }
 }
 
-// The six sets of second derivatives from the N x N x N control points from cp.
+// Along z: the blends of N consecutive layers.
 template<int N>
 void
-SecondDerivatives( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const AxisWeights<N>& wx,
-                   const AxisWeights<N>& wy, const AxisWeights<N>& wz, double ( &out )[18] )
+BlendAlongZ( const SecondDerivativeSets* const ( &layers )[N], const AxisWeights<N>& w, SecondDerivativeSets& out )
 {
-  double layers[N][18];
+  out = SecondDerivativeSets();
   for ( int k = 0; k < N; ++k )
   {
-    double rows[N][9];
-    const double* rowPointers[N];
+    const SecondDerivativeSets& layer = *layers[k];
+    AddScaled( out.m_XX, w[0][k], layer.m_XX );
+    AddScaled( out.m_YY, w[0][k], layer.m_YY );
+    AddScaled( out.m_ZZ, w[2][k], layer.m_ZZ );
+    AddScaled( out.m_XY, w[0][k], layer.m_XY );
+    AddScaled( out.m_YZ, w[1][k], layer.m_YZ );
+    AddScaled( out.m_XZ, w[1][k], layer.m_XZ );
+  }
+}
+
+// The second derivatives from the N x N x N control points from cp.
+template<int N>
+SecondDerivativeSets
+SecondDerivatives( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const AxisWeights<N>& wx,
+                   const AxisWeights<N>& wy, const AxisWeights<N>& wz )
+{
+  SecondDerivativeSets layers[N];
+  const SecondDerivativeSets* layerPointers[N];
+  for ( int k = 0; k < N; ++k )
+  {
+    RowBlends rows[N];
+    const RowBlends* rowPointers[N];
     for ( int j = 0; j < N; ++j )
     {
       BlendAlongX<N>( cp + j * nextJ + k * nextK, wx, rows[j] );
-      rowPointers[j] = rows[j];
+      rowPointers[j] = &rows[j];
     }
     BlendAlongY<N>( rowPointers, wy, layers[k] );
+    layerPointers[k] = &layers[k];
   }
-  const double* layerPointers[N];
-  for ( int k = 0; k < N; ++k )
-    layerPointers[k] = layers[k];
-  BlendAlongZ<N>( layerPointers, wz, out );
+  SecondDerivativeSets d;
+  BlendAlongZ<N>( layerPointers, wz, d );
+  return d;
 }
 
-// The energy of the six sets with the inverse spacings.
-double
-BendingEnergy( const double ( &d )[18], const FixedVector<3, double>& inverseSpacing )
+inline double
+SumOfSquares( const double ( &v )[3] )
 {
-  double squares[6];
-  for ( int set = 0; set < 6; ++set )
-    squares[set] = d[3 * set] * d[3 * set] + d[3 * set + 1] * d[3 * set + 1] + d[3 * set + 2] * d[3 * set + 2];
+  return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// The energy of the second derivatives with the inverse spacings.
+double
+BendingEnergy( const SecondDerivativeSets& d, const FixedVector<3, double>& inverseSpacing )
+{
   const double ix = inverseSpacing[0], iy = inverseSpacing[1], iz = inverseSpacing[2];
-  return ix * ix * squares[0] + iy * iy * squares[1] + iz * iz * squares[2] +
-         2 * ( ix * iy * squares[3] + iy * iz * squares[4] + ix * iz * squares[5] );
+  return ix * ix * SumOfSquares( d.m_XX ) + iy * iy * SumOfSquares( d.m_YY ) + iz * iz * SumOfSquares( d.m_ZZ ) +
+         2 * ( ix * iy * SumOfSquares( d.m_XY ) + iy * iz * SumOfSquares( d.m_YZ ) + ix * iz * SumOfSquares( d.m_XZ ) );
 }
 
 // The values of a weight grid at image grid points: 0 where it has none.
@@ -173,9 +206,8 @@ double
 SplineWarpXform::GetGridEnergy( const double* cp ) const
 {
   const AxisWeights<3>& w = ControlPointWeights;
-  double d[18];
-  SecondDerivatives<3>( cp - this->m_NextIJK, this->m_NextJ, this->m_NextK, w, w, w, d );
-  return BendingEnergy( d, this->m_InverseSpacing );
+  return BendingEnergy( SecondDerivatives<3>( cp - this->m_NextIJK, this->m_NextJ, this->m_NextK, w, w, w ),
+                        this->m_InverseSpacing );
 }
 
 double
@@ -196,9 +228,7 @@ SplineWarpXform::GetGridEnergy( const SpaceVectorType& v ) const
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
-  double d[18];
-  SecondDerivatives<4>( cp, this->m_NextJ, this->m_NextK, w[0], w[1], w[2], d );
-  return BendingEnergy( d, this->m_InverseSpacing );
+  return BendingEnergy( SecondDerivatives<4>( cp, this->m_NextJ, this->m_NextK, w[0], w[1], w[2] ), this->m_InverseSpacing );
 }
 
 double
@@ -210,8 +240,8 @@ SplineWarpXform::GetGridEnergy() const
   // gets the very sums GetGridEnergy( cp ) forms, at a third of the work.
   const long long dimsX = this->m_Dims[0], dimsY = this->m_Dims[1], dimsZ = this->m_Dims[2];
   const size_t layerSize = static_cast<size_t>( dimsX * dimsY );
-  std::vector<double> xBlends( 9 * layerSize );
-  std::vector<double> yBlends( 18 * 3 * layerSize );
+  std::vector<RowBlends> xBlends( layerSize );
+  std::vector<SecondDerivativeSets> yBlends( 3 * layerSize );
   const AxisWeights<3>& w = ControlPointWeights;
 
   double energy = 0;
@@ -220,15 +250,15 @@ SplineWarpXform::GetGridEnergy() const
     const double* layer = this->m_Parameters + k * this->m_NextK;
     for ( long long j = 0; j < dimsY; ++j )
       for ( long long i = 1; i + 1 < dimsX; ++i )
-        BlendAlongX<3>( layer + j * this->m_NextJ + 3 * ( i - 1 ), w, &xBlends[9 * ( j * dimsX + i )] );
+        BlendAlongX<3>( layer + j * this->m_NextJ + 3 * ( i - 1 ), w, xBlends[j * dimsX + i] );
 
-    double* yLayer = &yBlends[18 * ( k % 3 ) * layerSize];
+    SecondDerivativeSets* yLayer = &yBlends[( k % 3 ) * layerSize];
     for ( long long j = 1; j + 1 < dimsY; ++j )
       for ( long long i = 1; i + 1 < dimsX; ++i )
       {
-        const double* const rows[3] = { &xBlends[9 * ( ( j - 1 ) * dimsX + i )], &xBlends[9 * ( j * dimsX + i )],
-                                        &xBlends[9 * ( ( j + 1 ) * dimsX + i )] };
-        BlendAlongY<3>( rows, w, yLayer + 18 * ( j * dimsX + i ) );
+        const RowBlends* const rows[3] = { &xBlends[( j - 1 ) * dimsX + i], &xBlends[j * dimsX + i],
+                                           &xBlends[( j + 1 ) * dimsX + i] };
+        BlendAlongY<3>( rows, w, yLayer[j * dimsX + i] );
       }
 
     if ( k < 2 )
@@ -237,10 +267,10 @@ SplineWarpXform::GetGridEnergy() const
     for ( long long j = 1; j + 1 < dimsY; ++j )
       for ( long long i = 1; i + 1 < dimsX; ++i )
       {
-        const size_t at = 18 * ( j * dimsX + i );
-        const double* const layers[3] = { &yBlends[18 * ( ( k - 2 ) % 3 ) * layerSize + at],
-                                          &yBlends[18 * ( ( k - 1 ) % 3 ) * layerSize + at], &yLayer[at] };
-        double d[18];
+        const size_t at = j * dimsX + i;
+        const SecondDerivativeSets* const layers[3] = { &yBlends[( ( k - 2 ) % 3 ) * layerSize + at],
+                                                        &yBlends[( ( k - 1 ) % 3 ) * layerSize + at], &yLayer[at] };
+        SecondDerivativeSets d;
         BlendAlongZ<3>( layers, w, d );
         energy += BendingEnergy( d, this->m_InverseSpacing );
       }

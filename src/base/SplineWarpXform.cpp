@@ -710,6 +710,9 @@ SplineWarpXform::UnRegisterVolume()
     this->m_SplineWeight[axis].resize( 0 );
     this->m_SplineDerivWeight[axis].resize( 0 );
   }
+  // No grid points are left: the operations on registered grids find none
+  // instead of reading the emptied tables.
+  this->m_VolumeDims = FixedVector<3, long long>::Filled( 0 );
 }
 
 SplineWarpXform::SpaceVectorType

@@ -29,8 +29,20 @@
 //   where it is below 1 the deformation cannot fold, and ApplyInverse starts
 //   at the target mapped back by the initial affine transformation instead of
 //   searching the grid. Rows that fail are retried from further starts.
+// - Regularisation terms for registration optimisers (bending energy,
+//   Jacobian and rigidity constraints, inverse consistency) each come with
+//   one-sided parameter differences (see WarpXform). The grid-point forms
+//   work on the registered volume; without one they have no points (their
+//   means are then NaN, 0/0). The control-point forms take the control
+//   points inside the grid within one step of the parameter's control point:
+//   exactly those whose terms depend on it.
+// - The Jacobian penalty of a point is |ln(det / global scaling)|, and
+//   +infinity where det / global scaling is not positive (a fold): the
+//   logarithm's limit towards a vanishing volume, so that a folded state
+//   never compares better than an unfolded one.
 // - Const operations only read and may run concurrently on one object, except
-//   PrepareInverse, which must run before any concurrent use.
+//   PrepareInverse, which must run before any concurrent use. The derivative
+//   operations and RelaxToUnfold change parameters and need exclusive access.
 
 #pragma once
 
@@ -38,10 +50,14 @@
 #include "numerics/FixedArray.h"
 #include "numerics/Matrix3x3.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace vexa
 {
+
+class DataGrid;
+class ThreadPoolThreads;
 
 class SplineWarpXform : public WarpXform
 {
@@ -138,14 +154,131 @@ public:
 
   SpaceVectorType GetDeformedControlPointPosition( const int i, const int j, const int k ) const override;
 
+  /// Inverse consistency on a coarse sample of the region (the volume's
+  /// whole grid when null): every l-th grid point per axis, l = trunc(0.5 ·
+  /// spacing / voxel size) + 1, on the lattice of multiples of l inside the
+  /// region (the region's first index on an axis that holds no multiple).
+  /// Mean distance between the sampled points x and inverse(this(x)) over
+  /// those whose image lies in the inverse's domain; 0 when there is none.
+  /// Rows are evaluated with the registered volume's tables when `volume` is
+  /// the registered one (same dimensions), point by point otherwise.
+  double GetInverseConsistencyError( const WarpXform* inverse, const UniformVolume* volume,
+                                     const Region<3, long long>* voi = nullptr ) const override;
+
   /// There is no closed-form inverse: always null.
   virtual SplineWarpXform* MakeInverse() const { return nullptr; }
+
+  /// Mean bending energy of the control points inside the grid.
+  virtual double GetGridEnergy() const;
+
+  /// Bending energy at the control point whose first parameter `cp` points
+  /// to (inside the grid): with u_ab the second derivatives of each output
+  /// coordinate by the grid coordinates and i the inverse spacings,
+  /// i_x²·Σu_xx² + i_y²·Σu_yy² + i_z²·Σu_zz² + 2·(i_x·i_y·Σu_xy² +
+  /// i_y·i_z·Σu_yz² + i_x·i_z·Σu_xz²).
+  virtual double GetGridEnergy( const double* cp ) const;
+
+  /// The same at a point (cell fraction clamped to [0, 1]).
+  virtual double GetGridEnergy( const SpaceVectorType& v ) const;
+
+  /// Differences of GetGridEnergy() by parameter idx: the energies of the
+  /// control points that depend on it, divided by the number of inside
+  /// control points as GetGridEnergy() is.
+  virtual void GetGridEnergyDerivative( double& lower, double& upper, const size_t idx, const double step );
 
   /// Jacobian determinant at grid point (x, y, z) of the registered volume.
   virtual double GetJacobianDeterminant( const int x, const int y, const int z ) const;
 
   /// Jacobian determinants of the n grid points from (x, y, z) along x.
   virtual void GetJacobianDeterminantRow( double* const values, const int x, const int y, const int z, const size_t n ) const;
+
+  /// Mean Jacobian penalty over the grid points of the registered volume,
+  /// computed by rows on the global thread pool. Throws the pool's exception
+  /// for a grid without control points (no tasks).
+  virtual double GetJacobianConstraint() const;
+
+  /// The same on the given pool: min(control points along z, 4·threads - 3)
+  /// tasks of consecutive rows. The result does not depend on the number of
+  /// threads: row sums are added in row order.
+  double GetJacobianConstraint( ThreadPoolThreads& pool ) const;
+
+  /// Smooth the deformation where it folds, until no grid point of the
+  /// registered volume has a Jacobian determinant <= 0. Each pass marks the
+  /// control points of the cells of folded grid points and those within 3
+  /// grid steps of them, and replaces their displacements from the initial
+  /// affine transformation by a Gaussian-weighted mean (weight
+  /// exp(-|offset|²) over the 7x7x7 box around each); other control points
+  /// keep their positions. Returns true when nothing folds any more (at once,
+  /// leaving everything untouched, when nothing folded). Returns false when
+  /// smoothing cannot remove the folds (for example under a reflecting
+  /// initial affine transformation): the passes stop once RelaxStallPasses
+  /// passes in a row have not reduced the number of folded grid points below
+  /// its smallest count so far, once a pass changes nothing, or after
+  /// MaxRelaxPasses, leaving the state the last pass reached. Also false,
+  /// with nothing changed, for a singular initial affine transformation.
+  virtual bool RelaxToUnfold();
+
+  /// Mean rigidity constraint of the Jacobians at the registered grid points.
+  virtual double GetRigidityConstraint() const;
+
+  /// The same with each term multiplied by the weight grid's value at the
+  /// grid point (0 where it has no value: padding, no data, outside it);
+  /// null weights weigh nothing (the unweighted mean).
+  virtual double GetRigidityConstraint( const DataGrid* weights ) const;
+
+  /// Differences of the mean Jacobian penalty over the region's grid points
+  /// (clipped to the registered volume; 0 for no points) by parameter idx.
+  virtual void GetJacobianConstraintDerivative( double& lower, double& upper, const size_t idx, const Region<3, long long>& voi,
+                                                const double step );
+
+  /// Differences by parameter idx of the Jacobian penalties at the control
+  /// points that depend on it (the determinant of GetJacobianAtControlPoint),
+  /// divided by the number of control points.
+  virtual void GetJacobianConstraintDerivative( double& lower, double& upper, const size_t idx, const double step );
+
+  /// Differences of the mean rigidity constraint over the region's grid
+  /// points (clipped to the registered volume; 0 for no points).
+  virtual void GetRigidityConstraintDerivative( double& lower, double& upper, const size_t idx, const Region<3, long long>& voi,
+                                                const double step );
+
+  /// The same, weighted as GetRigidityConstraint( weights ).
+  virtual void GetRigidityConstraintDerivative( double& lower, double& upper, const size_t idx, const Region<3, long long>& voi,
+                                                const double step, const DataGrid* weights );
+
+  /// Differences of the rigidity constraints of GetJacobianAtControlPoint at
+  /// the control points that depend on parameter idx, divided by the number
+  /// of control points.
+  virtual void GetRigidityConstraintDerivative( double& lower, double& upper, const size_t idx, const double step );
+
+  /// Shear of a Jacobian: with J = QR, (R01/R00)² + (R02/R00)² + (R12/R11)²;
+  /// 0 for a rotation times a diagonal scaling. Computed from the columns'
+  /// dot products (Gram-Schmidt), allocating nothing.
+  static double GetRigidityConstraint( const Matrix3x3<double>& j );
+
+  /// The task record of the Jacobian constraint, one per task.
+  struct JacobianConstraintThreadInfo
+  {
+    const SplineWarpXform* m_ThisObject;
+
+    /// Penalty sums of the registered volume's rows (y + dims[1]·z); each
+    /// task writes those of its own rows.
+    double* m_RowSums;
+  };
+
+  /// Task of the Jacobian constraint: of R rows and N tasks, task t writes
+  /// the sums of rows t·(R div N) up to (t + 1)·(R div N) (the last task up
+  /// to R), from a scratch row of its own.
+  static void GetJacobianConstraintThread( void* const args, const size_t taskIdx, const size_t taskCnt, const size_t threadIdx,
+                                           const size_t threadCnt );
+
+  /// The passes after which RelaxToUnfold gives up: far more than removing
+  /// real folds takes (one or two, even for control points shaken by several
+  /// spacings).
+  static constexpr unsigned int MaxRelaxPasses = 100;
+
+  /// Passes in a row without fewer folded grid points after which
+  /// RelaxToUnfold gives up.
+  static constexpr unsigned int RelaxStallPasses = 10;
 
   /// The physical box, clipped to `domain`, on which parameter idx has
   /// influence (with the fast-mode setting of this deformation).
@@ -202,6 +335,22 @@ private:
 
   /// Forget what PrepareInverse computed.
   void DropInversePreparation() { this->m_InverseFastStart = false; }
+
+  /// The first parameters of the inside control points within one grid step
+  /// of the control point of parameter idx (whose terms depend on it), in
+  /// offset order; returns their number.
+  size_t GetDependentControlPoints( const size_t idx, const double* ( &controlPoints )[27] ) const;
+
+  /// The region clipped to the registered volume's grid.
+  Region<3, long long> ClipToRegisteredVolume( const Region<3, long long>& region ) const;
+
+  /// Sum of the Jacobian penalties of the region's grid points (inside the
+  /// registered volume); `row` is scratch space.
+  double GetJacobianPenaltySum( const Region<3, long long>& region, std::vector<double>& row ) const;
+
+  /// Sum of the rigidity constraints of the region's grid points (inside the
+  /// registered volume), weighted unless `weights` is null; `row` is scratch.
+  double GetRigiditySum( const Region<3, long long>& region, const DataGrid* weights, std::vector<Matrix3x3<double>>& row ) const;
 
   /// Cell index b and fraction t of coordinate v along an axis.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const;

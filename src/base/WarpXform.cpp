@@ -1,6 +1,7 @@
 #include "base/WarpXform.h"
 
 #include "image/LandmarkPairList.h"
+#include "image/UniformVolume.h"
 
 #include <cassert>
 #include <cmath>
@@ -152,6 +153,38 @@ WarpXform::GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const 
 
   lowerMSD /= ll.size();
   upperMSD /= ll.size();
+}
+
+double
+WarpXform::GetInverseConsistencyError( const WarpXform* inverse, const UniformVolume* volume,
+                                       const Region<3, long long>* voi ) const
+{
+  const Region<3, long long> region = voi ? *voi : volume->GetWholeImageRegion();
+
+  double sum = 0;
+  size_t count = 0;
+  for ( long long k = region.From()[2]; k < region.To()[2]; ++k )
+    for ( long long j = region.From()[1]; j < region.To()[1]; ++j )
+      for ( long long i = region.From()[0]; i < region.To()[0]; ++i )
+      {
+        const SpaceVectorType x = volume->GetGridLocation( i, j, k );
+        const SpaceVectorType y = this->Apply( x );
+        if ( inverse->InDomain( y ) )
+        {
+          sum += ( inverse->Apply( y ) - x ).RootSumOfSquares();
+          ++count;
+        }
+      }
+  return count ? sum / count : 0.0;
+}
+
+void
+WarpXform::GetDerivativeInverseConsistencyError( double& lower, double& upper, const WarpXform* inverse,
+                                                 const UniformVolume* volume, const Region<3, long long>* voi,
+                                                 const unsigned int idx, const double step )
+{
+  this->ParameterStepDifferences( lower, upper, idx, step,
+                                  [&]() { return this->GetInverseConsistencyError( inverse, volume, voi ); } );
 }
 
 WarpXform::SpaceVectorType

@@ -19,6 +19,10 @@
 // - Indices (grid, control point, parameter) are not range-checked.
 // - Const operations only read and may run concurrently on one object (except
 //   PrepareInverse, see Xform).
+// - Derivatives of error terms are one-sided differences: the term with one
+//   parameter moved by -step and by +step, each minus the term at the current
+//   value. They write the parameter array directly and put the old value back
+//   (the parameters end bit for bit as they were); they need exclusive access.
 //
 // The virtual operations extend those of Xform in a fixed order.
 
@@ -37,6 +41,7 @@ namespace vexa
 {
 
 class LandmarkPairList;
+class UniformVolume;
 
 class WarpXform : public Xform
 {
@@ -91,6 +96,18 @@ public:
   /// and +step (upper); both 0 for an empty list. The parameter is restored.
   virtual void GetDerivativeLandmarksMSD( double& lowerMSD, double& upperMSD, const LandmarkPairList& ll, const unsigned int idx,
                                           const double step );
+
+  /// Mean distance between the grid points x of the region (the volume's
+  /// whole grid when null) and inverse(this(x)), over the points whose image
+  /// this(x) lies in the inverse's domain; 0 when there is none.
+  virtual double GetInverseConsistencyError( const WarpXform* inverse, const UniformVolume* volume,
+                                             const Region<3, long long>* voi = nullptr ) const;
+
+  /// Differences of GetInverseConsistencyError with parameter idx moved by
+  /// -step (lower) and +step (upper).
+  virtual void GetDerivativeInverseConsistencyError( double& lower, double& upper, const WarpXform* inverse,
+                                                     const UniformVolume* volume, const Region<3, long long>* voi,
+                                                     const unsigned int idx, const double step );
 
   /// Undeformed position of (possibly fractional) grid index (x, y, z).
   virtual SpaceVectorType GetOriginalControlPointPosition( const double x, const double y, const double z ) const;
@@ -169,6 +186,35 @@ public:
 protected:
   /// The flags, created all active when there are none.
   BitVector& ActiveFlags();
+
+  /// upper = term() with parameter idx at value + step, lower = term() at
+  /// value - step, each minus term() at the value; the value is stored back,
+  /// also when term() throws.
+  template<class F>
+  void ParameterStepDifferences( double& lower, double& upper, const size_t idx, const double step, F term )
+  {
+    class Restore
+    {
+    public:
+      Restore( double& parameter )
+        : m_Parameter( parameter ),
+          m_Value( parameter )
+      {
+      }
+      ~Restore() { this->m_Parameter = this->m_Value; }
+
+    private:
+      double& m_Parameter;
+      const double m_Value;
+    } restore( this->m_Parameters[idx] );
+
+    const double value = this->m_Parameters[idx];
+    const double atValue = term();
+    this->m_Parameters[idx] = value + step;
+    upper = term() - atValue;
+    this->m_Parameters[idx] = value - step;
+    lower = term() - atValue;
+  }
 
   IndexType m_Dims;
   SpaceVectorType m_Domain;

@@ -1,6 +1,10 @@
 #include "base/SplineWarpXform.h"
 
 #include "base/AffineXform.h"
+#include "image/DataGrid.h"
+#include "image/UniformVolume.h"
+#include "numerics/QRDecomposition.h"
+#include "system/ThreadPoolThreads.h"
 
 #include "support/AllocationCounter.h"
 #include "support/TestPoints.h"
@@ -10,7 +14,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <random>
 #include <vector>
@@ -18,9 +25,12 @@
 using vexa::AffineXform;
 using vexa::FixedVector;
 using vexa::Matrix3x3;
+using vexa::QRDecomposition;
 using vexa::Region;
 using vexa::SmartPointer;
 using vexa::SplineWarpXform;
+using vexa::ThreadPoolThreads;
+using vexa::UniformVolume;
 using vexa::Vector;
 
 using vexa::test::ExpectPointNear;
@@ -858,4 +868,699 @@ TEST( SplineWarpXformTest, InverseRetriesRowsTheStartSearchMisses )
   }
   EXPECT_GT( missed, 0 );
   EXPECT_GT( found, 0 );
+}
+
+namespace
+{
+
+// A volume of the given points and voxel size at offset 0, registered with
+// the deformation.
+std::unique_ptr<UniformVolume>
+RegisteredVolume( SplineWarpXform& warp, const long long nx, const long long ny, const long long nz, const Point& voxel )
+{
+  const long long values[3] = { nx, ny, nz };
+  const FixedVector<3, long long> dims( values );
+  std::unique_ptr<UniformVolume> volume( new UniformVolume( dims, voxel[0], voxel[1], voxel[2] ) );
+  warp.RegisterVolumePoints( dims, voxel, volume->GetOffset() );
+  return volume;
+}
+
+// |ln(det / global scaling)|, infinite for a fold.
+double
+ReferencePenalty( const double determinant, const double globalScaling )
+{
+  const double ratio = determinant / globalScaling;
+  return ratio > 0 ? std::fabs( std::log( ratio ) ) : std::numeric_limits<double>::infinity();
+}
+
+// The rigidity constraint from the R of the general QR decomposition.
+double
+ReferenceRigidity( const Matrix3x3<double>& j )
+{
+  QRDecomposition<double> qr( j );
+  const vexa::Matrix2D<double>& r = qr.GetR();
+  const double r01 = r[0][1] / r[0][0], r02 = r[0][2] / r[0][0], r12 = r[1][2] / r[1][1];
+  return r01 * r01 + r02 * r02 + r12 * r12;
+}
+
+// Calls f( x, y, z ) for every grid point of the region, x fastest.
+template<class F>
+void
+ForEachGridPoint( const Region<3, long long>& region, F f )
+{
+  for ( long long z = region.From()[2]; z < region.To()[2]; ++z )
+    for ( long long y = region.From()[1]; y < region.To()[1]; ++y )
+      for ( long long x = region.From()[0]; x < region.To()[0]; ++x )
+        f( static_cast<int>( x ), static_cast<int>( y ), static_cast<int>( z ) );
+}
+
+// Calls f( control point ) for every inside control point.
+template<class F>
+void
+ForEachInsideControlPoint( const ControlPointAccess& warp, F f )
+{
+  const Dims dims = warp.GetDims();
+  for ( int k = 1; k + 1 < dims[2]; ++k )
+    for ( int j = 1; j + 1 < dims[1]; ++j )
+      for ( int i = 1; i + 1 < dims[0]; ++i )
+        f( warp.ControlPoint( MakeDims( i, j, k ) ) );
+}
+
+Region<3, long long>
+MakeRegion( const long long x0, const long long y0, const long long z0, const long long x1, const long long y1,
+            const long long z1 )
+{
+  const long long from[3] = { x0, y0, z0 }, to[3] = { x1, y1, z1 };
+  return Region<3, long long>( FixedVector<3, long long>( from ), FixedVector<3, long long>( to ) );
+}
+
+std::vector<double>
+Parameters( const SplineWarpXform& warp )
+{
+  Vector<double> v;
+  warp.GetParamVector( v );
+  return std::vector<double>( v.Elements, v.Elements + v.Dim );
+}
+
+bool
+SameBits( const std::vector<double>& a, const std::vector<double>& b )
+{
+  return ( a.size() == b.size() ) && !std::memcmp( a.data(), b.data(), a.size() * sizeof( double ) );
+}
+
+// Whether any grid point of the registered volume has a determinant <= 0
+// (from the point form, not the row form the deformation uses).
+bool
+AnyFold( const SplineWarpXform& warp, const UniformVolume& volume )
+{
+  bool fold = false;
+  ForEachGridPoint( volume.GetWholeImageRegion(), [&]( const int x, const int y, const int z )
+                    { fold = fold || !( warp.GetJacobianDeterminant( x, y, z ) > 0 ); } );
+  return fold;
+}
+
+} // namespace
+
+TEST( SplineWarpXformTest, RegularisationTermsVanishOnUndeformedAffineGrids )
+{
+  // Rotation about three axes with equal scales: the Jacobian is a scaled
+  // rotation, so rigidity vanishes too.
+  const std::vector<double> similarity = { 4, -2, 3, 12, -25, 40, 1.2, 1.2, 1.2, 0, 0, 0, 30, 20, 25 };
+  const struct
+  {
+    const char* name;
+    const std::vector<double>* affine;
+    bool rigid;
+  } cases[] = { { "no affine transformation", nullptr, true },
+                { "similarity", &similarity, true },
+                { "general affine", &GeneralAffine, false } };
+
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    const AffineXform affine =
+      MakeAffine( c.affine ? *c.affine : std::vector<double>{ 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
+    ControlPointAccess warp( MakePoint( 60, 50, 40 ), 10.0, c.affine ? &affine : nullptr );
+    RegisteredVolume( warp, 13, 11, 9, MakePoint( 5, 5, 5 ) );
+
+    EXPECT_NEAR( 0.0, warp.GetJacobianConstraint(), 1e-12 );
+    EXPECT_NEAR( 0.0, warp.GetGridEnergy(), 1e-20 );
+    EXPECT_NEAR( 0.0, warp.GetGridEnergy( warp.ControlPoint( MakeDims( 3, 2, 2 ) ) ), 1e-20 );
+    EXPECT_NEAR( 0.0, warp.GetGridEnergy( MakePoint( 17, 33, 4 ) ), 1e-20 );
+
+    // Everywhere the Jacobian is the affine transformation's linear part.
+    Matrix3x3<double> linear;
+    for ( int a = 0; a < 3; ++a )
+      for ( int b = 0; b < 3; ++b )
+        linear[a][b] = affine.GetMatrix()[a][b];
+    const double rigidity = SplineWarpXform::GetRigidityConstraint( linear );
+    EXPECT_EQ( c.rigid, rigidity < 1e-20 ) << rigidity;
+    EXPECT_NEAR( rigidity, warp.GetRigidityConstraint(), 1e-12 );
+    ForEachInsideControlPoint(
+      warp, [&]( const double* cp )
+      { EXPECT_NEAR( rigidity, SplineWarpXform::GetRigidityConstraint( warp.GetJacobianAtControlPoint( cp ) ), 1e-12 ); } );
+  }
+}
+
+TEST( SplineWarpXformTest, RigidityConstraintOfMatrices )
+{
+  const double shear[9] = { 1, 0.5, 0, 0, 1, 0, 0, 0, 1 };
+  EXPECT_NEAR( 0.25, SplineWarpXform::GetRigidityConstraint( Matrix3x3<double>( shear ) ), 1e-15 );
+
+  // Rotations times diagonal scalings (reflections among them) have
+  // orthogonal columns: no shear.
+  const double angles[][3] = { { 0, 0, 0 }, { 30, 0, 0 }, { 10, -70, 25 }, { 170, 45, -95 } };
+  const double scales[][3] = { { 1, 1, 1 }, { 1.5, 0.7, 2 }, { -1, 1, 1 }, { 0.2, -3, 0.9 } };
+  for ( const auto& angle : angles )
+    for ( const auto& scale : scales )
+    {
+      const AffineXform rotation = MakeAffine( { 0, 0, 0, angle[0], angle[1], angle[2], 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
+      Matrix3x3<double> j;
+      for ( int a = 0; a < 3; ++a )
+        for ( int c = 0; c < 3; ++c )
+          j[a][c] = rotation.GetMatrix()[a][c] * scale[c];
+      EXPECT_NEAR( 0.0, SplineWarpXform::GetRigidityConstraint( j ), 1e-24 ) << angle[0] << " " << scale[0];
+    }
+
+  // Any other matrix: the ratios of the general QR decomposition.
+  const double general[][9] = { { 1, 0.5, 0, 0, 1, 0, 0, 0, 1 },
+                                { 2, -1, 0.3, 0.4, 1.5, -0.2, 0.1, 0.7, 0.9 },
+                                { -0.3, 0.2, 1.1, 1.4, 0.1, 0.5, 0.2, -1.2, 0.3 },
+                                { 1, 1, 1, 0, 1, 1, 0, 0, 1 } };
+  for ( const auto& values : general )
+  {
+    const Matrix3x3<double> j( values );
+    const double expected = ReferenceRigidity( j );
+    EXPECT_GT( expected, 0.01 );
+    EXPECT_NEAR( expected, SplineWarpXform::GetRigidityConstraint( j ), 1e-12 * expected );
+  }
+}
+
+TEST( SplineWarpXformTest, BendingEnergyOfQuadraticControlPoints )
+{
+  // Control points moved by α·i² in x, β·i·j in y and γ·k² in z (grid
+  // indices) make the spline's second derivatives by grid coordinates u_xx =
+  // 2α (x), u_xy = β (y) and u_zz = 2γ (z) everywhere, all others 0. Unequal
+  // spacings (10, 11, 13.5) test the weights of the energy.
+  ControlPointAccess warp( MakePoint( 50, 44, 27 ), 10.0, nullptr );
+  ASSERT_EQ( MakeDims( 8, 7, 5 ), warp.GetDims() );
+  const double alpha = 0.7, beta = -1.3, gamma = 0.4;
+  const Dims dims = warp.GetDims();
+  for ( int k = 0; k < dims[2]; ++k )
+    for ( int j = 0; j < dims[1]; ++j )
+      for ( int i = 0; i < dims[0]; ++i )
+      {
+        Point p = warp.GetShiftedControlPointPosition( i, j, k );
+        p[0] += alpha * i * i;
+        p[1] += beta * i * j;
+        p[2] += gamma * k * k;
+        warp.SetShiftedControlPointPosition( p, i, j, k );
+      }
+
+  const Point inverseSpacing = MakePoint( 1 / 10.0, 1 / 11.0, 1 / 13.5 );
+  const double expected = inverseSpacing[0] * inverseSpacing[0] * 4 * alpha * alpha +
+                          2 * inverseSpacing[0] * inverseSpacing[1] * beta * beta +
+                          inverseSpacing[2] * inverseSpacing[2] * 4 * gamma * gamma;
+
+  EXPECT_NEAR( expected, warp.GetGridEnergy(), 1e-12 * expected );
+  ForEachInsideControlPoint( warp,
+                             [&]( const double* cp ) { EXPECT_NEAR( expected, warp.GetGridEnergy( cp ), 1e-12 * expected ); } );
+  for ( const Point& x : DomainPoints( warp ) )
+    EXPECT_NEAR( expected, warp.GetGridEnergy( x ), 1e-12 * expected );
+}
+
+TEST( SplineWarpXformTest, BendingEnergyFormsAgree )
+{
+  const AffineXform affine = MakeAffine( GeneralAffine );
+  ControlPointAccess warp( MakePoint( 50, 44, 27 ), 10.0, &affine );
+  Deform( warp, 4 );
+
+  // The whole-grid energy is the mean of the control points' energies, and
+  // the energy at a control point's undeformed position is its own.
+  double sum = 0;
+  ForEachInsideControlPoint( warp, [&]( const double* cp ) { sum += warp.GetGridEnergy( cp ); } );
+  const Dims dims = warp.GetDims();
+  const double mean = sum / ( ( dims[0] - 2 ) * ( dims[1] - 2 ) * ( dims[2] - 2 ) );
+  EXPECT_GT( mean, 1e-4 );
+  EXPECT_NEAR( mean, warp.GetGridEnergy(), 1e-12 * mean );
+
+  for ( int k = 1; k + 1 < dims[2]; ++k )
+    for ( int j = 1; j + 1 < dims[1]; ++j )
+      for ( int i = 1; i + 1 < dims[0]; ++i )
+      {
+        const double atControlPoint = warp.GetGridEnergy( warp.ControlPoint( MakeDims( i, j, k ) ) );
+        EXPECT_NEAR( atControlPoint, warp.GetGridEnergy( warp.GetOriginalControlPointPosition( i, j, k ) ), 1e-12 * mean );
+      }
+}
+
+TEST( SplineWarpXformTest, DerivativesAreDifferencesOfTheirTermsAndRestoreTheParameters )
+{
+  const AffineXform affine = MakeAffine( GeneralAffine );
+  ControlPointAccess warp( MakePoint( 50, 40, 30 ), 10.0, &affine );
+  Deform( warp, 4 );
+  const std::unique_ptr<UniformVolume> volume = RegisteredVolume( warp, 21, 17, 13, MakePoint( 2.5, 2.5, 2.5 ) );
+  const Region<3, long long> whole = volume->GetWholeImageRegion();
+  // A region within the volume, and one reaching past it (clipped).
+  const Region<3, long long> part = MakeRegion( 3, 2, 1, 15, 12, 9 );
+  const Region<3, long long> beyond = MakeRegion( 10, -4, 5, 40, 12, 30 );
+
+  // Weights: 1 + x / 10 inside a grid shorter than the volume along z (the
+  // points past it weigh nothing).
+  const long long weightDims[3] = { 21, 17, 10 };
+  vexa::DataGrid weights( FixedVector<3, long long>( weightDims ), vexa::TypedArray::Create( vexa::TYPE_DOUBLE, 21 * 17 * 10 ) );
+  ForEachGridPoint( MakeRegion( 0, 0, 0, 21, 17, 10 ),
+                    [&]( const int x, const int y, const int z ) { weights.SetDataAt( 1 + x / 10.0, x, y, z ); } );
+
+  // The inverse: an undeformed grid of the inverse affine transformation.
+  const AffineXform::SmartPtr inverseAffine( affine.MakeInverse() );
+  const SplineWarpXform inverse( MakePoint( 200, 200, 200 ), 20.0, inverseAffine.GetPtr() );
+
+  const auto jacobianMean = [&]( const Region<3, long long>& region )
+  {
+    const Region<3, long long> clipped =
+      MakeRegion( std::max( region.From()[0], 0LL ), std::max( region.From()[1], 0LL ), std::max( region.From()[2], 0LL ),
+                  std::min( region.To()[0], 21LL ), std::min( region.To()[1], 17LL ), std::min( region.To()[2], 13LL ) );
+    double sum = 0;
+    ForEachGridPoint( clipped, [&]( const int x, const int y, const int z )
+                      { sum += ReferencePenalty( warp.GetJacobianDeterminant( x, y, z ), warp.GetGlobalScaling() ); } );
+    return sum / clipped.Size();
+  };
+  const auto rigidityMean = [&]( const Region<3, long long>& region, const bool weighted )
+  {
+    double sum = 0;
+    ForEachGridPoint( region,
+                      [&]( const int x, const int y, const int z )
+                      {
+                        const double weight = !weighted ? 1 : ( z < 10 ) ? 1 + x / 10.0 : 0;
+                        sum += weight * ReferenceRigidity( warp.GetJacobian( volume->GetGridLocation( x, y, z ) ) );
+                      } );
+    return sum / region.Size();
+  };
+  const auto atControlPoints = [&]( const auto term )
+  {
+    double sum = 0;
+    ForEachInsideControlPoint( warp, [&]( const double* cp ) { sum += term( warp.GetJacobianAtControlPoint( cp ) ); } );
+    return sum / warp.GetNumberOfControlPoints();
+  };
+
+  typedef std::function<void( size_t, double, double&, double& )> Derivative;
+  const struct
+  {
+    const char* name;
+    Derivative derivative;
+    std::function<double()> term;
+  } cases[] = {
+    { "bending energy", [&]( size_t p, double h, double& lo, double& up ) { warp.GetGridEnergyDerivative( lo, up, p, h ); },
+      [&]() { return warp.GetGridEnergy(); } },
+    { "Jacobian constraint, whole volume",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetJacobianConstraintDerivative( lo, up, p, whole, h ); },
+      [&]() { return warp.GetJacobianConstraint(); } },
+    { "Jacobian constraint, region",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetJacobianConstraintDerivative( lo, up, p, part, h ); },
+      [&]() { return jacobianMean( part ); } },
+    { "Jacobian constraint, region past the volume",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetJacobianConstraintDerivative( lo, up, p, beyond, h ); },
+      [&]() { return jacobianMean( beyond ); } },
+    { "Jacobian constraint, control points",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetJacobianConstraintDerivative( lo, up, p, h ); },
+      [&]()
+      {
+        return atControlPoints( [&]( const Matrix3x3<double>& j )
+                                { return ReferencePenalty( j.Determinant(), warp.GetGlobalScaling() ); } );
+      } },
+    { "rigidity, whole volume",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetRigidityConstraintDerivative( lo, up, p, whole, h ); },
+      [&]() { return warp.GetRigidityConstraint(); } },
+    { "rigidity, region",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetRigidityConstraintDerivative( lo, up, p, part, h ); },
+      [&]() { return rigidityMean( part, false ); } },
+    { "weighted rigidity, whole volume",
+      [&]( size_t p, double h, double& lo, double& up )
+      { warp.GetRigidityConstraintDerivative( lo, up, p, whole, h, &weights ); },
+      [&]() { return warp.GetRigidityConstraint( &weights ); } },
+    { "weighted rigidity, region",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetRigidityConstraintDerivative( lo, up, p, part, h, &weights ); },
+      [&]() { return rigidityMean( part, true ); } },
+    { "rigidity, control points",
+      [&]( size_t p, double h, double& lo, double& up ) { warp.GetRigidityConstraintDerivative( lo, up, p, h ); },
+      [&]() { return atControlPoints( []( const Matrix3x3<double>& j ) { return ReferenceRigidity( j ); } ); } },
+    { "inverse consistency",
+      [&]( size_t p, double h, double& lo, double& up )
+      { warp.GetDerivativeInverseConsistencyError( lo, up, &inverse, volume.get(), &part, static_cast<unsigned int>( p ), h ); },
+      [&]() { return warp.GetInverseConsistencyError( &inverse, volume.get(), &part ); } },
+  };
+
+  // Parameters of an inside control point, of the first and the last control
+  // points (whose terms are those of their inside neighbours) and of one at
+  // the upper x edge.
+  const Dims dims = warp.GetDims();
+  const size_t last = 3 * warp.GetNumberOfControlPoints() - 1;
+  const size_t parameters[] = { 3 * static_cast<size_t>( 2 + dims[0] * ( 2 + dims[1] * 2 ) ), 1, 0, last,
+                                3 * static_cast<size_t>( dims[0] - 1 + dims[0] * ( 3 + dims[1] * 1 ) ) + 2 };
+  const double step = 0.25;
+  for ( const auto& c : cases )
+    for ( const size_t p : parameters )
+    {
+      SCOPED_TRACE( testing::Message() << c.name << ", parameter " << p );
+      const std::vector<double> before = Parameters( warp );
+      double lower = -1, upper = -1;
+      c.derivative( p, step, lower, upper );
+      EXPECT_TRUE( SameBits( before, Parameters( warp ) ) );
+
+      const double value = warp.GetParameter( p );
+      const double atValue = c.term();
+      warp.SetParameter( p, value + step );
+      const double above = c.term();
+      warp.SetParameter( p, value - step );
+      const double below = c.term();
+      warp.SetParameter( p, value );
+      ASSERT_TRUE( SameBits( before, Parameters( warp ) ) );
+
+      const double tolerance = 1e-11 * std::fabs( atValue );
+      EXPECT_NEAR( above - atValue, upper, tolerance );
+      EXPECT_NEAR( below - atValue, lower, tolerance );
+      if ( p == parameters[0] )
+        EXPECT_GT( std::fabs( upper - lower ), 1e-6 * std::fabs( atValue ) ) << "the term depends on the parameter";
+    }
+}
+
+TEST( SplineWarpXformTest, JacobianConstraintTasksSplitTheRows )
+{
+  // 12 control points along z, a volume of 10x10x10 points: 100 rows.
+  SplineWarpXform warp( MakePoint( 90, 90, 90 ), 10.0 );
+  Deform( warp, 5 );
+  const std::unique_ptr<UniformVolume> volume = RegisteredVolume( warp, 10, 10, 10, MakePoint( 10, 10, 10 ) );
+
+  std::vector<double> expectedRowSums( 100, 0.0 );
+  double expectedSum = 0;
+  ForEachGridPoint( volume->GetWholeImageRegion(),
+                    [&]( const int x, const int y, const int z )
+                    {
+                      const double penalty = ReferencePenalty( warp.GetJacobianDeterminant( x, y, z ), 1.0 );
+                      expectedRowSums[y + 10 * z] += penalty;
+                      expectedSum += penalty;
+                    } );
+  ASSERT_GT( expectedSum, 1.0 );
+
+  // On 2 threads there are 4·2 - 3 = 5 tasks of 20 rows each; every task
+  // writes exactly its own rows.
+  const double unwritten = std::numeric_limits<double>::quiet_NaN();
+  for ( size_t task = 0; task < 5; ++task )
+  {
+    std::vector<double> rowSums( 100, unwritten );
+    SplineWarpXform::JacobianConstraintThreadInfo info;
+    info.m_ThisObject = &warp;
+    info.m_RowSums = rowSums.data();
+    SplineWarpXform::GetJacobianConstraintThread( &info, task, 5, task % 2, 2 );
+    for ( size_t row = 0; row < 100; ++row )
+    {
+      SCOPED_TRACE( testing::Message() << "task " << task << ", row " << row );
+      if ( row / 20 == task )
+        EXPECT_NEAR( expectedRowSums[row], rowSums[row], 1e-12 * expectedRowSums[row] );
+      else
+        EXPECT_TRUE( std::isnan( rowSums[row] ) );
+    }
+  }
+
+  // The result is the mean, the same bits on any number of threads.
+  ThreadPoolThreads onePool( 1 ), twoPool( 2 ), eightPool( 8 );
+  const double onOne = warp.GetJacobianConstraint( onePool );
+  EXPECT_NEAR( expectedSum / 1000, onOne, 1e-12 * onOne );
+  EXPECT_EQ( onOne, warp.GetJacobianConstraint( twoPool ) );
+  EXPECT_EQ( onOne, warp.GetJacobianConstraint( eightPool ) );
+  EXPECT_EQ( onOne, warp.GetJacobianConstraint() );
+
+  // Fewer rows than tasks: the last task takes them all.
+  const std::unique_ptr<UniformVolume> small = RegisteredVolume( warp, 7, 2, 1, MakePoint( 10, 10, 10 ) );
+  double smallSum = 0;
+  ForEachGridPoint( small->GetWholeImageRegion(), [&]( const int x, const int y, const int z )
+                    { smallSum += ReferencePenalty( warp.GetJacobianDeterminant( x, y, z ), 1.0 ); } );
+  EXPECT_NEAR( smallSum / 14, warp.GetJacobianConstraint( eightPool ), 1e-12 * smallSum );
+}
+
+TEST( SplineWarpXformTest, JacobianConstraintPenalisesFoldsWithoutEnd )
+{
+  SplineWarpXform warp( MakePoint( 60, 60, 60 ), 10.0 );
+  const std::unique_ptr<UniformVolume> volume = RegisteredVolume( warp, 13, 13, 13, MakePoint( 5, 5, 5 ) );
+  Point p = warp.GetShiftedControlPointPosition( 4, 4, 4 );
+  p[0] += 50;
+  warp.SetShiftedControlPointPosition( p, 4, 4, 4 );
+  ASSERT_TRUE( AnyFold( warp, *volume ) );
+  EXPECT_EQ( std::numeric_limits<double>::infinity(), warp.GetJacobianConstraint() );
+}
+
+TEST( SplineWarpXformTest, JacobianConstraintWithoutControlPointsIsThePoolsZeroTaskError )
+{
+  const SplineWarpXform warp;
+  try
+  {
+    warp.GetJacobianConstraint();
+    FAIL() << "no exception";
+  }
+  catch ( const ThreadPoolThreads::PoolException& e )
+  {
+    EXPECT_STREQ( "ERROR: trying to run zero tasks on thread pool. Did you forget to resize the parameter vector?", e.what() );
+  }
+}
+
+TEST( SplineWarpXformTest, RelaxToUnfold )
+{
+  const std::vector<double> identity = { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 };
+  const std::vector<double> reflection = { 0, 0, 0, 0, 0, 0, -1, 1, 1, 0, 0, 0, 50, 50, 50 };
+  const std::vector<double> flattening = { 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0 };
+  // Folds near control point (3, 3, 3) of 13 per axis: the last control
+  // points are out of reach of every pass.
+  const auto push = []( SplineWarpXform& warp )
+  {
+    Point p = warp.GetShiftedControlPointPosition( 3, 3, 3 );
+    p[0] += 50;
+    p[1] -= 8;
+    warp.SetShiftedControlPointPosition( p, 3, 3, 3 );
+  };
+  enum Outcome
+  {
+    Untouched,       // nothing folds: true, parameters as they were
+    UnfoldsLocally,  // true, the far control points as they were
+    Unfolds,         // true
+    KeepsReflection, // false, parameters as they were to rounding
+    Fails,           // false
+    CannotStart      // false, parameters as they were
+  };
+  const struct
+  {
+    const char* name;
+    const std::vector<double>& affine;
+    std::function<void( SplineWarpXform& )> deform;
+    Outcome outcome;
+  } cases[] = {
+    { "smooth deformation", GeneralAffine, []( SplineWarpXform& warp ) { Deform( warp, 3 ); }, Untouched },
+    { "pushed control point", identity, push, UnfoldsLocally },
+    { "pushed control point, general affine", GeneralAffine, push, UnfoldsLocally },
+    { "shaken grid", identity, []( SplineWarpXform& warp ) { Shake( warp, 15 ); }, Unfolds },
+    { "reflection", reflection, []( SplineWarpXform& ) {}, KeepsReflection },
+    { "deformed reflection", reflection, push, Fails },
+    { "singular affine transformation", flattening, push, CannotStart },
+  };
+
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    const AffineXform affine = MakeAffine( c.affine );
+    SplineWarpXform warp( MakePoint( 100, 100, 100 ), 10.0, &affine );
+    const std::unique_ptr<UniformVolume> volume = RegisteredVolume( warp, 26, 26, 26, MakePoint( 4, 4, 4 ) );
+    c.deform( warp );
+    ASSERT_EQ( c.outcome != Untouched, AnyFold( warp, *volume ) );
+    const std::vector<double> before = Parameters( warp );
+
+    const bool unfolded = warp.RelaxToUnfold();
+    const std::vector<double> after = Parameters( warp );
+    EXPECT_EQ( unfolded, !AnyFold( warp, *volume ) );
+    switch ( c.outcome )
+    {
+      case Untouched:
+        EXPECT_TRUE( unfolded );
+        EXPECT_TRUE( SameBits( before, after ) );
+        break;
+      case UnfoldsLocally:
+        EXPECT_TRUE( unfolded );
+        for ( size_t idx = before.size() - 30; idx < before.size(); ++idx )
+          EXPECT_EQ( before[idx], after[idx] ) << idx;
+        break;
+      case Unfolds:
+        EXPECT_TRUE( unfolded );
+        break;
+      case KeepsReflection:
+        EXPECT_FALSE( unfolded );
+        for ( size_t idx = 0; idx < before.size(); ++idx )
+          EXPECT_NEAR( before[idx], after[idx], 1e-9 ) << idx;
+        break;
+      case Fails:
+        EXPECT_FALSE( unfolded );
+        break;
+      case CannotStart:
+        EXPECT_FALSE( unfolded );
+        EXPECT_TRUE( SameBits( before, after ) );
+        break;
+    }
+  }
+}
+
+namespace
+{
+
+// The mean inverse consistency error over the sample lattice: every third
+// grid point per axis (half a spacing of 10 mm in voxels of 2.5 mm, plus
+// one) at the multiples of 3 inside the region, or its first index where
+// there is none. `sampled` receives the number of samples, `counted` the
+// number of points in the mean.
+double
+ReferenceSampledError( const SplineWarpXform& warp, const SplineWarpXform& inverse, const UniformVolume& volume,
+                       const Region<3, long long>& region, size_t& sampled, size_t& counted )
+{
+  long long first[3];
+  for ( int a = 0; a < 3; ++a )
+  {
+    first[a] = ( region.From()[a] + 2 ) / 3 * 3;
+    if ( first[a] >= region.To()[a] )
+      first[a] = region.From()[a];
+  }
+  double sum = 0;
+  sampled = counted = 0;
+  for ( long long z = first[2]; z < region.To()[2]; z += 3 )
+    for ( long long y = first[1]; y < region.To()[1]; y += 3 )
+      for ( long long x = first[0]; x < region.To()[0]; x += 3 )
+      {
+        ++sampled;
+        const Point location = volume.GetGridLocation( x, y, z );
+        const Point mapped = warp.Apply( location );
+        if ( inverse.InDomain( mapped ) )
+        {
+          sum += ( inverse.Apply( mapped ) - location ).RootSumOfSquares();
+          ++counted;
+        }
+      }
+  return counted ? sum / counted : 0;
+}
+
+} // namespace
+
+TEST( SplineWarpXformTest, SampledInverseConsistencyError )
+{
+  const AffineXform affine = MakeAffine( { 60, 60, 60, 8, -6, 10, 1.1, 1.1, 1.1, 0, 0, 0, 40, 35, 30 } );
+  SplineWarpXform warp( MakePoint( 80, 70, 60 ), 10.0, &affine );
+  const std::unique_ptr<UniformVolume> volume = RegisteredVolume( warp, 33, 29, 25, MakePoint( 2.5, 2.5, 2.5 ) );
+  const AffineXform::SmartPtr inverseAffine( affine.MakeInverse() );
+  const SplineWarpXform inverse( MakePoint( 200, 200, 200 ), 20.0, inverseAffine.GetPtr() );
+
+  // Against its exact inverse.
+  EXPECT_NEAR( 0.0, warp.GetInverseConsistencyError( &inverse, volume.get() ), 1e-10 );
+
+  // Deformed, against inverses whose domain holds all or some of the images,
+  // and moved far from the domain of the inverse.
+  Deform( warp, 4 );
+  const SplineWarpXform partialInverse( MakePoint( 100, 100, 100 ), 20.0, inverseAffine.GetPtr() );
+  const AffineXform far = MakeAffine( { 1000, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } );
+  SplineWarpXform farWarp( MakePoint( 80, 70, 60 ), 10.0, &far );
+  RegisteredVolume( farWarp, 33, 29, 25, MakePoint( 2.5, 2.5, 2.5 ) );
+  // A volume of other dimensions is evaluated point by point.
+  const long long otherDims[3] = { 30, 20, 25 };
+  const UniformVolume other( FixedVector<3, long long>( otherDims ), 2.5, 2.5, 2.5 );
+
+  const Region<3, long long> whole = volume->GetWholeImageRegion();
+  const Region<3, long long> part = MakeRegion( 4, 5, 2, 20, 17, 11 );
+  const Region<3, long long> narrow = MakeRegion( 4, 4, 4, 5, 8, 5 );
+  enum Images
+  {
+    All,
+    Some,
+    None
+  };
+  const struct
+  {
+    const char* name;
+    const SplineWarpXform& forward;
+    const SplineWarpXform& inverse;
+    const UniformVolume& volume;
+    const Region<3, long long>* region;
+    const Region<3, long long>& reference;
+    Images inDomain;
+  } cases[] = {
+    { "whole volume", warp, inverse, *volume, nullptr, whole, All },
+    { "region", warp, inverse, *volume, &part, part, All },
+    { "region narrower than the stride", warp, inverse, *volume, &narrow, narrow, All },
+    { "some images in the domain", warp, partialInverse, *volume, nullptr, whole, Some },
+    { "no image in the domain", farWarp, inverse, *volume, nullptr, whole, None },
+    { "unregistered volume", warp, inverse, other, &part, part, All },
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    size_t samples, counted;
+    const double expected = ReferenceSampledError( c.forward, c.inverse, c.volume, c.reference, samples, counted );
+    const double error = c.forward.GetInverseConsistencyError( &c.inverse, &c.volume, c.region );
+    if ( c.region == &narrow )
+      EXPECT_EQ( 1u, samples ) << "(4, 6, 4)";
+    switch ( c.inDomain )
+    {
+      case All:
+        EXPECT_EQ( samples, counted );
+        break;
+      case Some:
+        EXPECT_GT( counted, 0u );
+        EXPECT_LT( counted, samples );
+        break;
+      case None:
+        EXPECT_EQ( 0u, counted );
+        EXPECT_EQ( 0.0, error );
+        continue;
+    }
+    EXPECT_GT( expected, 0.1 );
+    EXPECT_NEAR( expected, error, 1e-10 * expected );
+  }
+}
+
+TEST( SplineWarpXformTest, RegularisationAllocatesPerCallNotPerPoint )
+{
+  // Each call allocates as often on a large grid and volume as on a small
+  // one; the control-point forms allocate nothing.
+  ThreadPoolThreads pool( 2 );
+  std::vector<long> counts[2];
+  const Point domains[2] = { MakePoint( 40, 40, 40 ), MakePoint( 90, 80, 70 ) };
+  for ( int size = 0; size < 2; ++size )
+  {
+    ControlPointAccess warp( domains[size], 10.0 );
+    Deform( warp, 2 );
+    const std::unique_ptr<UniformVolume> volume =
+      RegisteredVolume( warp, 5 + 5 * size, 7 + 4 * size, 6 + 6 * size, MakePoint( 5, 5, 5 ) );
+    const SplineWarpXform inverse( MakePoint( 100, 100, 100 ), 10.0 );
+    const Region<3, long long> region = MakeRegion( 1, 1, 1, 4 + 3 * size, 5, 5 );
+    warp.GetJacobianConstraint( pool ); // starts the workers
+
+    const double* cp = warp.ControlPoint( MakeDims( 2, 2, 2 ) );
+    double lower, upper;
+    const std::function<void()> calls[] = {
+      [&]() { warp.GetJacobianConstraint( pool ); },
+      [&]() { warp.GetRigidityConstraint(); },
+      [&]() { warp.GetGridEnergy(); },
+      [&]() { warp.GetInverseConsistencyError( &inverse, volume.get() ); },
+      [&]() { warp.GetJacobianConstraintDerivative( lower, upper, 40, region, 0.1 ); },
+      [&]() { warp.GetRigidityConstraintDerivative( lower, upper, 40, region, 0.1 ); },
+      [&]() { warp.RelaxToUnfold(); },
+    };
+    for ( const auto& call : calls )
+    {
+      const long before = vexa::test::AllocationCount();
+      call();
+      counts[size].push_back( vexa::test::AllocationCount() - before );
+    }
+
+    const long before = vexa::test::AllocationCount();
+    warp.GetGridEnergy( cp );
+    warp.GetGridEnergy( MakePoint( 12, 13, 14 ) );
+    warp.GetGridEnergyDerivative( lower, upper, 40, 0.1 );
+    warp.GetJacobianConstraintDerivative( lower, upper, 40, 0.1 );
+    warp.GetRigidityConstraintDerivative( lower, upper, 40, 0.1 );
+    EXPECT_EQ( 0, vexa::test::AllocationCount() - before );
+  }
+  EXPECT_EQ( counts[0], counts[1] );
+}
+
+TEST( SplineWarpXformTest, RegularisationWithoutARegisteredVolume )
+{
+  // Refine drops the registered volume: no grid points are left.
+  SplineWarpXform warp( MakePoint( 40, 40, 40 ), 10.0 );
+  Shake( warp, 9 );
+  RegisteredVolume( warp, 9, 9, 9, MakePoint( 5, 5, 5 ) );
+  ASSERT_GT( warp.GetJacobianConstraint(), 0 );
+  warp.Refine();
+
+  EXPECT_TRUE( std::isnan( warp.GetJacobianConstraint() ) );
+  EXPECT_TRUE( std::isnan( warp.GetRigidityConstraint() ) );
+  double lower = -1, upper = -1;
+  warp.GetJacobianConstraintDerivative( lower, upper, 40, MakeRegion( 0, 0, 0, 9, 9, 9 ), 0.1 );
+  EXPECT_EQ( 0.0, lower );
+  EXPECT_EQ( 0.0, upper );
+  const std::vector<double> before = Parameters( warp );
+  EXPECT_TRUE( warp.RelaxToUnfold() );
+  EXPECT_TRUE( SameBits( before, Parameters( warp ) ) );
 }

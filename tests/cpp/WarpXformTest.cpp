@@ -3,6 +3,7 @@
 #include "base/AffineXform.h"
 #include "base/SplineWarpXform.h"
 #include "image/LandmarkPairList.h"
+#include "image/UniformVolume.h"
 
 #include "support/TestPoints.h"
 #include "support/TestXforms.h"
@@ -10,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 using vexa::AffineXform;
 using vexa::LandmarkPair;
 using vexa::LandmarkPairList;
+using vexa::Region;
 using vexa::SmartPointer;
 using vexa::SplineWarpXform;
+using vexa::UniformVolume;
 using vexa::Vector;
 using vexa::WarpXform;
 
@@ -51,6 +55,20 @@ MakeGrid( const AffineXform* initial = nullptr )
   SmartPointer<Vector<double>> none;
   return GridProbe( MakePoint( 70, 50, 30 ), MakeDims( 10, 8, 6 ), none, initial );
 }
+
+// The deformation with the inverse consistency error of the WarpXform
+// level: every grid point of the region.
+class EveryPointConsistency : public GridProbe
+{
+public:
+  using GridProbe::GridProbe;
+
+  double GetInverseConsistencyError( const WarpXform* inverse, const UniformVolume* volume,
+                                     const Region<3, long long>* voi ) const override
+  {
+    return this->WarpXform::GetInverseConsistencyError( inverse, volume, voi );
+  }
+};
 
 // Two affine transformations that do not commute: translation in x, rotation
 // about y, scale in y, about the centre (20, 0, 0).
@@ -286,4 +304,85 @@ TEST( WarpXformTest, ReplaceInitialAffineKeepsTheDeformationRelativeToIt )
   warp.ReplaceInitialAffine( nullptr );
   EXPECT_EQ( warp.GetInitialAffineXform()->GetGlobalScaling(), 1.0 );
   ExpectPointNear( oldInverse->Apply( before->Apply( MakePoint( 5, 5, 5 ) ) ), warp.Apply( MakePoint( 5, 5, 5 ) ), 1e-9 );
+}
+
+TEST( WarpXformTest, InverseConsistencyErrorOverEveryGridPoint )
+{
+  // The 10x8x6 grid under an affine transformation that keeps its images
+  // well inside a (200, 200, 200) domain, over a volume of 15x11x7 points
+  // (5 mm) on its domain.
+  const AffineXform affine = MakeAffine( { 50, 50, 50, 5, 10, -5, 1.05, 0.95, 1.1, 0, 0, 0, 35, 25, 15 } );
+  SmartPointer<Vector<double>> none;
+  EveryPointConsistency warp( MakePoint( 70, 50, 30 ), MakeDims( 10, 8, 6 ), none, &affine );
+  const long long dims[3] = { 15, 11, 7 };
+  const UniformVolume volume( vexa::FixedVector<3, long long>( dims ), 5, 5, 5 );
+  const AffineXform::SmartPtr inverseAffine( affine.MakeInverse() );
+  const SplineWarpXform inverse( MakePoint( 200, 200, 200 ), 20.0, inverseAffine.GetPtr() );
+  const SplineWarpXform partialInverse( MakePoint( 90, 90, 90 ), 20.0, inverseAffine.GetPtr() );
+  const SplineWarpXform farInverse( MakePoint( 20, 20, 20 ), 20.0, inverseAffine.GetPtr() );
+
+  EXPECT_NEAR( 0.0, warp.GetInverseConsistencyError( &inverse, &volume, nullptr ), 1e-10 );
+
+  Bump( warp );
+  const long long from[3] = { 2, 1, 3 }, to[3] = { 11, 9, 7 };
+  const Region<3, long long> part( ( vexa::FixedVector<3, long long>( from ) ), vexa::FixedVector<3, long long>( to ) );
+  const Region<3, long long> whole = volume.GetWholeImageRegion();
+  const struct
+  {
+    const char* name;
+    const SplineWarpXform& inverse;
+    const Region<3, long long>* region;
+    const Region<3, long long>& reference;
+  } cases[] = { { "whole volume", inverse, nullptr, whole },
+                { "region", inverse, &part, part },
+                { "some images in the domain", partialInverse, nullptr, whole },
+                { "no image in the domain", farInverse, nullptr, whole } };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    double sum = 0;
+    long long counted = 0;
+    for ( long long k = c.reference.From()[2]; k < c.reference.To()[2]; ++k )
+      for ( long long j = c.reference.From()[1]; j < c.reference.To()[1]; ++j )
+        for ( long long i = c.reference.From()[0]; i < c.reference.To()[0]; ++i )
+        {
+          const Point x = MakePoint( 5.0 * i, 5.0 * j, 5.0 * k );
+          const Point y = warp.Apply( x );
+          if ( c.inverse.InDomain( y ) )
+          {
+            sum += ( c.inverse.Apply( y ) - x ).RootSumOfSquares();
+            ++counted;
+          }
+        }
+    const double error = warp.GetInverseConsistencyError( &c.inverse, &volume, c.region );
+    if ( &c.inverse == &farInverse )
+    {
+      EXPECT_EQ( 0, counted );
+      EXPECT_EQ( 0.0, error );
+      continue;
+    }
+    if ( &c.inverse == &partialInverse )
+      EXPECT_LT( counted, c.reference.Size() );
+    else
+      EXPECT_EQ( counted, c.reference.Size() );
+    EXPECT_GT( sum / counted, 0.1 );
+    EXPECT_NEAR( sum / counted, error, 1e-12 * error );
+  }
+
+  // The derivative: differences of the error, the parameters left as they were.
+  Vector<double> before, after;
+  warp.GetParamVector( before );
+  const unsigned int idx = 3 * ( 4 + 10 * ( 3 + 8 * 2 ) ) + 1;
+  double lower = 0, upper = 0;
+  warp.GetDerivativeInverseConsistencyError( lower, upper, &inverse, &volume, &part, idx, 0.5 );
+  warp.GetParamVector( after );
+  EXPECT_EQ( 0, std::memcmp( before.Elements, after.Elements, before.Dim * sizeof( double ) ) );
+
+  const double value = warp.GetParameter( idx );
+  const double atValue = warp.GetInverseConsistencyError( &inverse, &volume, &part );
+  warp.SetParameter( idx, value + 0.5 );
+  EXPECT_NEAR( warp.GetInverseConsistencyError( &inverse, &volume, &part ) - atValue, upper, 1e-12 * atValue );
+  warp.SetParameter( idx, value - 0.5 );
+  EXPECT_NEAR( warp.GetInverseConsistencyError( &inverse, &volume, &part ) - atValue, lower, 1e-12 * atValue );
+  EXPECT_GT( std::fabs( upper - lower ), 1e-4 );
 }

@@ -7,6 +7,8 @@
 #include "base/WarpXform.h"
 #include "io/AffineXformITKIO.h"
 #include "io/ClassStreamInput.h"
+#include "io/ITKMatlabTransformIO.h"
+#include "io/ITKTransformFileIO.h"
 #include "io/ClassStreamOutput.h"
 #include "io/files/FileFormat.h"
 #include "io/files/FileUtils.h"
@@ -119,7 +121,10 @@ XformIO::ReadSequence( const std::string& path )
       return SequenceType();
 
     case FORMAT_ITK_TFM:
-      return AsSequence( AffineXformITKIO::Read( real ) );
+      return ITKTransformFileIO::Read( real );
+
+    case FORMAT_ITK_MAT:
+      return AsSequence( ITKMatlabTransformIO::Read( real ) );
 
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";

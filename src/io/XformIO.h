@@ -3,7 +3,7 @@
 //
 // Read is where a caller's path comes in: it translates mount points
 // (MountPoints) exactly once, and every reader below it (FileFormat,
-// TypedStreamStudylist, ClassStreamInput, AffineXformITKIO) takes the
+// TypedStreamStudylist, ClassStreamInput, the ITK readers) takes the
 // translated path as it is. It identifies the path (FileFormat) and
 // dispatches: a studylist directory gives its deformation, else its affine
 // transformation; a typedstream archive gives the deformation, polynomial or

@@ -59,6 +59,11 @@ CheckGrid( const OrientedBSplineXform::IndexType& dims, const Xform::SpaceVector
         throw Exception( "the grid direction matrix must be finite" );
     controlPoints *= static_cast<size_t>( dims[a] );
   }
+  Xform::SpaceVectorType domain;
+  for ( int a = 0; a < 3; ++a )
+    domain[a] = ( dims[a] - 3 ) * spacing[a];
+  if ( !WarpXform::IsValidGrid( domain, dims ) )
+    throw Exception( "the grid's extent (control points times spacing) must be finite" );
   if ( coefficients != 3 * controlPoints )
     throw Exception( "the grid of " + std::to_string( controlPoints ) + " control points needs " +
                      std::to_string( 3 * controlPoints ) + " coefficients, but there are " + std::to_string( coefficients ) );

@@ -229,6 +229,8 @@ TEST( OrientedBSplineXform, RejectsGridsItCannotEvaluateWithAMessage )
     { "three points", []( Grid& g ) { g.dims[1] = 3; }, "the grid needs at least 4 control points per axis, but has 3" },
     { "zero spacing", []( Grid& g ) { g.spacing[2] = 0; }, "the grid spacing must be positive and finite" },
     { "negative spacing", []( Grid& g ) { g.spacing[0] = -1; }, "the grid spacing must be positive and finite" },
+    { "huge spacing", []( Grid& g ) { g.spacing[0] = 1e308; },
+      "the grid's extent (control points times spacing) must be finite" },
     { "infinite origin", []( Grid& g ) { g.origin[1] = HUGE_VAL; }, "the grid origin must be finite" },
     { "singular direction",
       []( Grid& g )

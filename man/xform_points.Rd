@@ -143,7 +143,8 @@ inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a
 point outside its control point grid's support is \code{NA}, as for every
 deformation here (ITK itself passes such a point through unchanged). With
-\code{affine_only = TRUE} a B-spline counts as the identity. A composite
+\code{affine_only = TRUE} a B-spline counts as the identity, and so
+\code{fallback_affine = TRUE} maps such a point as ITK does. A composite
 file marked \code{inverse = TRUE} is inverted as a whole: the inverses of its
 components, in the reverse order. Transform types not listed here (2D
 transforms, B-splines of another order, displacement fields) are refused

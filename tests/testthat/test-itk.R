@@ -100,6 +100,11 @@ test_that("a point outside a B-spline's grid is NA, not passed through as ITK do
   expect_warning(mapped <- xform_points(rows$points, itk_fixture("bspline_double.tfm")),
                  class = "vexar_unmapped_warning")
   expect_true(all(is.na(mapped[outside, ])))
+  # Through the affine parts, the identity for a B-spline: ITK's own result.
+  expect_warning(fallback <- xform_points(rows$points, itk_fixture("bspline_double.tfm"), fallback_affine = TRUE),
+                 class = "vexar_unmapped_warning")
+  expect_equal(fallback[outside, ], rows$points[outside, ], ignore_attr = TRUE)
+  expect_equal(fallback[!outside, ], rows$images[!outside, ], tolerance = 1e-12, ignore_attr = TRUE)
 })
 
 test_that("files that cannot be read name the file and the item", {

@@ -7,7 +7,7 @@ transformations read from files: affine transformations, cubic B-spline
 free-form deformations and 3D polynomial transformations, from typedstream
 archives (plain or compressed with gzip, bzip2 or xz; \code{.Z} files
 only where the \command{gunzip} program can be started, not on Windows),
-studylist directories or ITK affine transform files. This is the package's registered native routine with no
+studylist directories or ITK transform files. This is the package's registered native routine with no
 checks or conveniences added.
 }
 \usage{

@@ -13,7 +13,9 @@
 Maps 3D points (in millimetres) through a chain of image registration
 transformations read from files: affine transformations, cubic B-spline
 free-form deformations and 3D polynomial transformations, each applied
-forward or inversely. Points keep the form they come in: a matrix, a data
+forward or inversely. The files can be typedstream archives, studylist
+directories and ITK transform files (text or binary, of every common 3D
+kind; see the section below). Points keep the form they come in: a matrix, a data
 frame, a single point, a surface mesh or neuron traces.
 }
 \usage{
@@ -111,6 +113,42 @@ ITK transform files are in LPS coordinates (x to the left, y to the
 posterior) and are applied unchanged: convert RAS points with
 \code{\link{ras_to_lps}} before, and back with \code{\link{lps_to_ras}}
 after.
+}
+\section{ITK transform files}{
+ITK-based tools (ANTs among them) save a registration as a transform that
+maps points of the fixed image's physical space into the moving image's: the
+same direction as the other files here (reference to floating), so
+\code{inverse = FALSE} applies it as the tool does. Coordinates are those of
+the tool, LPS for ITK, and are used as they are: nothing is converted
+silently (see \code{\link{ras_to_lps}}).
+
+Files are recognised by their content, whatever their suffix:
+\itemize{
+  \item text files (\file{.tfm}, \file{.txt}; starting
+    \code{#Insight Transform File V1.0}, with any line ends) holding one of
+    \code{AffineTransform}, \code{MatrixOffsetTransformBase},
+    \code{Euler3DTransform}, \code{Similarity3DTransform},
+    \code{VersorRigid3DTransform}, \code{ScaleVersor3DTransform},
+    \code{TranslationTransform}, \code{ScaleTransform} (of double or float
+    numbers, 3D, with their centre of rotation, the fixed parameters) or a
+    cubic \code{BSplineTransform} (a grid of any origin, spacing and
+    direction);
+  \item a \code{CompositeTransform} file listing several of these: ITK
+    applies the transform listed last first, and so does vexar;
+  \item binary \file{.mat} files of the linear kinds, as ANTs writes them
+    (MATLAB level-4 data, either byte order).
+}
+Each linear kind is applied as an exact affine transformation, and its
+inverse exactly. A B-spline is one transformation of the chain (one
+\code{inverse} flag), inverted numerically to within \code{accuracy}; a
+point outside its control point grid's support is \code{NA}, as for every
+deformation here (ITK itself passes such a point through unchanged). With
+\code{affine_only = TRUE} a B-spline counts as the identity, and so
+\code{fallback_affine = TRUE} maps such a point as ITK does. A composite
+file marked \code{inverse = TRUE} is inverted as a whole: the inverses of its
+components, in the reverse order. Transform types not listed here (2D
+transforms, B-splines of another order, displacement fields) are refused
+with an error naming the file and the type.
 }
 \section{Accuracy}{
 A deformation or polynomial applied inversely is inverted numerically: for a

@@ -24,6 +24,22 @@ class FileFormatTest : public vexa_test::ScratchDirectoryTest
 {
 };
 
+// The start of a MATLAB level-4 file: type word, 12 rows, 1 column, no
+// imaginary part, the name and its terminating zero, in the byte order given.
+std::string
+MatlabHeader( const unsigned int type, const bool bigEndian, const std::string& name )
+{
+  const auto word = [bigEndian]( const unsigned int value )
+  {
+    std::string bytes( 4, '\0' );
+    for ( int i = 0; i < 4; ++i )
+      bytes[bigEndian ? 3 - i : i] = static_cast<char>( ( value >> ( 8 * i ) ) & 0xff );
+    return bytes;
+  };
+  return word( type ) + word( 12 ) + word( 1 ) + word( 0 ) + word( static_cast<unsigned int>( name.size() + 1 ) ) + name +
+         std::string( 1, '\0' ) + std::string( 96, '\x3f' );
+}
+
 TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
 {
   const std::string analyzeLittle( "\x5c\x01\x00\x00", 4 );
@@ -48,6 +64,14 @@ TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
     { "little.hdr", analyzeLittle + std::string( 344, '\0' ), FORMAT_ANALYZE_HDR_LITTLEENDIAN },
     { "big.hdr", analyzeBig + std::string( 344, '\0' ), FORMAT_ANALYZE_HDR_BIGENDIAN },
     { "affine.tfm", "#Insight Transform File V1.0\r\n#Transform 0\r\n", FORMAT_ITK_TFM },
+    // ITK's binary transform files: a MATLAB level-4 header named after a transform
+    { "le-double.mat", MatlabHeader( 0, false, "AffineTransform_double_3_3" ), FORMAT_ITK_MAT },
+    { "le-float.mat", MatlabHeader( 10, false, "Euler3DTransform_float_3_3" ), FORMAT_ITK_MAT },
+    { "be-double.mat", MatlabHeader( 1000, true, "AffineTransform_double_3_3" ), FORMAT_ITK_MAT },
+    { "be-float.mat", MatlabHeader( 1010, true, "ScaleTransform_float_3_3" ), FORMAT_ITK_MAT },
+    { "data.mat", MatlabHeader( 0, false, "data" ), FORMAT_UNKNOWN },
+    { "le-int.mat", MatlabHeader( 20, false, "AffineTransform_double_3_3" ), FORMAT_UNKNOWN },
+    { "be-marked-le.mat", MatlabHeader( 1000, false, "AffineTransform_double_3_3" ), FORMAT_UNKNOWN },
     { "lower.txt", "! typedstream 2.4\n", FORMAT_UNKNOWN }, // byte-exact comparison
     { "nifti-wrong-terminator", Header( 348, 344, "n+1x" ), FORMAT_UNKNOWN },
     { "empty", "", FORMAT_UNKNOWN },

@@ -1,9 +1,11 @@
 #include "io/XformIO.h"
 
 #include "base/AffineXform.h"
+#include "base/OrientedBSplineXform.h"
 #include "base/PolynomialXform.h"
 #include "base/SplineWarpXform.h"
 #include "io/TypedStreamStudylist.h"
+#include "system/Console.h"
 #include "system/ExitException.h"
 
 #include "support/ScratchDirectory.h"
@@ -234,6 +236,34 @@ TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
   {
     EXPECT_FALSE( XformIO::Read( this->PathOf( name ) ) ) << name;
   }
+}
+
+TEST_F( XformIOTest, ReadSequenceGivesEveryTransformationOfAFileInTheOrderTheyApply )
+{
+  const std::string composite =
+    ( std::filesystem::path( VEXA_TEST_DATA_DIR ) / ".." / ".." / "testthat" / "fixtures" / "itk" / "composite_double.tfm" )
+      .string();
+  this->WritePlain( "affine.xform", AffineArchive );
+  const struct
+  {
+    std::string path;
+    size_t size;
+  } cases[] = {
+    { composite, 3 },
+    { this->PathOf( "affine.xform" ), 1 },
+    { FixturePath( "studylist_warp.list" ), 1 },
+    { FixturePath( "itk_affine_centered.tfm" ), 1 },
+  };
+  for ( const auto& c : cases )
+    EXPECT_EQ( c.size, XformIO::ReadSequence( c.path ).size() ) << c.path;
+
+  // The composite's Euler rotation (listed last) applies first, and Read
+  // does not hand out one part of a composite as the file's mapping.
+  EXPECT_TRUE( dynamic_cast<const OrientedBSplineXform*>( XformIO::ReadSequence( composite )[1].GetConstPtr() ) );
+  Console::Capture capture( StdErr );
+  EXPECT_FALSE( XformIO::Read( composite ) );
+  EXPECT_EQ( "ERROR: " + composite + " holds 3 transformations applied in turn; read it as a chain of transformations\n",
+             capture.Text() );
 }
 
 TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )

@@ -1,7 +1,9 @@
 #include "io/XformListIO.h"
 
+#include "base/OrientedBSplineXform.h"
 #include "system/ExitException.h"
 
+#include "support/ITKFixtures.h"
 #include "support/ScratchDirectory.h"
 #include "support/TestPoints.h"
 
@@ -119,6 +121,37 @@ TEST_F( XformListIOTest, SingularAffineAndUnsupportedDegreeEndInExitException )
   const std::string degree5 =
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
   EXPECT_THROW( XformListIO::MakeFromStringList( { degree5 } ), vexa::ExitException );
+}
+
+TEST_F( XformListIOTest, AFileOfSeveralTransformationsIsInvertedWholeLastFirst )
+{
+  const std::string composite = vexa::test::ITKFixturePath( "composite_double.tfm" );
+  const XformList chain = XformListIO::MakeFromStringList( { composite, "-i", composite } );
+  ASSERT_EQ( 6u, chain.Size() );
+
+  // Forward: Euler (a rotation), B-spline, affine (which scales); inverted:
+  // affine, B-spline, Euler.
+  const bool isSpline[] = { false, true, false, false, true, false };
+  const bool isRotation[] = { true, false, false, false, false, true };
+  for ( size_t i = 0; i < 6; ++i )
+  {
+    EXPECT_EQ( i >= 3, chain[i].IsInverse() ) << i;
+    const vexa::Xform& xform = *chain[i].GetXform();
+    EXPECT_EQ( isSpline[i], dynamic_cast<const vexa::OrientedBSplineXform*>( &xform ) != nullptr ) << i;
+    if ( !isSpline[i] )
+      EXPECT_EQ( isRotation[i], std::abs( xform.GetJacobianDeterminant( MakePoint( 0, 0, 0 ) ) - 1 ) < 1e-9 ) << i;
+  }
+
+  XformList mapped = chain;
+  mapped.SetInversionAccuracy( 1e-8 );
+  for ( const auto& row : vexa::test::ReadITKExpected() )
+  {
+    if ( ( row.file != "composite_double.tfm" ) || std::isnan( row.expected[0] ) )
+      continue;
+    vexa::FixedVector<3, double> v = row.point;
+    ASSERT_TRUE( mapped.ApplyInPlace( v ) );
+    vexa::test::ExpectPointNear( row.point, v, 1e-6 );
+  }
 }
 
 TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )

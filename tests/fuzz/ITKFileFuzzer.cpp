@@ -1,17 +1,26 @@
-// Any bytes as an ITK transform file; whatever reads is written and must
-// read back to the same matrix.
+// Any bytes as an ITK transform file, text or binary. Reading never crashes;
+// a file of the single-affine text shape is written and must read back to
+// the same matrix; whatever the general readers make (every linear kind,
+// B-splines, composites) is mapped, forward, inversely and affine-only,
+// through a chain.
 #include "FuzzInput.h"
+#include "XformChainFuzz.h"
 
 #include "io/AffineXformITKIO.h"
+#include "io/ITKMatlabTransformIO.h"
+#include "io/ITKTransformFileIO.h"
 
 #include <cmath>
 
-extern "C" int
-LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
+namespace
 {
-  const vexa::AffineXform::SmartPtr xform = vexa::AffineXformITKIO::Read( vexa_fuzz::WritePlain( "input.tfm", data, size ) );
+
+void
+CheckAffineRoundTrip( const std::string& path )
+{
+  const vexa::AffineXform::SmartPtr xform = vexa::AffineXformITKIO::Read( path );
   if ( !xform )
-    return 0;
+    return;
 
   const std::string written = vexa_fuzz::ScratchPath( "written.tfm" );
   vexa::AffineXformITKIO::Write( written, *xform );
@@ -30,5 +39,19 @@ LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
     for ( int j = 0; j < 4; ++j )
       if ( !( std::fabs( a[i][j] - b[i][j] ) <= 1e-9 * scale ) )
         __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int
+LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
+{
+  const std::string text = vexa_fuzz::WritePlain( "input.tfm", data, size );
+  CheckAffineRoundTrip( text );
+  // The readers themselves, whatever the file's first bytes.
+  vexa::ITKTransformFileIO::Read( text );
+  vexa::ITKMatlabTransformIO::Read( text );
+  // What a call does with the file: identification, reading, mapping.
+  vexa_fuzz::MapPointsThroughFile( text );
   return 0;
 }

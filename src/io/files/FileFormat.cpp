@@ -75,6 +75,42 @@ IsRegularFile( const std::string& path )
   return !stat( path.c_str(), &status ) && S_ISREG( status.st_mode );
 }
 
+// The 32-bit word at offset in the given byte order.
+unsigned long
+Word( const char* bytes, const size_t offset, const bool bigEndian )
+{
+  const unsigned char* p = reinterpret_cast<const unsigned char*>( bytes + offset );
+  if ( bigEndian )
+    return ( static_cast<unsigned long>( p[0] ) << 24 ) | ( p[1] << 16 ) | ( p[2] << 8 ) | p[3];
+  return ( static_cast<unsigned long>( p[3] ) << 24 ) | ( p[2] << 16 ) | ( p[1] << 8 ) | p[0];
+}
+
+// The first matrix header of an ITK binary transform file: type word 0 or
+// 10 (double or float, little-endian) or 1000 or 1010 (big-endian), no
+// imaginary part, and a printable, terminated name that holds "Transform".
+bool
+IsITKMatlabHeader( const char* header )
+{
+  for ( const bool bigEndian : { false, true } )
+  {
+    const unsigned long order = bigEndian ? 1000 : 0;
+    const unsigned long type = Word( header, 0, bigEndian );
+    if ( ( type != order ) && ( type != order + 10 ) )
+      continue;
+    const unsigned long nameLength = Word( header, 16, bigEndian );
+    if ( ( Word( header, 12, bigEndian ) != 0 ) || ( nameLength < 2 ) || ( nameLength > HeaderBytes - 20 ) )
+      return false;
+    const char* const name = header + 20;
+    if ( name[nameLength - 1] != 0 )
+      return false;
+    for ( unsigned long i = 0; i + 1 < nameLength; ++i )
+      if ( ( name[i] < 0x21 ) || ( name[i] > 0x7e ) )
+        return false;
+    return strstr( name, "Transform" ) != nullptr;
+  }
+  return false;
+}
+
 } // namespace
 
 FileFormatID
@@ -137,7 +173,7 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
       return static_cast<FileFormatID>( id );
   }
-  return FORMAT_UNKNOWN;
+  return IsITKMatlabHeader( header ) ? FORMAT_ITK_MAT : FORMAT_UNKNOWN;
 }
 
 std::string

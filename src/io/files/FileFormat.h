@@ -8,7 +8,10 @@
 // its suffix too, as the archive reader reads such files); formats are tested
 // in increasing FileFormatID order and the first
 // match wins (a single-file NIfTI header also starts with Analyze's 348, and
-// is NIfTI). Image formats are recognised so that an image named as a
+// is NIfTI). A file that no magic matches is an ITK binary transform file
+// when it starts with the header of a MATLAB level-4 matrix of double or
+// float numbers (either byte order) named after a transform type (its name
+// holds "Transform"). Image formats are recognised so that an image named as a
 // transformation is reported as such instead of being misread.
 //
 // Paths are used as given: the caller translates mount points once
@@ -44,7 +47,10 @@ enum FileFormatID
   FORMAT_ANALYZE_HDR_LITTLEENDIAN = 17,
   FORMAT_ANALYZE_HDR_BIGENDIAN = 18,
   FORMAT_ITK_TFM = 19,
-  FORMAT_UNKNOWN = 20
+  FORMAT_UNKNOWN = 20,
+  // ITK's binary transform file (MATLAB level-4 matrices, ".mat"): no fixed
+  // magic, recognised by its first matrix header, after every magic.
+  FORMAT_ITK_MAT = 21
 };
 
 // Names of the formats 0 to 18, followed by a null entry.

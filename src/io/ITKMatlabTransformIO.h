@@ -1,0 +1,31 @@
+// vexa::ITKMatlabTransformIO: reads an ITK binary transform file as ITK (and
+// so ANTs) writes it with the ".mat" suffix.
+//
+// The file is a sequence of MATLAB level-4 matrices, each a header of five
+// 32-bit integers (type, rows, columns, imaginary flag, name length), the
+// name with its terminating zero byte, and rows·columns numbers. The type
+// word tells the byte order (thousands digit 0: little-endian, 1:
+// big-endian) and the number type (tens digit 0: double, 1: float); other
+// types and complex matrices are refused. The transform is the matrix named
+// after its type (such as "AffineTransform_double_3_3") holding the
+// parameter vector; a matrix named "fixed" holds the fixed parameters (the
+// centre). ITKTransformFactory makes the transformation.
+//
+// Every failure writes "ERROR: <path>: <what>" to StdErr and gives null.
+
+#pragma once
+
+#include "base/Xform.h"
+
+#include <string>
+
+namespace vexa
+{
+
+class ITKMatlabTransformIO
+{
+public:
+  static Xform::SmartConstPtr Read( const std::string& path );
+};
+
+} // namespace vexa

@@ -1,0 +1,443 @@
+// Writes ITK transform files of every 3D kind that vexar reads, in the text
+// format (.tfm) and in the binary MATLAB format (.mat) as ANTs writes it, and
+// a table of points mapped by ITK's own TransformPoint of each file as ITK
+// reads it back: the ground truth of vexar's ITK tests.
+//
+//   write-itk-fixtures OUTPUT_DIRECTORY
+//
+// The table, expected.csv, has one row per file and point: file, the point
+// (x, y, z), its image (NA where a B-spline's grid support does not cover the
+// point on its way: ITK passes such a point through unchanged, vexar gives
+// NA), and the precision of the file's numbers (double or float). Numbers are
+// printed with 17 significant digits.
+
+#include "itkAffineTransform.h"
+#include "itkBSplineTransform.h"
+#include "itkCompositeTransform.h"
+#include "itkEuler3DTransform.h"
+#include "itkMatrixOffsetTransformBase.h"
+#include "itkScaleTransform.h"
+#include "itkScaleVersor3DTransform.h"
+#include "itkSimilarity3DTransform.h"
+#include "itkTransformFactory.h"
+#include "itkTransformFileReader.h"
+#include "itkTransformFileWriter.h"
+#include "itkTranslationTransform.h"
+#include "itkVersorRigid3DTransform.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+typedef itk::Point<double, 3> PointType;
+
+std::string g_Directory;
+std::ofstream g_Table;
+
+// The B-spline grid used on its own and in the composite: 7 x 6 x 8 control
+// points, rotated about an oblique axis, origin off any round coordinate.
+const unsigned int GridSize[3] = { 7, 6, 8 };
+const double GridOrigin[3] = { -41.3, -35.7, -20.1 };
+const double GridSpacing[3] = { 13.0, 15.5, 11.25 };
+
+itk::Matrix<double, 3, 3>
+GridDirection()
+{
+  itk::Versor<double> versor;
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3;
+  axis[1] = -0.5;
+  axis[2] = 0.8;
+  versor.Set( axis, 0.35 );
+  return versor.GetMatrix();
+}
+
+// Continuous grid index to physical point.
+PointType
+GridPoint( const double i, const double j, const double k )
+{
+  const itk::Matrix<double, 3, 3> direction = GridDirection();
+  const double index[3] = { i, j, k };
+  PointType p;
+  for ( int r = 0; r < 3; ++r )
+  {
+    p[r] = GridOrigin[r];
+    for ( int c = 0; c < 3; ++c )
+      p[r] += direction[r][c] * GridSpacing[c] * index[c];
+  }
+  return p;
+}
+
+// The points every file maps: spread over the B-spline's support, and two
+// outside it.
+std::vector<PointType>
+TestPoints()
+{
+  return { GridPoint( 1.5, 1.5, 1.5 ), GridPoint( 3.2, 2.7, 4.1 ), GridPoint( 4.9, 3.8, 5.6 ),
+           GridPoint( 2.25, 1.1, 3.3 ), GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ),
+           GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
+}
+
+template<typename T>
+itk::Point<T, 3>
+Cast( const PointType& p )
+{
+  itk::Point<T, 3> q;
+  for ( int i = 0; i < 3; ++i )
+    q[i] = static_cast<T>( p[i] );
+  return q;
+}
+
+// Whether a point lies where ITK's B-spline evaluates its coefficients.
+template<typename T>
+bool
+InsideSupport( const itk::BSplineTransform<T, 3, 3>* bspline, const itk::Point<T, 3>& p )
+{
+  itk::ContinuousIndex<T, 3> index;
+  bspline->GetCoefficientImages()[0]->TransformPhysicalPointToContinuousIndex( p, index );
+  const auto size = bspline->GetCoefficientImages()[0]->GetLargestPossibleRegion().GetSize();
+  for ( int a = 0; a < 3; ++a )
+    if ( index[a] < 1 || index[a] > size[a] - 2.0 )
+      return false;
+  return true;
+}
+
+// Maps p through the transform as ITK does; false when a B-spline on the way
+// does not cover the point.
+template<typename T>
+bool
+MapPoint( const itk::Transform<T, 3, 3>* transform, itk::Point<T, 3>& p )
+{
+  if ( const auto* composite = dynamic_cast<const itk::CompositeTransform<T, 3>*>( transform ) )
+  {
+    // The transform added last is applied first.
+    for ( long n = static_cast<long>( composite->GetNumberOfTransforms() ) - 1; n >= 0; --n )
+      if ( !MapPoint<T>( composite->GetNthTransformConstPointer( n ), p ) )
+        return false;
+    return true;
+  }
+  if ( const auto* bspline = dynamic_cast<const itk::BSplineTransform<T, 3, 3>*>( transform ) )
+    if ( !InsideSupport<T>( bspline, p ) )
+      return false;
+  p = transform->TransformPoint( p );
+  return true;
+}
+
+void
+PrintNumber( const double value )
+{
+  char buffer[40];
+  std::snprintf( buffer, sizeof( buffer ), "%.17g", value );
+  g_Table << buffer;
+}
+
+// Reads the file `source` (by default the file itself) as ITK reads it and
+// adds the images of the test points through what was read to the table as
+// the rows of `name`.
+template<typename T>
+void
+AddRows( const std::string& name, const std::string& source = std::string() )
+{
+  auto reader = itk::TransformFileReaderTemplate<T>::New();
+  reader->SetFileName( g_Directory + "/" + ( source.empty() ? name : source ) );
+  reader->Update();
+  if ( reader->GetTransformList()->size() != 1 )
+    throw std::runtime_error( name + ": read back " + std::to_string( reader->GetTransformList()->size() ) + " transforms" );
+  const auto* read = dynamic_cast<const itk::Transform<T, 3, 3>*>( reader->GetTransformList()->front().GetPointer() );
+  if ( !read )
+    throw std::runtime_error( name + ": read back no 3D transform" );
+
+  for ( const PointType& point : TestPoints() )
+  {
+    itk::Point<T, 3> mapped = Cast<T>( point );
+    const bool inside = MapPoint<T>( read, mapped );
+    g_Table << name;
+    for ( int i = 0; i < 3; ++i )
+    {
+      g_Table << ",";
+      PrintNumber( point[i] );
+    }
+    for ( int i = 0; i < 3; ++i )
+    {
+      g_Table << ",";
+      if ( inside )
+        PrintNumber( mapped[i] );
+      else
+        g_Table << "NA";
+    }
+    g_Table << "," << ( sizeof( T ) == sizeof( double ) ? "double" : "float" ) << "\n";
+  }
+}
+
+template<typename T>
+void
+WriteFixture( const std::string& name, const typename itk::Transform<T, 3, 3>::Pointer& transform )
+{
+  auto writer = itk::TransformFileWriterTemplate<T>::New();
+  writer->SetInput( transform );
+  writer->SetFileName( g_Directory + "/" + name );
+  writer->Update();
+  AddRows<T>( name );
+}
+
+template<typename T>
+void
+SetCenter( itk::MatrixOffsetTransformBase<T, 3, 3>* transform )
+{
+  itk::Point<T, 3> center;
+  center[0] = 10.5;
+  center[1] = -20.25;
+  center[2] = 15.0;
+  transform->SetCenter( center );
+}
+
+template<typename T>
+itk::Vector<T, 3>
+MakeVector( const double x, const double y, const double z )
+{
+  itk::Vector<T, 3> v;
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  return v;
+}
+
+template<typename T>
+itk::Versor<T>
+MakeVersor( const double x, const double y, const double z, const double angle )
+{
+  itk::Versor<T> versor;
+  versor.Set( MakeVector<T>( x, y, z ), angle );
+  return versor;
+}
+
+template<typename T>
+typename itk::MatrixOffsetTransformBase<T, 3, 3>::MatrixType
+GeneralMatrix()
+{
+  const double values[3][3] = { { 1.1, 0.2, -0.1 }, { 0.05, 0.9, 0.3 }, { -0.2, 0.1, 1.2 } };
+  typename itk::MatrixOffsetTransformBase<T, 3, 3>::MatrixType matrix;
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+      matrix[r][c] = values[r][c];
+  return matrix;
+}
+
+// Each linear kind with a centre and parameters that tell its conventions
+// apart; `suffix` is the file name ending (".tfm" or ".mat").
+template<typename T>
+void
+WriteLinearKinds( const std::string& precision, const std::string& suffix )
+{
+  const std::string tail = "_" + precision + suffix;
+  {
+    auto t = itk::AffineTransform<T, 3>::New();
+    SetCenter<T>( t );
+    t->SetMatrix( GeneralMatrix<T>() );
+    t->SetTranslation( MakeVector<T>( 3.5, -2.25, 7.0 ) );
+    WriteFixture<T>( "affine" + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::MatrixOffsetTransformBase<T, 3, 3>::New();
+    SetCenter<T>( t );
+    typename itk::MatrixOffsetTransformBase<T, 3, 3>::MatrixType matrix = GeneralMatrix<T>();
+    matrix[0][1] = -0.35;
+    t->SetMatrix( matrix );
+    t->SetTranslation( MakeVector<T>( -1.5, 4.25, 0.5 ) );
+    WriteFixture<T>( "matrixoffset" + tail, t.GetPointer() );
+  }
+  for ( const bool zyx : { false, true } )
+  {
+    auto t = itk::Euler3DTransform<T>::New();
+    SetCenter<T>( t );
+    t->SetComputeZYX( zyx );
+    t->SetRotation( 0.1, -0.25, 0.4 );
+    t->SetTranslation( MakeVector<T>( 1.0, 2.0, 3.0 ) );
+    WriteFixture<T>( std::string( zyx ? "euler_zyx" : "euler" ) + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::Similarity3DTransform<T>::New();
+    SetCenter<T>( t );
+    t->SetRotation( MakeVersor<T>( 1, 2, 3, 0.3 ) );
+    t->SetScale( 1.15 );
+    t->SetTranslation( MakeVector<T>( -4.0, 0.5, 2.75 ) );
+    WriteFixture<T>( "similarity" + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::VersorRigid3DTransform<T>::New();
+    SetCenter<T>( t );
+    t->SetRotation( MakeVersor<T>( -1, 0.5, 2, 0.6 ) );
+    t->SetTranslation( MakeVector<T>( 2.5, -1.25, -3.0 ) );
+    WriteFixture<T>( "versorrigid" + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::ScaleVersor3DTransform<T>::New();
+    SetCenter<T>( t );
+    t->SetRotation( MakeVersor<T>( 0.2, -1, 0.4, 0.45 ) );
+    t->SetScale( MakeVector<T>( 1.1, 0.95, 1.2 ) );
+    t->SetTranslation( MakeVector<T>( 0.75, 1.5, -2.5 ) );
+    WriteFixture<T>( "scaleversor" + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::TranslationTransform<T, 3>::New();
+    t->SetOffset( MakeVector<T>( 4.5, -3.25, 1.75 ) );
+    WriteFixture<T>( "translation" + tail, t.GetPointer() );
+  }
+  {
+    auto t = itk::ScaleTransform<T, 3>::New();
+    itk::Point<T, 3> center;
+    center[0] = 3;
+    center[1] = 4;
+    center[2] = -5;
+    t->SetCenter( center );
+    t->SetScale( MakeVector<T>( 1.2, 0.8, 1.05 ) );
+    WriteFixture<T>( "scale" + tail, t.GetPointer() );
+  }
+}
+
+// The B-spline grid above with smooth displacements of a few millimetres.
+template<typename T>
+typename itk::BSplineTransform<T, 3, 3>::Pointer
+MakeBSpline()
+{
+  auto t = itk::BSplineTransform<T, 3, 3>::New();
+  typename itk::BSplineTransform<T, 3, 3>::FixedParametersType fixed( 18 );
+  const itk::Matrix<double, 3, 3> direction = GridDirection();
+  for ( int a = 0; a < 3; ++a )
+  {
+    fixed[a] = GridSize[a];
+    fixed[3 + a] = GridOrigin[a];
+    fixed[6 + a] = GridSpacing[a];
+    for ( int c = 0; c < 3; ++c )
+      fixed[9 + 3 * a + c] = direction[a][c];
+  }
+  t->SetFixedParameters( fixed );
+  typename itk::BSplineTransform<T, 3, 3>::ParametersType parameters( t->GetNumberOfParameters() );
+  for ( unsigned int n = 0; n < parameters.size(); ++n )
+    parameters[n] = 3.0 * std::sin( 0.37 * n ) + 1.5 * std::cos( 0.11 * n * n );
+  t->SetParametersByValue( parameters );
+  return t;
+}
+
+// A big-endian copy of a little-endian MATLAB level-4 file: every header word
+// and every number byte-swapped, the type word's byte-order digit set.
+void
+WriteBigEndianCopy( const std::string& from, const std::string& to )
+{
+  std::ifstream in( g_Directory + "/" + from, std::ios::binary );
+  const std::vector<char> bytes( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
+  std::vector<char> out;
+  size_t at = 0;
+  auto word = [&bytes]( const size_t offset ) {
+    int32_t value;
+    std::memcpy( &value, bytes.data() + offset, 4 );
+    return value;
+  };
+  auto putSwapped = [&out]( const char* p, const size_t n ) {
+    for ( size_t i = 0; i < n; ++i )
+      out.push_back( p[n - 1 - i] );
+  };
+  while ( at + 20 <= bytes.size() )
+  {
+    int32_t header[5];
+    for ( int i = 0; i < 5; ++i )
+      header[i] = word( at + 4 * i );
+    const size_t element = ( header[0] % 100 ) / 10 == 1 ? 4 : 8;
+    header[0] += 1000;
+    for ( int32_t h : header )
+      putSwapped( reinterpret_cast<const char*>( &h ), 4 );
+    at += 20;
+    out.insert( out.end(), bytes.begin() + at, bytes.begin() + at + header[4] );
+    at += header[4];
+    for ( int32_t n = 0; n < header[1] * header[2]; ++n, at += element )
+      putSwapped( bytes.data() + at, element );
+  }
+  std::ofstream( g_Directory + "/" + to, std::ios::binary ).write( out.data(), out.size() );
+}
+
+// A text file with its line ends replaced.
+void
+WriteLineEndCopy( const std::string& from, const std::string& to, const std::string& lineEnd )
+{
+  std::ifstream in( g_Directory + "/" + from );
+  std::ofstream out( g_Directory + "/" + to, std::ios::binary );
+  std::string line;
+  while ( std::getline( in, line ) )
+    out << line << lineEnd;
+}
+
+} // namespace
+
+int
+main( int argc, char** argv )
+{
+  if ( argc != 2 )
+  {
+    std::cerr << "usage: write-itk-fixtures OUTPUT_DIRECTORY\n";
+    return 2;
+  }
+  g_Directory = argv[1];
+  g_Table.open( g_Directory + "/expected.csv" );
+  g_Table << "file,x,y,z,expected_x,expected_y,expected_z,precision\n";
+
+  itk::TransformFactoryBase::RegisterDefaultTransforms();
+  itk::TransformFactory<itk::MatrixOffsetTransformBase<double, 3, 3>>::RegisterTransform();
+  itk::TransformFactory<itk::MatrixOffsetTransformBase<float, 3, 3>>::RegisterTransform();
+
+  try
+  {
+    WriteLinearKinds<double>( "double", ".tfm" );
+    WriteLinearKinds<float>( "float", ".tfm" );
+    WriteLinearKinds<double>( "double", ".mat" );
+    WriteLinearKinds<float>( "float", ".mat" );
+
+    WriteFixture<double>( "bspline_double.tfm", MakeBSpline<double>().GetPointer() );
+    WriteFixture<float>( "bspline_float.tfm", MakeBSpline<float>().GetPointer() );
+
+    // Listed: affine, B-spline, Euler; applied: Euler, B-spline, affine.
+    auto composite = itk::CompositeTransform<double, 3>::New();
+    auto affine = itk::AffineTransform<double, 3>::New();
+    SetCenter<double>( affine );
+    affine->SetMatrix( GeneralMatrix<double>() );
+    affine->SetTranslation( MakeVector<double>( 3.5, -2.25, 7.0 ) );
+    auto euler = itk::Euler3DTransform<double>::New();
+    SetCenter<double>( euler );
+    euler->SetRotation( 0.02, -0.03, 0.05 );
+    euler->SetTranslation( MakeVector<double>( 1.0, -0.5, 0.75 ) );
+    composite->AddTransform( affine );
+    composite->AddTransform( MakeBSpline<double>() );
+    composite->AddTransform( euler );
+    WriteFixture<double>( "composite_double.tfm", composite.GetPointer() );
+
+    WriteLineEndCopy( "affine_double.tfm", "affine_double_crlf.tfm", "\r\n" );
+    AddRows<double>( "affine_double_crlf.tfm" );
+    // ITK reads no file with lines ended by CR alone: the rows are those of
+    // the original.
+    WriteLineEndCopy( "composite_double.tfm", "composite_double_cr.tfm", "\r" );
+    AddRows<double>( "composite_double_cr.tfm", "composite_double.tfm" );
+    for ( const char* name : { "affine_float", "euler_double", "scaleversor_double" } )
+    {
+      WriteBigEndianCopy( std::string( name ) + ".mat", std::string( name ) + "_be.mat" );
+      if ( std::string( name ).find( "float" ) != std::string::npos )
+        AddRows<float>( std::string( name ) + "_be.mat" );
+      else
+        AddRows<double>( std::string( name ) + "_be.mat" );
+    }
+  }
+  catch ( const std::exception& ex )
+  {
+    std::cerr << "write-itk-fixtures: " << ex.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "base/XformListEntry.h"
 
+#include "base/OrientedBSplineXform.h"
 #include "base/PolynomialXform.h"
 #include "base/WarpXform.h"
 #include "system/Console.h"
@@ -25,6 +26,7 @@ XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool in
     m_InverseAffine( MakeInverseIfAffine( xform.GetConstPtr() ) ),
     m_PolynomialView( dynamic_cast<const PolynomialXform*>( xform.GetConstPtr() ) ),
     m_WarpView( dynamic_cast<const WarpXform*>( xform.GetConstPtr() ) ),
+    m_OrientedSplineView( dynamic_cast<const OrientedBSplineXform*>( xform.GetConstPtr() ) ),
     m_Inverse( inverse ),
     m_GlobalScale( globalScale )
 {
@@ -48,6 +50,10 @@ XformListEntry::CopyAsAffine() const
         affine = this->m_WarpView->GetInitialAffineXform();
       else
         affine = Xform::SmartConstPtr( new AffineXform );
+    }
+    else if ( this->m_OrientedSplineView )
+    {
+      affine = Xform::SmartConstPtr( new AffineXform );
     }
     else if ( this->m_PolynomialView )
     {

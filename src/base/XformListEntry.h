@@ -5,8 +5,8 @@
 // to a point does no per-file work: the exact inverse of an affine
 // transformation (computed whatever the inversion flag, so the affine-only
 // reduction and forward entries share one rule) and checked views of the
-// transformation as a control-point-grid deformation or a polynomial. An
-// entry counts as affine when both views are null. Entries are immutable and
+// transformation as a control-point-grid deformation, a polynomial or an
+// oriented B-spline field. An entry counts as affine when all views are null. Entries are immutable and
 // shared between chains. A non-affine transformation applied inversely is
 // prepared for its numeric inverse (Xform::PrepareInverse) when the entry is
 // made, so that chains only read their transformations and several threads
@@ -25,6 +25,7 @@
 namespace vexa
 {
 
+class OrientedBSplineXform;
 class PolynomialXform;
 class WarpXform;
 
@@ -46,7 +47,7 @@ public:
   // the way ends in ExitException.
   SmartConstPtr CopyAsAffine() const;
 
-  bool IsAffine() const { return !this->m_PolynomialView && !this->m_WarpView; }
+  bool IsAffine() const { return !this->m_PolynomialView && !this->m_WarpView && !this->m_OrientedSplineView; }
 
   const Xform::SmartConstPtr& GetXform() const { return this->m_Xform; }
 
@@ -65,6 +66,8 @@ private:
   const PolynomialXform* const m_PolynomialView;
 
   const WarpXform* const m_WarpView;
+
+  const OrientedBSplineXform* const m_OrientedSplineView;
 
   const bool m_Inverse;
 

@@ -65,10 +65,30 @@ ReadTypedStream( const std::string& path )
   return Xform::SmartConstPtr();
 }
 
+// One transformation as a sequence; none for null.
+XformIO::SequenceType
+AsSequence( const Xform::SmartConstPtr& xform )
+{
+  return xform ? XformIO::SequenceType( 1, xform ) : XformIO::SequenceType();
+}
+
 } // namespace
 
 Xform::SmartConstPtr
 XformIO::Read( const std::string& path )
+{
+  const SequenceType sequence = ReadSequence( path );
+  if ( sequence.size() > 1 )
+  {
+    StdErr << "ERROR: " << path << " holds " << sequence.size()
+           << " transformations applied in turn; read it as a chain of transformations\n";
+    return Xform::SmartConstPtr();
+  }
+  return sequence.empty() ? Xform::SmartConstPtr() : sequence.front();
+}
+
+XformIO::SequenceType
+XformIO::ReadSequence( const std::string& path )
 {
   // The one place where a caller's path is translated: everything below
   // takes the translated path, since a rule whose replacement contains its
@@ -86,20 +106,20 @@ XformIO::Read( const std::string& path )
       DebugOutput( 1 ) << "Reading transformation from studylist " << real << "\n";
       TypedStreamStudylist studylist( real );
       if ( studylist.GetWarpXform() )
-        return studylist.GetWarpXform();
-      return studylist.GetAffineXform();
+        return AsSequence( studylist.GetWarpXform() );
+      return AsSequence( studylist.GetAffineXform() );
     }
 
     case FORMAT_TYPEDSTREAM:
       DebugOutput( 1 ) << "Reading transformation from typedstream file " << real << "\n";
-      return ReadTypedStream( real );
+      return AsSequence( ReadTypedStream( real ) );
 
     case FORMAT_NRRD:
       StdErr << "ERROR: " << real << " is a Nrrd file, but Nrrd support is not enabled.\n";
-      return Xform::SmartConstPtr();
+      return SequenceType();
 
     case FORMAT_ITK_TFM:
-      return AffineXformITKIO::Read( real );
+      return AsSequence( AffineXformITKIO::Read( real ) );
 
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";

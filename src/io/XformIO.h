@@ -13,6 +13,14 @@
 // file), ends in ExitException after a message to StdErr; a file of a
 // transformation format that cannot be read gives a null pointer.
 //
+// ReadSequence is the general form: some files hold several transformations
+// applied one after another (a composite). It returns them in the order they
+// apply to a point, first applied first; a file of one transformation gives
+// one. Where Read gives null, ReadSequence gives an empty sequence. Read
+// refuses a file of several transformations (null, with a message), since
+// one of them alone is not the file's mapping. A caller that inverts a file
+// inverts its whole sequence: the inverses in reverse order.
+//
 // Write chooses by the exact (case-sensitive) suffix: ".tfm" and ".txt" give
 // an ITK file (affine transformations only), ".nii"/".img" and
 // ".nrrd"/".nhdr" are image formats this module does not write, anything else
@@ -23,6 +31,7 @@
 #include "base/Xform.h"
 
 #include <string>
+#include <vector>
 
 namespace vexa
 {
@@ -30,7 +39,11 @@ namespace vexa
 class XformIO
 {
 public:
+  typedef std::vector<Xform::SmartConstPtr> SequenceType;
+
   static Xform::SmartConstPtr Read( const std::string& path );
+
+  static SequenceType ReadSequence( const std::string& path );
 
   static void Write( const Xform* xform, const std::string& path );
 };

@@ -34,13 +34,23 @@ XformListIO::AppendAll( const std::vector<std::string>& stringList )
 
     try
     {
-      const Xform::SmartConstPtr xform = XformIO::Read( *it );
-      if ( !xform )
+      const XformIO::SequenceType sequence = XformIO::ReadSequence( *it );
+      if ( sequence.empty() )
       {
         StdErr << "ERROR: could not read target-to-reference transformation from " << *it << "\n";
         throw ExitException( 1 );
       }
-      xformList.Add( xform, inverse, 1.0 );
+      // The inverse of a file's sequence undoes its last transformation first.
+      if ( inverse )
+      {
+        for ( auto xform = sequence.rbegin(); xform != sequence.rend(); ++xform )
+          xformList.Add( *xform, true, 1.0 );
+      }
+      else
+      {
+        for ( const Xform::SmartConstPtr& xform : sequence )
+          xformList.Add( xform, false, 1.0 );
+      }
     }
     catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
     {

@@ -1,0 +1,156 @@
+#include "base/OrientedBSplineXform.h"
+
+#include "base/AffineXform.h"
+#include "system/Exception.h"
+
+#include <cmath>
+#include <string>
+
+namespace vexa
+{
+
+namespace
+{
+
+// The row-vector matrix of y = direction⁻¹ · (x − origin) − spacing.
+Matrix4x4<double>
+MakeGridFromPhysical( const Xform::SpaceVectorType& origin, const Xform::SpaceVectorType& spacing,
+                      const Matrix3x3<double>& direction )
+{
+  Matrix3x3<double> inverse;
+  try
+  {
+    inverse = direction.GetInverse();
+  }
+  catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
+  {
+    throw Exception( "the grid direction matrix is singular" );
+  }
+
+  Matrix4x4<double> matrix( Matrix4x4<double>::Identity() );
+  for ( int c = 0; c < 3; ++c )
+  {
+    double translation = -spacing[c];
+    for ( int a = 0; a < 3; ++a )
+    {
+      matrix[a][c] = inverse[c][a];
+      translation -= inverse[c][a] * origin[a];
+    }
+    matrix[3][c] = translation;
+  }
+  return matrix;
+}
+
+void
+CheckGrid( const OrientedBSplineXform::IndexType& dims, const Xform::SpaceVectorType& origin,
+           const Xform::SpaceVectorType& spacing, const Matrix3x3<double>& direction, const size_t coefficients )
+{
+  size_t controlPoints = 1;
+  for ( int a = 0; a < 3; ++a )
+  {
+    if ( dims[a] < 4 )
+      throw Exception( "the grid needs at least 4 control points per axis, but has " + std::to_string( dims[a] ) );
+    if ( !( spacing[a] > 0 ) || !std::isfinite( spacing[a] ) )
+      throw Exception( "the grid spacing must be positive and finite" );
+    if ( !std::isfinite( origin[a] ) )
+      throw Exception( "the grid origin must be finite" );
+    for ( int b = 0; b < 3; ++b )
+      if ( !std::isfinite( direction[a][b] ) )
+        throw Exception( "the grid direction matrix must be finite" );
+    controlPoints *= static_cast<size_t>( dims[a] );
+  }
+  if ( coefficients != 3 * controlPoints )
+    throw Exception( "the grid of " + std::to_string( controlPoints ) + " control points needs " +
+                     std::to_string( 3 * controlPoints ) + " coefficients, but there are " + std::to_string( coefficients ) );
+}
+
+} // namespace
+
+OrientedBSplineXform::OrientedBSplineXform( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
+                                            const Matrix3x3<double>& direction, const std::vector<double>& coefficients )
+{
+  CheckGrid( dims, origin, spacing, direction, coefficients.size() );
+  for ( const double c : coefficients )
+    if ( !std::isfinite( c ) )
+      throw Exception( "the B-spline coefficients must be finite" );
+
+  this->m_GridFromPhysical = MakeGridFromPhysical( origin, spacing, direction );
+  this->m_PhysicalFromGrid = this->m_GridFromPhysical.GetInverse();
+
+  const size_t planeSize = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
+  SmartPointer<Vector<double>> parameters( new Vector<double>( 3 * planeSize ) );
+  double* cp = parameters->Elements;
+  size_t n = 0;
+  for ( int k = 0; k < dims[2]; ++k )
+    for ( int j = 0; j < dims[1]; ++j )
+      for ( int i = 0; i < dims[0]; ++i, ++n, cp += 3 )
+      {
+        const double index[3] = { static_cast<double>( i ), static_cast<double>( j ), static_cast<double>( k ) };
+        for ( int r = 0; r < 3; ++r )
+        {
+          double position = origin[r];
+          for ( int a = 0; a < 3; ++a )
+            position += direction[r][a] * spacing[a] * index[a];
+          cp[r] = position + coefficients[r * planeSize + n];
+        }
+      }
+
+  SpaceVectorType domain;
+  for ( int a = 0; a < 3; ++a )
+    domain[a] = ( dims[a] - 3 ) * spacing[a];
+
+  // The grid-to-physical map is the affine part that the control points
+  // reproduce; the numeric inverse starts from it.
+  const AffineXform physicalFromGrid( this->m_PhysicalFromGrid );
+  this->m_SplineWarp = SplineWarpXform::SmartPtr( new SplineWarpXform( domain, dims, parameters, &physicalFromGrid ) );
+}
+
+OrientedBSplineXform::OrientedBSplineXform( const OrientedBSplineXform& other )
+  : Xform( other ),
+    m_GridFromPhysical( other.m_GridFromPhysical ),
+    m_PhysicalFromGrid( other.m_PhysicalFromGrid ),
+    m_SplineWarp( other.m_SplineWarp->CloneVirtual() )
+{
+}
+
+bool
+OrientedBSplineXform::InDomain( const SpaceVectorType& v ) const
+{
+  return this->m_SplineWarp->InDomain( this->ToGrid( v ) );
+}
+
+Xform::SpaceVectorType
+OrientedBSplineXform::Apply( const SpaceVectorType& v ) const
+{
+  return this->m_SplineWarp->Apply( this->ToGrid( v ) );
+}
+
+bool
+OrientedBSplineXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
+{
+  SpaceVectorType y;
+  const bool found = this->m_SplineWarp->ApplyInverse( v, y, accuracy );
+  u = ( y *= this->m_PhysicalFromGrid );
+  return found;
+}
+
+void
+OrientedBSplineXform::PrepareInverse() const
+{
+  this->m_SplineWarp->PrepareInverse();
+}
+
+Matrix3x3<double>
+OrientedBSplineXform::GetJacobian( const SpaceVectorType& v ) const
+{
+  // Row vectors: the change to grid coordinates acts first.
+  return this->m_GridFromPhysical.GetTopLeft3x3() * this->m_SplineWarp->GetJacobian( this->ToGrid( v ) );
+}
+
+double
+OrientedBSplineXform::GetJacobianDeterminant( const SpaceVectorType& v ) const
+{
+  return this->GetJacobian( v ).Determinant();
+}
+
+} // namespace vexa

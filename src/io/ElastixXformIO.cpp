@@ -1,6 +1,7 @@
 #include "io/ElastixXformIO.h"
 
 #include "base/AffineXform.h"
+#include "base/OrientedBSplineXform.h"
 #include "io/ElastixParameterFile.h"
 #include "io/files/CompressedStream.h"
 #include "io/files/FileUtils.h"
@@ -220,6 +221,52 @@ MakeMatrixAffine( const ElastixParameterFile& file, const std::vector<double>& p
   return MakeAffine( a, Center( file ), { p[9], p[10], p[11] } );
 }
 
+Xform::SmartConstPtr
+MakeBSpline( const ElastixParameterFile& file, const std::vector<double>& p )
+{
+  const std::vector<double> order = file.GetNumbers( "BSplineTransformSplineOrder", 1, { 3 } );
+  if ( order[0] != 3 )
+    throw Exception( "spline order " + file.GetValues( "BSplineTransformSplineOrder" )[0] +
+                     " (\"BSplineTransformSplineOrder\") is not supported (only 3)" );
+  if ( file.GetString( "UseCyclicTransform", "false" ) != "false" )
+    throw Exception( "cyclic B-splines (\"UseCyclicTransform\") are not supported" );
+  for ( const double index : file.GetNumbers( "GridIndex", 3, { 0, 0, 0 } ) )
+  {
+    if ( index != 0 )
+      throw Exception( "a \"GridIndex\" other than 0 0 0 is not supported" );
+  }
+
+  const std::vector<double> size = file.GetNumbers( "GridSize", 3 );
+  const std::vector<double> origin = file.GetNumbers( "GridOrigin", 3 );
+  const std::vector<double> spacing = file.GetNumbers( "GridSpacing", 3 );
+  const std::vector<double> direction = file.GetNumbers( "GridDirection", 9, { 1, 0, 0, 0, 1, 0, 0, 0, 1 } );
+
+  OrientedBSplineXform::IndexType dims;
+  Xform::SpaceVectorType gridOrigin, gridSpacing;
+  Matrix3x3<double> gridDirection;
+  for ( int a = 0; a < 3; ++a )
+  {
+    // Larger grids cannot match the parameters a file can hold.
+    if ( ( size[a] != std::floor( size[a] ) ) || ( size[a] < 1 ) || ( size[a] > 1e9 ) )
+      throw Exception( "\"GridSize\" must be three positive whole numbers" );
+    dims[a] = static_cast<int>( size[a] );
+    gridOrigin[a] = origin[a];
+    gridSpacing[a] = spacing[a];
+    // Written column by column: grid axis c is values 3c to 3c + 2.
+    for ( int c = 0; c < 3; ++c )
+      gridDirection[a][c] = direction[3 * c + a];
+  }
+  // Compared in floating point, where the product of three sizes cannot wrap.
+  if ( 3 * size[0] * size[1] * size[2] != static_cast<double>( p.size() ) )
+  {
+    std::ostringstream message;
+    message << "\"GridSize\" " << dims[0] << " " << dims[1] << " " << dims[2] << " needs " << 3 * size[0] * size[1] * size[2]
+            << " parameters but \"TransformParameters\" has " << p.size() << " values";
+    throw Exception( message.str() );
+  }
+  return Xform::SmartConstPtr( new OrientedBSplineXform( dims, gridOrigin, gridSpacing, gridDirection, p ) );
+}
+
 // The kinds read, with their numbers of parameters (0: given by the file).
 const struct
 {
@@ -229,7 +276,8 @@ const struct
 } Kinds[] = { { "TranslationTransform", 3, MakeTranslation },
               { "EulerTransform", 6, MakeEuler },
               { "SimilarityTransform", 7, MakeSimilarity },
-              { "AffineTransform", 12, MakeMatrixAffine } };
+              { "AffineTransform", 12, MakeMatrixAffine },
+              { "BSplineTransform", 0, MakeBSpline } };
 
 std::string
 SupportedKinds()

@@ -7,6 +7,7 @@
 #include "base/WarpXform.h"
 #include "io/AffineXformITKIO.h"
 #include "io/ClassStreamInput.h"
+#include "io/ElastixXformIO.h"
 #include "io/ClassStreamOutput.h"
 #include "io/files/FileFormat.h"
 #include "io/files/FileUtils.h"
@@ -120,6 +121,10 @@ XformIO::ReadSequence( const std::string& path )
 
     case FORMAT_ITK_TFM:
       return AsSequence( AffineXformITKIO::Read( real ) );
+
+    case FORMAT_ELASTIX_PARAMETERS:
+      DebugOutput( 1 ) << "Reading transformation from elastix parameter file " << real << "\n";
+      return ElastixXformIO::Read( real );
 
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";

@@ -94,26 +94,40 @@ protected:
 
 } // namespace
 
-TEST_F( ElastixXformIOTest, LinearKindsMapPointsAsTransformixDoes )
+TEST_F( ElastixXformIOTest, EveryKindMapsPointsAsTransformixDoes )
 {
   const std::vector<Point> points = ReadPoints( ElastixFixture( "points.txt" ), 2 );
   ASSERT_EQ( 9u, points.size() );
-  for ( const char* name : { "translation", "euler", "euler_zyx", "similarity", "affine" } )
+  const struct
   {
-    SCOPED_TRACE( name );
-    const std::vector<Xform::SmartConstPtr> chain = ElastixXformIO::Read( ElastixFixture( std::string( name ) + ".txt" ) );
-    ASSERT_EQ( 1u, chain.size() );
-    const AffineXform* affine = dynamic_cast<const AffineXform*>( chain[0].GetConstPtr() );
-    ASSERT_TRUE( affine );
-    EXPECT_EQ( "LPS", affine->GetMetaInfo( "SPACE" ) );
+    const char* name;
+    size_t entries;
+    // The last point lies outside the B-spline grids' support.
+    bool lastMapped;
+  } cases[] = {
+    { "translation", 1, true }, { "euler", 1, true },    { "euler_zyx", 1, true },      { "similarity", 1, true },
+    { "affine", 1, true },      { "bspline", 1, false }, { "chain_bspline", 3, false },
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    const std::vector<Xform::SmartConstPtr> chain = ElastixXformIO::Read( ElastixFixture( std::string( c.name ) + ".txt" ) );
+    ASSERT_EQ( c.entries, chain.size() );
+    for ( const Xform::SmartConstPtr& xform : chain )
+    {
+      if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform.GetConstPtr() ) )
+        EXPECT_EQ( "LPS", affine->GetMetaInfo( "SPACE" ) );
+    }
 
-    const std::vector<Point> expected = ReadPoints( ElastixFixture( std::string( "expected_" ) + name + ".txt" ), 0 );
+    const std::vector<Point> expected = ReadPoints( ElastixFixture( std::string( "expected_" ) + c.name + ".txt" ), 0 );
     ASSERT_EQ( points.size(), expected.size() );
     for ( size_t i = 0; i < points.size(); ++i )
     {
       Point v = points[i];
-      ASSERT_TRUE( MapThrough( chain, v ) );
-      vexa::test::ExpectPointNear( expected[i], v, TransformixAccuracy );
+      const bool mapped = MapThrough( chain, v );
+      ASSERT_EQ( c.lastMapped || ( i + 1 < points.size() ), mapped ) << "point " << i;
+      if ( mapped )
+        vexa::test::ExpectPointNear( expected[i], v, TransformixAccuracy );
     }
   }
 }
@@ -180,11 +194,32 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
   const std::string tooLong = this->WritePlain( "too-long.txt", Translation( "1 0 0", "long0.txt" ) );
   const std::string last = this->PathOf( "long" + std::to_string( ElastixXformIO::MaxChainLength - 1 ) + ".txt" );
 
+  const std::string grid = "(GridSize 4 4 4)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)\n";
+  std::string zeros;
+  for ( int i = 0; i < 3 * 64; ++i )
+    zeros += "0 ";
   const struct
   {
     std::string path;
     std::string reason;
   } cases[] = {
+    { this->WritePlain( "order2.txt", ParameterFile( "BSplineTransform", zeros, grid + "(BSplineTransformSplineOrder 2)" ) ),
+      ": spline order 2 (\"BSplineTransformSplineOrder\") is not supported (only 3)\n" },
+    { this->WritePlain( "cyclic.txt", ParameterFile( "BSplineTransform", zeros, grid + "(UseCyclicTransform \"true\")" ) ),
+      ": cyclic B-splines (\"UseCyclicTransform\") are not supported\n" },
+    { this->WritePlain( "index.txt", ParameterFile( "BSplineTransform", zeros, grid + "(GridIndex 0 1 0)" ) ),
+      ": a \"GridIndex\" other than 0 0 0 is not supported\n" },
+    { this->WritePlain( "size.txt",
+                        ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
+      ": \"GridSize\" 4 4 5 needs 240 parameters but \"TransformParameters\" has 192 values\n" },
+    { this->WritePlain(
+        "huge.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4e9 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
+      ": \"GridSize\" must be three positive whole numbers\n" },
+    { this->WritePlain( "small.txt", ParameterFile( "BSplineTransform", "0 0 0 0 0 0",
+                                                    "(GridSize 2 1 1)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
+      ": the grid needs at least 4 control points per axis, but has 2\n" },
+    { this->WritePlain( "nogrid.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 4)" ) ),
+      ": \"GridOrigin\" is missing\n" },
     { this->WritePlain( "kind.txt", ParameterFile( "SplineKernelTransform", "1 2 3" ) ),
       ": transform \"SplineKernelTransform\" is not supported (supported: TranslationTransform, EulerTransform, "
       "SimilarityTransform, AffineTransform" },

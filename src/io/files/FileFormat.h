@@ -14,6 +14,11 @@
 // Paths are used as given: the caller translates mount points once
 // (XformIO::Read does), since translating an already translated path again
 // can change it.
+//
+// Parameter files of the elastix tools have no magic: a file that matches no
+// magic is one when its first ElastixPrefixBytes bytes, past blanks and "//"
+// comments, open an entry "(" and hold an entry "(Transform " or
+// "(TransformParameters ", whatever its name.
 
 #pragma once
 
@@ -44,7 +49,8 @@ enum FileFormatID
   FORMAT_ANALYZE_HDR_LITTLEENDIAN = 17,
   FORMAT_ANALYZE_HDR_BIGENDIAN = 18,
   FORMAT_ITK_TFM = 19,
-  FORMAT_UNKNOWN = 20
+  FORMAT_UNKNOWN = 20,
+  FORMAT_ELASTIX_PARAMETERS = 21
 };
 
 // Names of the formats 0 to 18, followed by a null entry.

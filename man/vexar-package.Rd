@@ -9,7 +9,8 @@ millimetres) from one image space into another through chains of
 registration transformations read from files: affine transformations, cubic
 B-spline free-form deformations and 3D polynomial transformations, each
 applied forward or inversely. Files can be typedstream archives (plain or
-compressed), studylist directories and ITK affine transform files.
+compressed), studylist directories, ITK affine transform files and elastix
+transform parameter files.
 }
 \details{
 The functions:

@@ -134,7 +134,8 @@ Like ITK files, these files map points of the fixed image's physical space
 (LPS) to the moving image's, the direction of the other files (reference to
 floating); coordinates are used as they are. A point outside a B-spline's
 grid support is \code{NA}: transformix returns such a point without the
-B-spline's displacement, which hides that the B-spline does not cover it.
+B-spline's displacement, which hides that the B-spline does not cover it;
+\code{fallback_affine = TRUE} gives transformix's result for such points.
 With \code{affine_only = TRUE} the linear kinds are kept and a B-spline
 counts as the identity; its initial transforms stay. Other transform kinds,
 \code{HowToCombineTransforms "Add"}, spline orders other than 3, cycles of

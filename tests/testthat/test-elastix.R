@@ -33,15 +33,17 @@ test_that("every kind maps points as transformix does, and back", {
   }
 })
 
-test_that("a point outside a B-spline grid's support is NA, where transformix passes it on", {
+test_that("a point outside a B-spline grid's support is NA, or with fallback_affine mapped as transformix does", {
   for (kind in c("bspline", "chain_bspline")) {
-    expected <- read_points(elastix(paste0("expected_", kind, ".txt")))
-    forward <- map(points, elastix(paste0(kind, ".txt")))
+    file <- elastix(paste0(kind, ".txt"))
+    forward <- map(points, file)
     expect_true(all(is.na(forward[outside, ])), label = kind)
     expect_false(anyNA(forward[-outside, ]), label = kind)
+    # transformix leaves the B-spline out for that point, as the affine
+    # parts of the chain (the B-spline counting as the identity) do.
+    fallback <- map(points, file, fallback_affine = TRUE)
+    expect_within(fallback, read_points(elastix(paste0("expected_", kind, ".txt"))), accuracy_mm, kind)
   }
-  # transformix leaves the B-spline out for that point: the single grid
-  # returns it as it came.
   expect_equal(read_points(elastix("expected_bspline.txt"))[outside, ], points[outside, ])
 })
 

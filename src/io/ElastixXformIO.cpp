@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace vexa
 {
 
@@ -21,7 +23,7 @@ namespace
 
 // Larger parameter files (far beyond any grid a registration writes) are
 // refused rather than read into memory.
-const size_t MaxFileBytes = size_t( 1 ) << 30;
+const size_t MaxFileBytes = size_t( 256 ) << 20;
 
 typedef double Matrix3[3][3];
 
@@ -96,11 +98,13 @@ Normalised( const std::string& path )
   return result;
 }
 
+// A file named inside a parameter file must be a regular file (plain or
+// compressed): a device or a pipe named there could be read without end.
 bool
 IsReadable( const std::string& path )
 {
-  CompressedStream stream;
-  return stream.OpenContent( path );
+  struct stat status;
+  return ( CompressedStream::Stat( path, &status ) >= 0 ) && S_ISREG( status.st_mode );
 }
 
 std::string

@@ -233,6 +233,9 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
                  tooLong + ")\n" },
     { this->WritePlain( "lost.txt", Translation( "1 0 0", "lost-initial.txt" ) ),
       ": its initial transform file \"lost-initial.txt\" does not exist or cannot be read\n" },
+    // A device would be read without end.
+    { this->WritePlain( "device.txt", Translation( "1 0 0", "/dev/zero" ) ),
+      ": its initial transform file \"/dev/zero\" does not exist or cannot be read\n" },
     { this->PathOf( "missing.txt" ), ": the file does not exist or cannot be read\n" },
     { this->WritePlain( "syntax.txt", "(Transform \"TranslationTransform\")\nTransformParameters 1 2 3\n" ),
       ": syntax error on line 2: text outside an entry \"(Name values)\"\n" },

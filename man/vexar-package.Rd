@@ -9,9 +9,10 @@ millimetres) from one image space into another through chains of
 registration transformations read from files: affine transformations, cubic
 B-spline free-form deformations and 3D polynomial transformations, each
 applied forward or inversely. Files can be typedstream archives (plain or
-compressed), studylist directories and ITK transform files: text files of
-the linear kinds, cubic B-splines and composites, and the binary \file{.mat}
-files ANTs writes (see \code{\link{xform_points}}).
+compressed), studylist directories, ITK transform files (text files of the
+linear kinds, cubic B-splines and composites, and the binary \file{.mat}
+files ANTs writes) and elastix transform parameter files (see
+\code{\link{xform_points}}).
 }
 \details{
 The functions:

@@ -27,6 +27,10 @@ a few millimetres), so points inside the box stay near it.
     \file{studylist} and \file{registration}) with a rigid registration.}
   \item{\file{affine.tfm}}{an ITK affine transform file with a non-zero
     centre of rotation (FixedParameters).}
+  \item{\file{elastix/TransformParameters.1.txt}}{an elastix B-spline
+    registration (control points 40 mm apart over the box) whose initial
+    transform is \file{elastix/TransformParameters.0.txt}, an Euler
+    transform about the centre: reading the first reads both.}
   \item{\file{points.csv}}{eight sample points inside the deformation's
     domain, with columns \code{name}, \code{x}, \code{y}, \code{z}.}
 }

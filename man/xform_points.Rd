@@ -67,7 +67,8 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     }
     The packages that define the last classes are not needed.}
   \item{xforms}{a character vector of paths of transformation files or
-    studylist directories, applied in order (the first path first), or a
+    studylist directories (typedstream archives, ITK affine transform
+    files, elastix transform parameter files), applied in order (the first path first), or a
     chain read once by \code{\link{read_xforms}}. A leading \code{~} is
     expanded. A file may also be named without
     its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
@@ -150,6 +151,36 @@ components, in the reverse order. Transform types not listed here (2D
 transforms, B-splines of another order, displacement fields) are refused
 with an error naming the file and the type.
 }
+
+\section{elastix parameter files}{
+Transform parameter files of elastix and transformix
+(\file{TransformParameters.0.txt} and the like) are recognised by their
+content, whatever their name, and may be compressed. The kinds read are
+\code{TranslationTransform}, \code{EulerTransform},
+\code{SimilarityTransform}, \code{AffineTransform} and
+\code{BSplineTransform} of spline order 3, with their
+\code{CenterOfRotationPoint} and \code{ComputeZYX} settings and the grid
+size, origin, spacing and direction of a B-spline.
+
+A file whose \code{InitialTransformParametersFileName} is not
+\code{"NoInitialTransform"} is read together with that file (a name relative
+to the directory of the file that gives it; a name that is not found there
+is looked for beside that file), and so on down the chain: its initial
+transforms apply first (\code{HowToCombineTransforms "Compose"}). With
+\code{inverse = TRUE} the whole chain is undone, last transform first.
+
+Like ITK files, these files map points of the fixed image's physical space
+(LPS) to the moving image's, the direction of the other files (reference to
+floating); coordinates are used as they are. A point outside a B-spline's
+grid support is \code{NA}: transformix returns such a point without the
+B-spline's displacement, which hides that the B-spline does not cover it;
+\code{fallback_affine = TRUE} gives transformix's result for such points.
+With \code{affine_only = TRUE} the linear kinds are kept and a B-spline
+counts as the identity; its initial transforms stay. Other transform kinds,
+\code{HowToCombineTransforms "Add"}, spline orders other than 3, cycles of
+initial transforms and chains of more than 64 files are errors that name
+the file and what is not supported.
+}
 \section{Accuracy}{
 A deformation or polynomial applied inversely is inverted numerically: for a
 target \eqn{v}, the point \eqn{u} found satisfies
@@ -221,6 +252,12 @@ max(abs(as.matrix(back[, -1]) - as.matrix(points[, -1])))
 outside <- data.frame(x = c(60, 500), y = 70, z = 50)
 xform_points(outside, warp, warn_na = FALSE)
 xform_points(outside, warp, fallback_affine = TRUE, warn_na = FALSE)
+
+# An elastix B-spline registration after its initial Euler transform, and
+# back.
+elastix <- file.path(extdata, "elastix", "TransformParameters.1.txt")
+moved <- xform_points(points, elastix)
+xform_points(moved, elastix, inverse = TRUE)
 
 # A small mesh, built by hand.
 mesh <- structure(list(vb = rbind(t(as.matrix(points[1:3, -1])), 1),

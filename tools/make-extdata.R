@@ -160,6 +160,35 @@ write_lines(c("#Insight Transform File V1.0",
               paste0("FixedParameters: ", sub(" $", "", num(centre)))),
             file.path(out_dir, "affine.tfm"))
 
+# -- elastix/: an elastix B-spline registration after its Euler transform ------
+# TransformParameters.1.txt names TransformParameters.0.txt as its initial
+# transform: points go through the Euler transform (angles in radians about
+# the centre), then through the B-spline displacement, whose grid of 40 mm
+# covers the box (its support spans grid indices 1 to size - 2).
+elastix_dir <- file.path(out_dir, "elastix")
+dir.create(elastix_dir, showWarnings = FALSE)
+elastix_lines <- function(kind, parameters, initial, extra) {
+  c(sprintf('(Transform "%s")', kind),
+    sprintf("(NumberOfParameters %d)", length(parameters)),
+    paste0("(TransformParameters ", sub(" $", "", num(parameters)), ")"),
+    sprintf('(InitialTransformParametersFileName "%s")', initial),
+    '(HowToCombineTransforms "Compose")',
+    "(FixedImageDimension 3)", "(MovingImageDimension 3)", extra)
+}
+write_lines(elastix_lines("EulerTransform", c(0.02, -0.03, 0.05, 2, -1.5, 1), "NoInitialTransform",
+                          c(paste0("(CenterOfRotationPoint ", sub(" $", "", num(centre)), ")"),
+                            '(ComputeZYX "false")')),
+            file.path(elastix_dir, "TransformParameters.0.txt"))
+grid_size <- c(6, 7, 6)
+n <- prod(grid_size)
+wave <- function(phase) round(2 * sin(seq_len(n) * 0.7 + phase), 4)
+write_lines(elastix_lines("BSplineTransform", c(wave(0), wave(2), wave(4)), "TransformParameters.0.txt",
+                          c(paste0("(GridSize ", sub(" $", "", num(grid_size)), ")"),
+                            "(GridIndex 0 0 0)", "(GridSpacing 40 40 40)", "(GridOrigin -40 -40 -40)",
+                            "(GridDirection 1 0 0 0 1 0 0 0 1)", "(BSplineTransformSplineOrder 3)",
+                            '(UseCyclicTransform "false")')),
+            file.path(elastix_dir, "TransformParameters.1.txt"))
+
 # -- points.csv: sample points inside the deformation's domain -----------------
 points <- data.frame(
   name = sprintf("P%02d", 1:8),

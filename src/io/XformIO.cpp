@@ -7,6 +7,7 @@
 #include "base/WarpXform.h"
 #include "io/AffineXformITKIO.h"
 #include "io/ClassStreamInput.h"
+#include "io/ElastixXformIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/ClassStreamOutput.h"
@@ -125,6 +126,10 @@ XformIO::ReadSequence( const std::string& path )
 
     case FORMAT_ITK_MAT:
       return AsSequence( ITKMatlabTransformIO::Read( real ) );
+
+    case FORMAT_ELASTIX_PARAMETERS:
+      DebugOutput( 1 ) << "Reading transformation from elastix parameter file " << real << "\n";
+      return ElastixXformIO::Read( real );
 
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";

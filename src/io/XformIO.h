@@ -8,7 +8,9 @@
 // dispatches: a studylist directory gives its deformation, else its affine
 // transformation; a typedstream archive gives the deformation, polynomial or
 // affine transformation it holds, tried in that order; an ITK transform file
-// gives its affine transformation. A path that does not exist, or names
+// gives its affine transformation; an elastix parameter file gives its
+// transformation after those of its initial transforms (ElastixXformIO,
+// which ends in ExitException for a file it cannot read). A path that does not exist, or names
 // something that is not a transformation (an image, a study, an unknown
 // file), ends in ExitException after a message to StdErr; a file of a
 // transformation format that cannot be read gives a null pointer.

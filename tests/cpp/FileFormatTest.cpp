@@ -72,6 +72,13 @@ TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
     { "data.mat", MatlabHeader( 0, false, "data" ), FORMAT_UNKNOWN },
     { "le-int.mat", MatlabHeader( 20, false, "AffineTransform_double_3_3" ), FORMAT_UNKNOWN },
     { "be-marked-le.mat", MatlabHeader( 1000, false, "AffineTransform_double_3_3" ), FORMAT_UNKNOWN },
+    // elastix parameter files by their entries, whatever comments come first
+    { "TransformParameters.0.txt", "(Transform \"EulerTransform\")\n(NumberOfParameters 6)\n", FORMAT_ELASTIX_PARAMETERS },
+    { "parameters-first", "// made by hand\r\n\n\t(TransformParameters 1 2 3)\r\n", FORMAT_ELASTIX_PARAMETERS },
+    { "long-comment", "//" + std::string( 2000, '-' ) + "\n(Size 1 1 1)\n(Transform\t\"X\")", FORMAT_ELASTIX_PARAMETERS },
+    { "text-first", "see (Transform \"EulerTransform\")\n", FORMAT_UNKNOWN },
+    { "other-entries", "(Size 1 1 1)\n(TransformName \"X\")\n", FORMAT_UNKNOWN },
+    { "beyond-prefix", "(Size 1)//" + std::string( 5000, '-' ) + "\n(Transform \"X\")", FORMAT_UNKNOWN },
     { "lower.txt", "! typedstream 2.4\n", FORMAT_UNKNOWN }, // byte-exact comparison
     { "nifti-wrong-terminator", Header( 348, 344, "n+1x" ), FORMAT_UNKNOWN },
     { "empty", "", FORMAT_UNKNOWN },

@@ -38,6 +38,8 @@ const std::string AffineArchive = "! TYPEDSTREAM 2.4\n\naffine_xform {\n\txlate 
 const std::string PolynomialArchive = "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 1 \n\tcenter 0 0 0 \n"
                                       "\tcoefficients 1 2 3 0 0 0 0 0 0 0 0 0 \n}\n";
 
+const std::string ElastixTranslation = "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n";
+
 enum Kind
 {
   AFFINE,
@@ -121,6 +123,7 @@ TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
   this->WriteGzip( "renamed.xform", AffineArchive ); // gzip content, plain name
   this->WritePlain( "polynomial.xform", PolynomialArchive );
   this->WritePlain( "upper.xform", "! TYPEDSTREAM 2.4\nAFFINE_XFORM {\n\tXLATE 1 2 3\n}\n" );
+  this->WritePlain( "TransformParameters.0.txt", ElastixTranslation );
 
   const struct
   {
@@ -139,6 +142,7 @@ TEST_F( XformIOTest, ReadsEveryKindOfTransformationFile )
     { FixturePath( "studylist_gz.list" ), AFFINE, MakePoint( 1, 2, 3 ), MakePoint( 11, 22, 33 ) },
     { FixturePath( "studylist_old.list" ), AFFINE, MakePoint( 11, 22, 33 ), MakePoint( 1, 2, 3 ) },
     { FixturePath( "itk_affine_centered.tfm" ), AFFINE, MakePoint( 11, 22, 33 ), MakePoint( 7, 23, 36 ) },
+    { this->PathOf( "TransformParameters.0.txt" ), AFFINE, MakePoint( 1, 1, 1 ), MakePoint( 2, 3, 4 ) },
   };
   for ( const auto& c : cases )
   {
@@ -448,6 +452,23 @@ TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNot
     EXPECT_GT( readable, 0 ) << sample;
     EXPECT_LT( readable, 10 ) << sample;
   }
+}
+
+TEST_F( XformIOTest, ElastixFilesWithInitialTransformsReadAsSequences )
+{
+  this->WritePlain( "TransformParameters.0.txt", ElastixTranslation );
+  const std::string second =
+    this->WritePlain( "TransformParameters.1.txt", "(Transform \"TranslationTransform\")\n(TransformParameters 10 0 0)\n"
+                                                   "(InitialTransformParametersFileName \"TransformParameters.0.txt\")\n" );
+
+  const XformIO::SequenceType sequence = XformIO::ReadSequence( second );
+  ASSERT_EQ( 2u, sequence.size() );
+  ExpectPointNear( MakePoint( 1, 2, 3 ), sequence[0]->Apply( MakePoint( 0, 0, 0 ) ), 0 );
+  ExpectPointNear( MakePoint( 10, 0, 0 ), sequence[1]->Apply( MakePoint( 0, 0, 0 ) ), 0 );
+  EXPECT_FALSE( XformIO::Read( second ) );
+
+  const std::string broken = this->WritePlain( "broken.txt", "(Transform \"SplineKernelTransform\")\n(TransformParameters 1)\n" );
+  EXPECT_THROW( XformIO::ReadSequence( broken ), ExitException );
 }
 
 } // namespace

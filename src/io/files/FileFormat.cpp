@@ -68,6 +68,46 @@ const FormatMagic FormatMagicTable[] = {
 // Enough for every magic in the table (the largest ends at byte 348).
 const size_t HeaderBytes = 348;
 
+// How much of a text file is looked at for the entries of an elastix
+// parameter file: enough for a header of comments before them.
+const size_t ElastixPrefixBytes = 4096;
+
+bool
+IsBlank( const char c )
+{
+  return ( c == ' ' ) || ( c == '\t' ) || ( c == '\r' ) || ( c == '\n' );
+}
+
+// The first entry opens after blanks and comments, and an entry names a
+// transform or its parameters.
+bool
+LooksLikeElastixParameters( const std::string& text )
+{
+  size_t i = 0;
+  while ( i < text.size() )
+  {
+    if ( IsBlank( text[i] ) )
+      ++i;
+    else if ( !text.compare( i, 2, "//" ) )
+      i = text.find( '\n', i ) == std::string::npos ? text.size() : text.find( '\n', i );
+    else
+      break;
+  }
+  if ( ( i == text.size() ) || ( text[i] != '(' ) )
+    return false;
+
+  for ( const char* entry : { "(Transform", "(TransformParameters" } )
+  {
+    const size_t length = strlen( entry );
+    for ( size_t at = text.find( entry, i ); at != std::string::npos; at = text.find( entry, at + 1 ) )
+    {
+      if ( ( at + length < text.size() ) && IsBlank( text[at + length] ) )
+        return true;
+    }
+  }
+  return false;
+}
+
 bool
 IsRegularFile( const std::string& path )
 {
@@ -163,8 +203,8 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     return FORMAT_COMPRESSED_ARCHIVE;
 
   // A shorter file leaves zeros behind its end.
-  char header[HeaderBytes] = {};
-  stream.Read( header, 1, HeaderBytes );
+  char header[ElastixPrefixBytes] = {};
+  const long length = stream.Read( header, 1, ElastixPrefixBytes );
   stream.Close();
 
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
@@ -173,7 +213,11 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
       return static_cast<FileFormatID>( id );
   }
-  return IsITKMatlabHeader( header ) ? FORMAT_ITK_MAT : FORMAT_UNKNOWN;
+  if ( IsITKMatlabHeader( header ) )
+    return FORMAT_ITK_MAT;
+  if ( ( length > 0 ) && LooksLikeElastixParameters( std::string( header, static_cast<size_t>( length ) ) ) )
+    return FORMAT_ELASTIX_PARAMETERS;
+  return FORMAT_UNKNOWN;
 }
 
 std::string

@@ -17,6 +17,11 @@
 // Paths are used as given: the caller translates mount points once
 // (XformIO::Read does), since translating an already translated path again
 // can change it.
+//
+// Parameter files of the elastix tools have no magic: a file that matches no
+// magic is one when its first ElastixPrefixBytes bytes, past blanks and "//"
+// comments, open an entry "(" and hold an entry "(Transform " or
+// "(TransformParameters ", whatever its name.
 
 #pragma once
 
@@ -50,7 +55,8 @@ enum FileFormatID
   FORMAT_UNKNOWN = 20,
   // ITK's binary transform file (MATLAB level-4 matrices, ".mat"): no fixed
   // magic, recognised by its first matrix header, after every magic.
-  FORMAT_ITK_MAT = 21
+  FORMAT_ITK_MAT = 21,
+  FORMAT_ELASTIX_PARAMETERS = 22
 };
 
 // Names of the formats 0 to 18, followed by a null entry.

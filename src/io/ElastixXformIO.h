@@ -1,0 +1,62 @@
+// vexa::ElastixXformIO: reads a transform parameter file of the elastix
+// registration tools, with the files of its initial transforms, into the
+// transformations of a chain.
+//
+// Conventions: a file maps points of the fixed image's physical space to the
+// moving image's (the direction of this system's archives, reference to
+// floating), in the files' own coordinates (LPS), which are used as they
+// are. Kinds read:
+// - "TranslationTransform": x + t (parameters t).
+// - "EulerTransform": R·(x − c) + c + t, parameters three angles in radians
+//   and t; R = Rz·Rx·Ry, or Rz·Ry·Rx with (ComputeZYX "true").
+// - "SimilarityTransform": s·R·(x − c) + c + t, parameters the vector part of
+//   the unit quaternion of R, t and s.
+// - "AffineTransform": A·(x − c) + c + t, parameters A row by row, then t.
+// - "BSplineTransform" of (BSplineTransformSplineOrder 3): x plus the cubic
+//   B-spline of the displacement coefficients on the grid given by GridSize,
+//   GridOrigin, GridSpacing and GridDirection (column by column); the
+//   parameters are all x coefficients (grid x fastest), then all y, then all
+//   z. A point outside the grid's support (continuous grid index outside
+//   [1, size − 2] on an axis) cannot be mapped.
+// c is CenterOfRotationPoint (0 when missing). The linear kinds become
+// AffineXforms annotated "SPACE" = "LPS".
+//
+// A file whose InitialTransformParametersFileName is not "NoInitialTransform"
+// is composed with that file's transformation (HowToCombineTransforms
+// "Compose", the default): the initial transform is applied first. Its name
+// is taken relative to the directory of the file that names it; a name that
+// does not exist there is looked for beside that file under its last path
+// component, since the tools write the names as they were given to them and
+// files are moved together. The result lists the transformations in the
+// order they apply: the innermost initial transform first, the named file's
+// own last.
+//
+// Failures end in ExitException after one "ERROR: <file>: <what>" line to
+// StdErr naming the file and the unsupported or broken item: another kind,
+// another combination than "Compose" (with an initial transform), another
+// spline order, another dimension than 3, parameters in a binary file,
+// wrong numbers of values, a singular matrix, a missing initial transform
+// file, a cycle of initial transforms or more than MaxChainLength files.
+
+#pragma once
+
+#include "base/Xform.h"
+
+#include <string>
+#include <vector>
+
+namespace vexa
+{
+
+class ElastixXformIO
+{
+public:
+  // The most files one chain of initial transforms may have.
+  static constexpr size_t MaxChainLength = 64;
+
+  // The transformations of path and its initial transforms, in the order
+  // they apply; path is used as it is (no mount points).
+  static std::vector<Xform::SmartConstPtr> Read( const std::string& path );
+};
+
+} // namespace vexa

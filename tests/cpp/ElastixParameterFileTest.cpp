@@ -1,0 +1,111 @@
+#include "io/ElastixParameterFile.h"
+
+#include "system/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using vexa::ElastixParameterFile;
+
+namespace
+{
+
+// The message of the Exception that operation throws, or "" when none.
+template<class TOperation>
+std::string
+MessageOf( TOperation&& operation )
+{
+  try
+  {
+    operation();
+  }
+  catch ( const vexa::Exception& ex )
+  {
+    return ex.what();
+  }
+  return "";
+}
+
+} // namespace
+
+TEST( ElastixParameterFileTest, ReadsEntriesOfStringsAndNumbersAroundComments )
+{
+  const ElastixParameterFile file( "// written by a registration\r\n"
+                                   "(Transform \"EulerTransform\") // trailing comment\r\n"
+                                   "(TransformParameters 0.1 -2e-3\n  3 4.5 // wrapped\n 5 6)\n"
+                                   "(Empty)\n"
+                                   "(Name \"two words\" \"(paren)\" \"a//b\")(Packed 1)\n" );
+
+  const struct
+  {
+    const char* name;
+    std::vector<std::string> values;
+  } cases[] = {
+    { "Transform", { "EulerTransform" } },
+    { "TransformParameters", { "0.1", "-2e-3", "3", "4.5", "5", "6" } },
+    { "Empty", {} },
+    { "Name", { "two words", "(paren)", "a//b" } },
+    { "Packed", { "1" } },
+  };
+  for ( const auto& c : cases )
+  {
+    ASSERT_TRUE( file.Has( c.name ) ) << c.name;
+    EXPECT_EQ( c.values, file.GetValues( c.name ) ) << c.name;
+  }
+  EXPECT_FALSE( file.Has( "transform" ) );
+
+  EXPECT_EQ( "EulerTransform", file.GetString( "Transform", "none" ) );
+  EXPECT_EQ( "none", file.GetString( "Missing", "none" ) );
+  const std::vector<double> numbers = file.GetNumbers( "TransformParameters", 6 );
+  EXPECT_DOUBLE_EQ( -2e-3, numbers[1] );
+  EXPECT_DOUBLE_EQ( 4.5, numbers[3] );
+  EXPECT_EQ( std::vector<double>( { 7 } ), file.GetNumbers( "Missing", 1, { 7 } ) );
+  EXPECT_EQ( std::vector<double>( { 1 } ), file.GetNumbers( "Packed", 1, { 7 } ) );
+  EXPECT_EQ( 0u, ElastixParameterFile( " // only a comment" ).GetNumbers( "X", 0, {} ).size() );
+}
+
+TEST( ElastixParameterFileTest, SyntaxErrorsNameTheLineAndWhatIsWrong )
+{
+  const struct
+  {
+    const char* text;
+    const char* message;
+  } cases[] = {
+    { "(A 1)\nB 2\n", "syntax error on line 2: text outside an entry \"(Name values)\"" },
+    { "(A 1)\n(B 2\n", "syntax error on line 3: unclosed entry \"B\"" },
+    { "(A 1\n(B 2)\n", "syntax error on line 2: unclosed entry \"A\"" },
+    { "(A \"open\n)", "syntax error on line 1: unclosed string" },
+    { "( \"A\" 1)", "syntax error on line 1: entry without a name" },
+    { "()", "syntax error on line 1: entry without a name" },
+    { "(", "syntax error on line 1: unclosed entry" },
+    { "// c\n(A 1)\n(A 2)", "syntax error on line 3: \"A\" given twice" },
+  };
+  for ( const auto& c : cases )
+    EXPECT_EQ( c.message, MessageOf( [&c] { ElastixParameterFile file( c.text ); } ) ) << c.text;
+}
+
+TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumbers )
+{
+  const ElastixParameterFile file( "(Two 1 2) (Words \"a\" \"b\") (Bad 1 x) (Inf 1 inf) (Hex 0x10) (Glued 1.5mm) (None)" );
+  const struct
+  {
+    std::string message;
+    std::string actual;
+  } cases[] = {
+    { "\"Missing\" is missing", MessageOf( [&] { file.GetValues( "Missing" ); } ) },
+    { "\"Missing\" is missing", MessageOf( [&] { file.GetNumbers( "Missing", 3 ); } ) },
+    { "\"Words\" must have one value", MessageOf( [&] { file.GetString( "Words", "" ); } ) },
+    { "\"None\" must have one value", MessageOf( [&] { file.GetString( "None", "" ); } ) },
+    { "\"Two\" has 2 values where 3 are needed", MessageOf( [&] { file.GetNumbers( "Two", 3 ); } ) },
+    { "\"None\" has 0 values where 1 or more are needed", MessageOf( [&] { file.GetNumbers( "None" ); } ) },
+    { "\"Bad\" value \"x\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Bad" ); } ) },
+    { "\"Inf\" value \"inf\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Inf" ); } ) },
+    { "\"Hex\" value \"0x10\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Hex" ); } ) },
+    { "\"Glued\" value \"1.5mm\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Glued" ); } ) },
+    { "\"Words\" value \"a\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Words", 2 ); } ) },
+  };
+  for ( const auto& c : cases )
+    EXPECT_EQ( c.message, c.actual );
+}

@@ -58,9 +58,9 @@ test_that("affine_only keeps the linear kinds and drops a B-spline but not its i
   expect_gt(max(abs(chain - points)), 1)
 })
 
-test_that("a chain of an archive deformation, an elastix B-spline and an ITK affine maps forward and back", {
+test_that("a chain of an archive deformation, an elastix B-spline and an ANTs affine maps forward and back", {
   files <- c(test_path("fixtures", "written", "spline.xform"), elastix("bspline.txt"),
-             test_path("fixtures", "hand", "itk_centered.tfm"))
+             test_path("fixtures", "itk", "affine_double.mat"))
   # Points inside the archive's domain whose images lie inside the grid.
   start <- rbind(c(50, 50, 50), c(40, 55, 45), c(55, 45, 52))
   through_spline <- map(start, files[1])

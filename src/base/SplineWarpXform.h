@@ -206,7 +206,8 @@ public:
   /// registered volume has a Jacobian determinant <= 0. Each pass marks the
   /// control points of the cells of folded grid points and those within 3
   /// grid steps of them, and replaces their displacements from the initial
-  /// affine transformation by a Gaussian-weighted mean (weight
+  /// affine transformation (the identity when there is none) by a
+  /// Gaussian-weighted mean (weight
   /// exp(-|offset|²) over the 7x7x7 box around each); other control points
   /// keep their positions. Returns true when nothing folds any more (at once,
   /// leaving everything untouched, when nothing folded). Returns false when
@@ -223,7 +224,7 @@ public:
 
   /// The same with each term multiplied by the weight grid's value at the
   /// grid point (0 where it has no value: padding, no data, outside it);
-  /// null weights weigh nothing (the unweighted mean).
+  /// with null weights, the unweighted mean.
   virtual double GetRigidityConstraint( const DataGrid* weights ) const;
 
   /// Differences of the mean Jacobian penalty over the region's grid points

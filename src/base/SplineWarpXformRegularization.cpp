@@ -36,7 +36,12 @@ template<int N>
 using AxisWeights = double[3][N];
 
 // The 3 control points around a control point: values, first and second derivatives there.
-constexpr double ControlPointWeights[3][3] = { { 1.0 / 6, 2.0 / 3, 1.0 / 6 }, { -0.5, 0.0, 0.5 }, { 1.0, -2.0, 1.0 } };
+constexpr double ControlPointWeights[3][3] = {
+  { CubicBSpline::AtControlPoint[0], CubicBSpline::AtControlPoint[1], CubicBSpline::AtControlPoint[2] },
+  { CubicBSpline::DerivAtControlPoint[0], CubicBSpline::DerivAtControlPoint[1], CubicBSpline::DerivAtControlPoint[2] },
+  { CubicBSpline::SecondDerivAtControlPoint[0], CubicBSpline::SecondDerivAtControlPoint[1],
+    CubicBSpline::SecondDerivAtControlPoint[2] }
+};
 
 // The second derivatives of the bending energy are separable blends of the
 // control points: along x, then y, then z, each axis weighted by the basis

@@ -197,9 +197,9 @@ public:
   /// for a grid without control points (no tasks).
   virtual double GetJacobianConstraint() const;
 
-  /// The same on the given pool: min(control points along z, 4·threads - 3)
-  /// tasks of consecutive rows. The result does not depend on the number of
-  /// threads: row sums are added in row order.
+  /// The same on the given pool: up to 64 tasks per thread, each of
+  /// consecutive rows. The result does not depend on the number of threads:
+  /// row sums are added in row order.
   double GetJacobianConstraint( ThreadPoolThreads& pool ) const;
 
   /// Smooth the deformation where it folds, until no grid point of the

@@ -30,6 +30,13 @@ JacobianPenalty( const double determinant, const double globalScaling )
   return ( ratio > 0 ) ? std::fabs( std::log( ratio ) ) : std::numeric_limits<double>::infinity();
 }
 
+// Tasks of the Jacobian constraint per pool thread. Many more tasks than
+// threads, handed out as threads become free, keep all threads busy to the
+// end: with as few as 4·threads - 3 equal tasks, two threads share five and
+// one of them runs three, so the pair can never be more than 5/3 times as
+// fast as one thread.
+constexpr size_t JacobianTasksPerThread = 64;
+
 // Weights of N control points along one axis: w[kind][i], kind 0 for the
 // basis values, 1 for their first and 2 for their second derivatives.
 template<int N>
@@ -340,7 +347,11 @@ SplineWarpXform::GetJacobianConstraint( ThreadPoolThreads& pool ) const
 {
   std::vector<double> rowSums( static_cast<size_t>( this->m_VolumeDims[1] * this->m_VolumeDims[2] ) );
 
-  const size_t numberOfTasks = std::min<size_t>( std::max( this->m_Dims[2], 0 ), 4 * pool.GetNumberOfThreads() - 3 );
+  // A grid without control points along z makes no task, and so the pool's
+  // zero-tasks error.
+  const size_t rows = rowSums.size();
+  const size_t numberOfTasks =
+    ( this->m_Dims[2] > 0 ) ? std::min( std::max<size_t>( rows, 1 ), JacobianTasksPerThread * pool.GetNumberOfThreads() ) : 0;
   JacobianConstraintThreadInfo info;
   info.m_ThisObject = this;
   info.m_RowSums = rowSums.data();

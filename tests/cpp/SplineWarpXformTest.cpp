@@ -1242,24 +1242,30 @@ TEST( SplineWarpXformTest, JacobianConstraintTasksSplitTheRows )
                     } );
   ASSERT_GT( expectedSum, 1.0 );
 
-  // On 2 threads there are 4·2 - 3 = 5 tasks of 20 rows each; every task
-  // writes exactly its own rows.
+  // However many tasks share the rows (5 tasks of 20 rows, 7 uneven ones, one
+  // per row, more tasks than rows), each row is written by exactly one task,
+  // with its sum.
   const double unwritten = std::numeric_limits<double>::quiet_NaN();
-  for ( size_t task = 0; task < 5; ++task )
+  for ( const size_t tasks : { 1, 5, 7, 100, 128 } )
   {
-    std::vector<double> rowSums( 100, unwritten );
-    SplineWarpXform::JacobianConstraintThreadInfo info;
-    info.m_ThisObject = &warp;
-    info.m_RowSums = rowSums.data();
-    SplineWarpXform::GetJacobianConstraintThread( &info, task, 5, task % 2, 2 );
-    for ( size_t row = 0; row < 100; ++row )
+    std::vector<int> writes( 100, 0 );
+    for ( size_t task = 0; task < tasks; ++task )
     {
-      SCOPED_TRACE( testing::Message() << "task " << task << ", row " << row );
-      if ( row / 20 == task )
-        EXPECT_NEAR( expectedRowSums[row], rowSums[row], 1e-12 * expectedRowSums[row] );
-      else
-        EXPECT_TRUE( std::isnan( rowSums[row] ) );
+      std::vector<double> rowSums( 100, unwritten );
+      SplineWarpXform::JacobianConstraintThreadInfo info;
+      info.m_ThisObject = &warp;
+      info.m_RowSums = rowSums.data();
+      SplineWarpXform::GetJacobianConstraintThread( &info, task, tasks, task % 2, 2 );
+      for ( size_t row = 0; row < 100; ++row )
+      {
+        if ( std::isnan( rowSums[row] ) )
+          continue;
+        ++writes[row];
+        EXPECT_NEAR( expectedRowSums[row], rowSums[row], 1e-12 * expectedRowSums[row] )
+          << tasks << " tasks, task " << task << ", row " << row;
+      }
     }
+    EXPECT_EQ( std::vector<int>( 100, 1 ), writes ) << tasks << " tasks";
   }
 
   // The result is the mean, the same bits on any number of threads.

@@ -1,5 +1,6 @@
 #include "io/AffineXformITKIO.h"
 
+#include "io/ITKTransformFactory.h"
 #include "numerics/FixedSquareMatrix.h"
 #include "system/Console.h"
 
@@ -154,23 +155,16 @@ AffineXformITKIO::Read( const std::string& filename )
   if ( HasAnotherTransform( stream ) )
     return AffineXform::SmartPtr::Null();
 
-  // x -> A·(x − c) + c + t, as a row-vector matrix.
-  double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
+  double A[3][3], t[3];
   for ( int row = 0; row < 3; ++row )
   {
-    double translation = parameters[9 + row] + center[row];
     for ( int column = 0; column < 3; ++column )
-    {
-      const double a = parameters[3 * row + column];
-      matrix[column][row] = a;
-      translation -= a * center[column];
-    }
-    matrix[3][row] = translation;
+      A[row][column] = parameters[3 * row + column];
+    t[row] = parameters[9 + row];
   }
-
   try
   {
-    AffineXform::SmartPtr xform( new AffineXform( matrix, center ) );
+    AffineXform::SmartPtr xform = ITKTransformFactory::MakeCentredAffine( A, t, center );
     xform->SetMetaInfo( "SPACE", "LPS" );
     return xform;
   }

@@ -158,22 +158,9 @@ Xform::SmartPtr
 MakeAffine( const std::string& type, const Linear& linear, const std::vector<double>& fixed )
 {
   const double center[3] = { fixed.empty() ? 0 : fixed[0], fixed.empty() ? 0 : fixed[1], fixed.empty() ? 0 : fixed[2] };
-
-  // Row vectors: M[column][row] = A[row][column]; row 3 = t + c − A·c.
-  double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
-  for ( int r = 0; r < 3; ++r )
-  {
-    double translation = linear.t[r] + center[r];
-    for ( int c = 0; c < 3; ++c )
-    {
-      matrix[c][r] = linear.A[r][c];
-      translation -= linear.A[r][c] * center[c];
-    }
-    matrix[3][r] = translation;
-  }
   try
   {
-    return Xform::SmartPtr( new AffineXform( matrix, center ) );
+    return ITKTransformFactory::MakeCentredAffine( linear.A, linear.t, center );
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
   {
@@ -213,6 +200,24 @@ MakeBSpline( const std::string& type, const std::vector<double>& p, const std::v
 }
 
 } // namespace
+
+AffineXform::SmartPtr
+ITKTransformFactory::MakeCentredAffine( const double ( &A )[3][3], const double ( &t )[3], const double ( &c )[3] )
+{
+  // Row vectors: M[column][row] = A[row][column]; row 3 = t + c − A·c.
+  double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
+  for ( int r = 0; r < 3; ++r )
+  {
+    double translation = t[r] + c[r];
+    for ( int k = 0; k < 3; ++k )
+    {
+      matrix[k][r] = A[r][k];
+      translation -= A[r][k] * c[k];
+    }
+    matrix[3][r] = translation;
+  }
+  return AffineXform::SmartPtr( new AffineXform( matrix, c ) );
+}
 
 bool
 ITKTransformFactory::IsComposite( const std::string& type )

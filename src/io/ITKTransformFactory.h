@@ -29,6 +29,7 @@
 
 #pragma once
 
+#include "base/AffineXform.h"
 #include "base/Xform.h"
 
 #include <string>
@@ -47,6 +48,11 @@ public:
   static Xform::SmartPtr Make( const std::string& type, std::vector<double> parameters, const std::vector<double>& fixed );
 
   static bool IsComposite( const std::string& type );
+
+  // x -> A·(x − c) + c + t, with A for column vectors, row by row, as an
+  // AffineXform about the centre c. Throws
+  // FixedSquareMatrix<4,double>::SingularMatrixException for a singular A.
+  static AffineXform::SmartPtr MakeCentredAffine( const double ( &A )[3][3], const double ( &t )[3], const double ( &c )[3] );
 };
 
 } // namespace vexa

@@ -264,6 +264,11 @@ public:
     /// Penalty sums of the registered volume's rows (y + dims[1]·z); each
     /// task writes those of its own rows.
     double* m_RowSums;
+
+    /// Determinants of one row per pool thread (the registered volume's
+    /// dims[0] values each): a task uses the row of the thread it runs on,
+    /// so a call allocates the same whatever the number of tasks.
+    double* m_Scratch;
   };
 
   /// Task of the Jacobian constraint: of R rows and N tasks, task t writes

@@ -352,9 +352,11 @@ SplineWarpXform::GetJacobianConstraint( ThreadPoolThreads& pool ) const
   const size_t rows = rowSums.size();
   const size_t numberOfTasks =
     ( this->m_Dims[2] > 0 ) ? std::min( std::max<size_t>( rows, 1 ), JacobianTasksPerThread * pool.GetNumberOfThreads() ) : 0;
+  std::vector<double> scratch( pool.GetNumberOfThreads() * static_cast<size_t>( std::max( this->m_VolumeDims[0], 0LL ) ) );
   JacobianConstraintThreadInfo info;
   info.m_ThisObject = this;
   info.m_RowSums = rowSums.data();
+  info.m_Scratch = scratch.data();
   std::vector<JacobianConstraintThreadInfo> taskInfo( numberOfTasks, info );
   pool.Run( GetJacobianConstraintThread, taskInfo, numberOfTasks );
 
@@ -365,8 +367,8 @@ SplineWarpXform::GetJacobianConstraint( ThreadPoolThreads& pool ) const
 }
 
 void
-SplineWarpXform::GetJacobianConstraintThread( void* const args, const size_t taskIdx, const size_t taskCnt, const size_t,
-                                              const size_t )
+SplineWarpXform::GetJacobianConstraintThread( void* const args, const size_t taskIdx, const size_t taskCnt,
+                                              const size_t threadIdx, const size_t )
 {
   const JacobianConstraintThreadInfo& info = *static_cast<const JacobianConstraintThreadInfo*>( args );
   const SplineWarpXform& self = *info.m_ThisObject;
@@ -377,14 +379,14 @@ SplineWarpXform::GetJacobianConstraintThread( void* const args, const size_t tas
   const size_t from = taskIdx * rowsPerTask;
   const size_t to = ( taskIdx + 1 == taskCnt ) ? rows : from + rowsPerTask;
 
-  std::vector<double> values( dimsX );
+  double* const values = info.m_Scratch + threadIdx * dimsX;
   size_t y = from % std::max<size_t>( dimsY, 1 ), z = from / std::max<size_t>( dimsY, 1 );
   for ( size_t row = from; row < to; ++row )
   {
-    self.GetJacobianDeterminantRow( values.data(), 0, static_cast<int>( y ), static_cast<int>( z ), dimsX );
+    self.GetJacobianDeterminantRow( values, 0, static_cast<int>( y ), static_cast<int>( z ), dimsX );
     double sum = 0;
-    for ( const double value : values )
-      sum += JacobianPenalty( value, self.m_GlobalScaling );
+    for ( size_t x = 0; x < dimsX; ++x )
+      sum += JacobianPenalty( values[x], self.m_GlobalScaling );
     info.m_RowSums[row] = sum;
 
     if ( ++y == dimsY )

@@ -3,6 +3,7 @@
 #include "base/AffineXform.h"
 #include "base/OrientedBSplineXform.h"
 #include "io/ElastixParameterFile.h"
+#include "io/ITKTransformFactory.h"
 #include "io/files/CompressedStream.h"
 #include "io/files/FileUtils.h"
 #include "system/Console.h"
@@ -128,25 +129,15 @@ ReadText( const std::string& path )
   return text;
 }
 
-// x -> A·(x − c) + c + t as an AffineXform (row vectors: A transposed).
+// x -> A·(x − c) + c + t as an AffineXform about c, in LPS coordinates.
 Xform::SmartConstPtr
 MakeAffine( const Matrix3& a, const std::vector<double>& center, const std::vector<double>& translation )
 {
-  double matrix[4][4] = { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 0, 0, 0, 1 } };
-  for ( int row = 0; row < 3; ++row )
-  {
-    double shift = translation[row] + center[row];
-    for ( int column = 0; column < 3; ++column )
-    {
-      matrix[column][row] = a[row][column];
-      shift -= a[row][column] * center[column];
-    }
-    matrix[3][row] = shift;
-  }
-
+  const double c[3] = { center[0], center[1], center[2] };
+  const double t[3] = { translation[0], translation[1], translation[2] };
   try
   {
-    AffineXform::SmartPtr xform( new AffineXform( matrix, center.data() ) );
+    AffineXform::SmartPtr xform = ITKTransformFactory::MakeCentredAffine( a, t, c );
     xform->SetMetaInfo( "SPACE", "LPS" );
     return xform;
   }

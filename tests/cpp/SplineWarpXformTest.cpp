@@ -1246,6 +1246,7 @@ TEST( SplineWarpXformTest, JacobianConstraintTasksSplitTheRows )
   // per row, more tasks than rows), each row is written by exactly one task,
   // with its sum.
   const double unwritten = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> scratch( 2 * 10 );
   for ( const size_t tasks : { 1, 5, 7, 100, 128 } )
   {
     std::vector<int> writes( 100, 0 );
@@ -1255,6 +1256,7 @@ TEST( SplineWarpXformTest, JacobianConstraintTasksSplitTheRows )
       SplineWarpXform::JacobianConstraintThreadInfo info;
       info.m_ThisObject = &warp;
       info.m_RowSums = rowSums.data();
+      info.m_Scratch = scratch.data();
       SplineWarpXform::GetJacobianConstraintThread( &info, task, tasks, task % 2, 2 );
       for ( size_t row = 0; row < 100; ++row )
       {

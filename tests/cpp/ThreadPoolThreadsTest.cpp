@@ -203,7 +203,11 @@ TEST( ThreadPoolThreads, TheGlobalPoolIsOneSharedPool )
 
 TEST( ThreadPoolThreads, AForkedChildStartsWorkersOfItsOwn )
 {
-#if defined( _WIN32 ) || defined( __SANITIZE_THREAD__ )
+#if defined( _WIN32 ) || defined( __SANITIZE_THREAD__ ) || defined( __SANITIZE_ADDRESS__ )
+  // The address sanitizer's allocator takes no lock around fork here: a
+  // parent thread inside free() at the moment of the fork leaves its lock
+  // held in the child, which then hangs in its first free() (seen under
+  // load). The optimised test build runs this test.
   GTEST_SKIP() << "no fork, or the sanitizer forbids threads after a fork";
 #else
   ThreadPoolThreads pool( 2 );

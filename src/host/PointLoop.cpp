@@ -179,7 +179,8 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
   // The first batch is one block on R's thread: it tells what a block costs,
   // and so whether the rest is worth waking the pool for (small calls are
   // done before the workers would be up). Later batches are sized from the
-  // time the previous one took, growing at most fourfold per step.
+  // time the previous one took, growing at most fourfold per step, except
+  // that a rest that fits in one batch's time is taken at once.
   R_xlen_t batch = 1;
   for ( R_xlen_t block = 0; block < nBlocks; )
   {
@@ -193,6 +194,10 @@ PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int t
       onPool = ( seconds / count ) * ( nBlocks - block ) > PoolWorthSeconds;
     const double scale = ( seconds > 0 ) ? std::min( 4.0, BatchSeconds / seconds ) : 4.0;
     batch = std::max<R_xlen_t>( onPool ? nThreads : 1, static_cast<R_xlen_t>( count * scale ) );
+    // What is left and fits in one batch's time goes in one batch: a small
+    // call then wakes the pool once, not once per step of the ramp.
+    if ( ( seconds / count ) * static_cast<double>( nBlocks - block ) <= BatchSeconds )
+      batch = nBlocks - block;
 
     Rcpp::checkUserInterrupt();
     bar.Update( static_cast<double>( std::min( nRows, block * blockRows ) ), SecondsSince( start ) );

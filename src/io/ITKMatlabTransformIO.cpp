@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace vexa
@@ -164,10 +163,18 @@ ITKMatlabTransformIO::Read( const std::string& path )
     StdErr << "ERROR: " << path << ": cannot be opened\n";
     return Xform::SmartConstPtr();
   }
-  const std::vector<char> bytes( ( std::istreambuf_iterator<char>( stream ) ), std::istreambuf_iterator<char>() );
+  // A transform file holds a few dozen numbers: reading stops past a size no
+  // such file reaches, so a huge file that merely starts like one is not
+  // read into memory whole.
+  const size_t maxBytes = 1 << 20;
+  std::vector<char> bytes( maxBytes + 1 );
+  stream.read( bytes.data(), static_cast<std::streamsize>( bytes.size() ) );
+  bytes.resize( static_cast<size_t>( stream.gcount() ) );
 
   try
   {
+    if ( bytes.size() > maxBytes )
+      throw Exception( "larger than a transform file can be (1 MiB)" );
     return MakeTransform( MatlabReader( bytes ).ReadAll() );
   }
   catch ( const Exception& ex )

@@ -127,6 +127,7 @@ TEST_F( ITKMatlabTransformIOTest, RefusesWhatItCannotReadNamingTheItem )
       "BSplineTransform_double_3_3 needs 18 fixed parameters (grid size, origin, spacing, direction), but has 3" },
     { MatrixBytes( "AffineTransform_double_2_2", { 1, 0, 0, 1, 0, 0 } ),
       "unsupported transform type 'AffineTransform_double_2_2' (only 3D transforms of double or float are read)" },
+    { affine + std::string( 1 << 20, '\0' ), "larger than a transform file can be (1 MiB)" },
   };
   for ( const auto& c : cases )
   {

@@ -4,6 +4,7 @@
 #include "system/Exception.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vexa
@@ -57,6 +58,11 @@ CheckGrid( const OrientedBSplineXform::IndexType& dims, const Xform::SpaceVector
     for ( int b = 0; b < 3; ++b )
       if ( !std::isfinite( direction[a][b] ) )
         throw Exception( "the grid direction matrix must be finite" );
+    // Counted without overflow, so that a wrapped count cannot match the
+    // coefficients of a grid far too large to exist.
+    if ( controlPoints > std::numeric_limits<size_t>::max() / 3 / static_cast<size_t>( dims[a] ) )
+      throw Exception( "the grid of " + std::to_string( dims[0] ) + " x " + std::to_string( dims[1] ) + " x " +
+                       std::to_string( dims[2] ) + " control points is too large" );
     controlPoints *= static_cast<size_t>( dims[a] );
   }
   Xform::SpaceVectorType domain;

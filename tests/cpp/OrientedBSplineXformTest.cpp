@@ -243,6 +243,15 @@ TEST( OrientedBSplineXform, RejectsGridsItCannotEvaluateWithAMessage )
     { "too few coefficients", []( Grid& g ) { g.coefficients.pop_back(); },
       "the grid of 210 control points needs 630 coefficients, but there are 629" },
     { "nan coefficient", []( Grid& g ) { g.coefficients[17] = std::nan( "" ); }, "the B-spline coefficients must be finite" },
+    // 3 x 2^64 coefficients: a count that wraps to 0 must not match none.
+    { "count beyond size_t",
+      []( Grid& g )
+      {
+        g.dims[0] = g.dims[1] = 1 << 21;
+        g.dims[2] = 1 << 22;
+        g.coefficients.clear();
+      },
+      "the grid of 2097152 x 2097152 x 4194304 control points is too large" },
   };
   for ( const auto& c : cases )
   {

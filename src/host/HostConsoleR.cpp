@@ -2,6 +2,7 @@
 #include "system/HostConsole.h"
 
 #include <R_ext/Print.h>
+#include <Rcpp.h>
 
 namespace vexa
 {
@@ -16,6 +17,13 @@ void
 HostConsole::VPrintError( const char* format, va_list args )
 {
   REvprintf( format, args );
+}
+
+void
+HostConsole::CheckInterrupt()
+{
+  // Throws Rcpp's interrupt exception, which RoutineGuard hands to R.
+  Rcpp::checkUserInterrupt();
 }
 
 } // namespace vexa

@@ -12,6 +12,14 @@
 // vexa::Exception carrying the formatted message; it never long-jumps, so
 // destructors of every frame in between run. The R wrapper turns the
 // exception into the R error with the same message.
+//
+// CheckInterrupt lets long reads on the host's main thread honour a user
+// interrupt (Ctrl-C in R) as the point loop does. The R module throws the
+// interrupt exception that its call wrapper hands back to R once every C++
+// frame has unwound, so code that calls it must let unknown exceptions pass
+// (no catch-all that turns them into a read failure). Outside R it does
+// nothing. One check costs about a microsecond: call it once per megabyte or
+// per hundred thousand values read, not per value. Never from a pool thread.
 
 #pragma once
 
@@ -35,6 +43,7 @@ public:
   // Defined by the embedding, not by the core library.
   static void VPrint( const char* format, va_list args );
   static void VPrintError( const char* format, va_list args );
+  static void CheckInterrupt();
 };
 
 } // namespace vexa

@@ -19,4 +19,9 @@ HostConsole::VPrintError( const char* format, va_list args )
   vfprintf( stderr, format, args );
 }
 
+void
+HostConsole::CheckInterrupt()
+{
+}
+
 } // namespace vexa

@@ -71,6 +71,26 @@ test_that("points must be a double matrix with three columns", {
   expect_identical(map_handle(handle, matrix(numeric(), 0, 3)), matrix(numeric(), 0, 3))
 })
 
+test_that("a list of three double columns maps like the matrix of them, into a list of new columns", {
+  chain <- c(written("affine.xform"), "-i", written("spline.xform"))
+  handle <- read_handle(chain)
+  columns <- lapply(1:3, function(k) points[, k])
+  expected <- map_handle(handle, points, fallbackAffine = TRUE)
+  mapped <- map_handle(handle, columns, fallbackAffine = TRUE)
+  expect_identical(mapped, structure(lapply(1:3, function(k) expected[, k]), fallback = attr(expected, "fallback")))
+  expect_identical(columns, lapply(1:3, function(k) points[, k]))
+  expect_identical(map_handle(handle, list(numeric(), numeric(), numeric())), list(numeric(), numeric(), numeric()))
+
+  cases <- list(
+    list(points = columns[1:2], message = "a list of points must hold 3 columns (x, y, z), but holds 2"),
+    list(points = c(columns, columns[1]), message = "must hold 3 columns (x, y, z), but holds 4"),
+    list(points = list(1:2, c(1, 2), c(1, 2)), message = "must be double vectors of the same length"),
+    list(points = list(c(1, 2), c(1, 2), 1), message = "must be double vectors of the same length"),
+    list(points = list(c(1, 2), c(1, 2), NULL), message = "must be double vectors of the same length"))
+  for (case in cases)
+    expect_error(map_handle(handle, case$points), case$message, fixed = TRUE)
+})
+
 test_that("a failure to read carries the lines the reader wrote as its reason", {
   truncated <- tempfile(fileext = ".xform")
   on.exit(unlink(truncated))

@@ -166,9 +166,10 @@ frame_xyz <- function(x, columns) {
 
 # The data frame with the given columns replaced by three double vectors;
 # each keeps what its column carried (names, units), and everything else
-# stays. The other columns are not copied.
+# stays. The other columns are not copied, nor are the row names expanded
+# (as reading the frame's attributes would).
 set_frame_columns <- function(x, columns, values) {
-  attributes <- attributes(x)
+  class <- oldClass(x)
   x <- unclass(x)
   for (k in 1:3) {
     column <- values[[k]]
@@ -177,7 +178,7 @@ set_frame_columns <- function(x, columns, values) {
       attributes(column) <- kept
     x[[columns[k]]] <- column
   }
-  attributes(x) <- attributes
+  oldClass(x) <- class
   x
 }
 

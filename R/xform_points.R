@@ -44,7 +44,9 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     if (!is.numeric(input) || !is.matrix(input) || ncol(input) != 3L)
       vexar_stop(sprintf("xyz() of an object of class %s must give a numeric matrix with 3 columns, not %s",
                          class(points)[1L], shape(input)), call)
-    storage.mode(input) <- "double"
+    # Only when needed: the matrix may be the user's own, shared.
+    if (!is.double(input))
+      storage.mode(input) <- "double"
   }
   if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
     vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
@@ -75,7 +77,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   attr(mapped, "fallback") <- NULL
 
   # Every column of a row that could not be mapped is NA.
-  missing <- if (anyNA(first_column(mapped))) is.na(first_column(mapped))
+  missing <- if (if (is.list(mapped)) anyNA(mapped[[1L]]) else anyNA(mapped)) is.na(first_column(mapped))
   unmapped <- if (is.null(missing)) 0L else sum(missing & finite_rows(input))
   fell_back <- if (is.null(fallback)) 0L else fallback
   if (na == "error" && unmapped)

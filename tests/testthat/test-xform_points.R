@@ -413,3 +413,22 @@ test_that("bzip2 and xz archives written by R map like the plain one, named with
     expect_identical(xform_points(sample_xyz, sub("\\.[a-z0-9]+$", "", path)), plain, label = format$suffix)
   }
 })
+
+test_that("a double matrix and the columns of a data frame are mapped without being copied", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling")
+  m <- matrix(c(10, 60, 20, 70, 30, 50), 2, dimnames = list(c("p", "q"), c("x", "y", "z")))
+  df <- data.frame(id = 1:2, x = m[, 1], y = m[, 2], z = m[, 3])
+  traced <- list(m, df$id, df$x, df$y, df$z)
+  copies <- capture.output({
+    for (object in traced)
+      tracemem(object)
+    mapped_m <- xform_points(m, affine)
+    mapped_df <- xform_points(df, affine)
+    for (object in traced)
+      untracemem(object)
+  })
+  expect_identical(copies, character())
+  expect_identical(unname(mapped_m), routine(unname(m), affine, 0.01))
+  expect_identical(mapped_df$id, df$id)
+  expect_identical(unname(as.matrix(mapped_df[-1])), unname(mapped_m))
+})

@@ -34,9 +34,12 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     vexar_stop(sprintf(paste("na = \"drop\" applies to matrices and data frames only: the points of an object",
                              "of class %s cannot be dropped from it (use na = \"keep\")"),
                        class(points)[1L]), call)
-  # A double matrix given as it is goes to the routine as it is.
+  # A double matrix given as it is goes to the routine as it is, and so do
+  # the columns of a data frame, unless its class has an xyz() method of its
+  # own.
   in_place <- is.double(points) && is.matrix(points) && is.null(oldClass(points)) && is.null(cols)
-  if (is.data.frame(points)) {
+  by_columns <- is.data.frame(points) && frame_method_applies(points)
+  if (by_columns) {
     columns <- with_call(frame_columns(points, cols), call)
     input <- frame_xyz(points, columns)
   } else {
@@ -90,7 +93,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
                       list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))
   }
 
-  if (is.data.frame(points)) {
+  if (by_columns) {
     points <- set_frame_columns(points, columns, mapped)
   } else if (in_place) {
     # The attributes go onto the result here, not in a function, which would
@@ -111,6 +114,17 @@ thread_count <- function(threads, call) {
                                   threads == round(threads) && threads <= .Machine$integer.max))
     vexar_stop("'threads' must be NA (the default count) or a single whole number >= 0", call)
   as.integer(threads)
+}
+
+# Whether xyz() of a data frame would be the method for data frames: a
+# subclass may bring its own.
+frame_method_applies <- function(points) {
+  for (class in class(points)) {
+    method <- utils::getS3method("xyz", class, optional = TRUE)
+    if (!is.null(method))
+      return(identical(method, xyz.data.frame))
+  }
+  FALSE
 }
 
 # na = "fallback" and the older fallback_affine = TRUE ask for the same.

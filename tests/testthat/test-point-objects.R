@@ -158,16 +158,34 @@ test_that("a class with only xyz() and xyz<- methods is mapped, and what they gi
   expect_identical(mapped$label, landmarks$label)
   expect_identical(do.call(cbind, mapped$coords), mapped_by_routine(do.call(cbind, landmarks$coords)))
 
+  # A data frame of another package's class, with its coordinates in other
+  # columns, is mapped through its own methods.
+  registerS3method("xyz", "vexar_test_cells", function(x, ...) do.call(cbind, unclass(x)[c("px", "py", "pz")]),
+                   envir = asNamespace("vexar"))
+  registerS3method("xyz<-", "vexar_test_cells", function(x, ..., value) {
+    x[c("px", "py", "pz")] <- as.data.frame(value)
+    x
+  }, envir = asNamespace("vexar"))
+  cells <- data.frame(x = 1:2, px = c(10, 60), py = c(20, 70), pz = c(30, 50))
+  class(cells) <- c("vexar_test_cells", "data.frame")
+  mapped <- xform_points(cells, affine)
+  expect_s3_class(mapped, "vexar_test_cells")
+  expect_identical(mapped$x, 1:2)
+  expect_identical(unname(do.call(cbind, unclass(mapped)[c("px", "py", "pz")])),
+                   mapped_by_routine(do.call(cbind, unclass(cells)[c("px", "py", "pz")])))
+
   registerS3method("xyz", "vexar_test_flat", function(x, ...) unclass(x), envir = asNamespace("vexar"))
   expect_error(xform_points(structure(1:6, class = "vexar_test_flat"), affine),
-               "xyz() of an object of class vexar_test_flat must give a numeric matrix with 3 columns, not an object of class integer and length 6",
+               paste("xyz() of an object of class vexar_test_flat must give a numeric matrix with 3 columns,",
+                     "not an object of class integer and length 6"),
                fixed = TRUE, class = "vexar_error")
 })
 
 test_that("xyz<- refuses coordinates of the wrong shape and keeps everything else", {
   neuron <- neuron_trace(xyz_a, "a")
   cases <- list(
-    list(object = neuron, value = xyz_b, message = "a numeric matrix with 3 rows and 3 columns, not an object of class matrix and dimensions 2 x 3"),
+    list(object = neuron, value = xyz_b,
+         message = "a numeric matrix with 3 rows and 3 columns, not an object of class matrix and dimensions 2 x 3"),
     list(object = neuron, value = c(1, 2, 3), message = "not an object of class numeric and length 3"),
     list(object = neuron, value = matrix("a", 3, 3), message = "a numeric matrix with 3 rows and 3 columns"),
     list(object = c(1, 2, 3), value = xyz_a, message = "a numeric matrix with 1 rows and 3 columns"),

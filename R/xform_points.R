@@ -79,8 +79,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   fallback <- attr(mapped, "fallback")
   attr(mapped, "fallback") <- NULL
 
-  # Every column of a row that could not be mapped is NA.
-  missing <- if (if (is.list(mapped)) anyNA(mapped[[1L]]) else anyNA(mapped)) is.na(first_column(mapped))
+  missing <- missing_rows(mapped)
   unmapped <- if (is.null(missing)) 0L else sum(missing & finite_rows(input))
   fell_back <- if (is.null(fallback)) 0L else fallback
   if (na == "error" && unmapped)
@@ -101,14 +100,16 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     for (name in setdiff(names(attributes(points)), "dim"))
       attr(mapped, name) <- attr(points, name)
     points <- mapped
+  } else if (is.null(cols)) {
+    points <- with_call(`xyz<-`(points, value = mapped), call)
   } else {
-    points <- with_call(if (is.null(cols)) `xyz<-`(points, value = mapped)
-                        else `xyz<-`(points, cols = cols, value = mapped), call)
+    points <- with_call(`xyz<-`(points, cols = cols, value = mapped), call)
   }
   if (na == "drop" && any(missing))
     points <- drop_rows(points, missing)
   points
 }
+
 thread_count <- function(threads, call) {
   if (length(threads) != 1L || !(is.na(threads) || is.numeric(threads) && threads >= 0 &&
                                   threads == round(threads) && threads <= .Machine$integer.max))
@@ -151,12 +152,19 @@ with_call <- function(code, call) {
 
 # The coordinates to map and the mapped ones are a matrix with 3 columns or a
 # list of 3 columns (from a data frame).
-first_column <- function(xyz) {
-  if (is.list(xyz)) xyz[[1L]] else xyz[, 1L]
+nrow_of <- function(xyz) {
+  if (is.list(xyz)) length(xyz[[1L]]) else nrow(xyz)
 }
 
-nrow_of <- function(xyz) {
-  length(first_column(xyz))
+# The rows of the result that are NA (every column of a row that could not
+# be mapped is), or NULL when there are none; a matrix's column is copied
+# only then.
+missing_rows <- function(mapped) {
+  if (is.list(mapped)) {
+    if (anyNA(mapped[[1L]])) is.na(mapped[[1L]])
+  } else if (anyNA(mapped)) {
+    is.na(mapped[, 1L])
+  }
 }
 
 finite_rows <- function(xyz) {

@@ -122,6 +122,29 @@ test_that("dotprops change their points only", {
   expect_identical(unname(mapped$points), mapped_by_routine(points))
 })
 
+test_that("every class comes back to itself through the warp and its inverse", {
+  warp <- sample_file("warp.xform")
+  with_connectors <- neuron_trace(xyz_a, "a")
+  with_connectors$connectors <- data.frame(connector_id = 1:2, x = xyz_b[, 1], y = xyz_b[, 2], z = xyz_b[, 3])
+  mesh <- mesh_of(mesh_xyz, c(1, 2, 1, 0.5))
+  mesh$normals <- NULL
+  objects <- list(
+    mesh3d = mesh,
+    shapelist3d = structure(list(mesh, mesh), class = c("shapelist3d", "shape3d")),
+    hxsurf = structure(list(Vertices = data.frame(X = mesh_xyz[, 1], Y = mesh_xyz[, 2], Z = mesh_xyz[, 3])),
+                       class = c("hxsurf", "list")),
+    neuron = with_connectors,
+    neuronlist = structure(list(a = with_connectors, b = neuron_trace(xyz_b, "b")), class = c("neuronlist", "list"),
+                           df = data.frame(id = c("a", "b"), x = c(10, 60), y = c(20, 70), z = c(30, 50))),
+    dotprops = structure(list(points = xyz_b, alpha = c(0.5, 0.9)), class = c("dotprops", "list")))
+  for (name in names(objects)) {
+    there <- xform_points(objects[[name]], warp)
+    expect_gt(max(abs(xyz(there) - xyz(objects[[name]]))), 1)
+    back <- xform_points(there, warp, inverse = TRUE, accuracy = 1e-8)
+    expect_equal(back, objects[[name]], tolerance = 1e-8, info = name)
+  }
+})
+
 test_that("a malformed object is refused with what is expected of it", {
   cases <- list(
     list(object = structure(list(vb = matrix(0, 3, 2)), class = "mesh3d"),

@@ -1,7 +1,7 @@
 #include "base/KernelSplineXform.h"
 
 #include "base/AffineXform.h"
-#include "numerics/MathUtil.h"
+#include "numerics/LUDecomposition.h"
 #include "numerics/Matrix2D.h"
 #include "system/Exception.h"
 
@@ -18,14 +18,14 @@ const KernelSplineXform::Kernel KernelSplineXform::Volume = { 1.0, 0.0, true };
 const KernelSplineXform::Kernel KernelSplineXform::ElasticBody = { 12.0 * ( 1.0 - 0.25 ) - 1, -3.0, true };
 const KernelSplineXform::Kernel KernelSplineXform::ElasticBodyReciprocal = { 8.0 * ( 1.0 - 0.25 ) - 1, -1.0, false };
 
-// 3(1000 + 4) unknowns: a matrix of 72 MiB, decomposed in seconds.
+// 3(1000 + 4) unknowns: a matrix of 72 MiB, decomposed in about a second.
 const size_t KernelSplineXform::MaxLandmarks = 1000;
 
 namespace
 {
 
-// Singular values below this are dropped by ITK's solution of the system.
-const double ITKSingularValueCutoff = 1e-8;
+const char* const NotDetermined =
+  "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line, or nearly)";
 
 // Below this distance the reciprocal kernel's outer term is 0, as in ITK.
 const double ReciprocalCutoff = 1e-8;
@@ -59,9 +59,8 @@ void
 CheckLandmarks( const std::vector<double>& sources, const std::vector<double>& targets )
 {
   if ( ( sources.size() % 3 ) || ( targets.size() % 3 ) )
-    throw Exception( "landmark coordinates must come in threes (x, y, z), but there are " +
-                     std::to_string( sources.size() ) + " source and " + std::to_string( targets.size() ) +
-                     " target coordinates" );
+    throw Exception( "landmark coordinates must come in threes (x, y, z), but there are " + std::to_string( sources.size() ) +
+                     " source and " + std::to_string( targets.size() ) + " target coordinates" );
   if ( sources.size() != targets.size() )
     throw Exception( "there are " + std::to_string( sources.size() / 3 ) + " source landmarks but " +
                      std::to_string( targets.size() / 3 ) + " target landmarks" );
@@ -87,6 +86,25 @@ KernelSplineXform::KernelSplineXform( const Kernel& kernel, const std::vector<do
   const std::vector<SpaceVectorType> targetPoints = ToPoints( targets );
   const size_t n = this->m_Sources.size();
 
+  // The kernels are homogeneous in the distance (of degree 3 or 1), and the
+  // affine term spans the linear functions, so the spline is the same in
+  // coordinates x̂ = (x − c)/h centred on the landmarks and scaled to their
+  // spread: there the system's entries are of like size, rather than
+  // ranging from 1 to (size of the brain)³, and its solution keeps nearly
+  // all its digits. The weights and the affine part are scaled back below.
+  SpaceVectorType centre = SpaceVectorType::Filled( 0.0 );
+  for ( const SpaceVectorType& s : this->m_Sources )
+    centre += s;
+  centre /= static_cast<double>( n );
+  double spread = 0.0;
+  for ( const SpaceVectorType& s : this->m_Sources )
+    spread = std::max( spread, ( s - centre ).RootSumOfSquares() );
+  if ( !( spread > 0 ) )
+    throw Exception( NotDetermined );
+  std::vector<SpaceVectorType> normalised( n );
+  for ( size_t l = 0; l < n; ++l )
+    normalised[l] = ( this->m_Sources[l] - centre ) / spread;
+
   // L = [K P; Pᵀ 0] and Y = [t − s; 0], as ITK sets them up: K holds the
   // kernel between every two landmarks (0 on the diagonal: no stiffness),
   // P per landmark the blocks s_x·I, s_y·I, s_z·I, I.
@@ -98,10 +116,10 @@ KernelSplineXform::KernelSplineXform( const Kernel& kernel, const std::vector<do
   std::vector<double> Y( size, 0.0 );
   for ( size_t i = 0; i < n; ++i )
   {
-    const SpaceVectorType& si = this->m_Sources[i];
+    const SpaceVectorType& si = normalised[i];
     for ( size_t j = i + 1; j < n; ++j )
     {
-      const SpaceVectorType v = si - this->m_Sources[j];
+      const SpaceVectorType v = si - normalised[j];
       const KernelValues g = Evaluate( kernel, v.RootSumOfSquares() );
       for ( int a = 0; a < 3; ++a )
         for ( int c = 0; c < 3; ++c )
@@ -117,72 +135,50 @@ KernelSplineXform::KernelSplineXform( const Kernel& kernel, const std::vector<do
         const double value = ( block < 3 ) ? si[block] : 1.0;
         L[3 * i + a][3 * n + 3 * block + a] = L[3 * n + 3 * block + a][3 * i + a] = value;
       }
-      Y[3 * i + a] = targetPoints[i][a] - si[a];
+      Y[3 * i + a] = targetPoints[i][a] - this->m_Sources[i][a];
     }
   }
 
-  // The kernel blocks grow with the distances (cubed for some kernels),
-  // the landmark blocks do not: scaled symmetrically to rows and columns of
-  // like size, S = D·L·D, the system loses far less to rounding. Solved as
-  // S·(D⁻¹·W) = D·Y.
-  std::vector<double> scale( size );
-  for ( size_t row = 0; row < size; ++row )
-  {
-    double largest = 0.0;
-    for ( size_t column = 0; column < size; ++column )
-      largest = std::max( largest, std::fabs( L[row][column] ) );
-    scale[row] = 1.0 / std::sqrt( largest );
-  }
-  Matrix2D<double> U( size, size ), V;
-  for ( size_t row = 0; row < size; ++row )
-    for ( size_t column = 0; column < size; ++column )
-      U[row][column] = scale[row] * L[row][column] * scale[column];
-  std::vector<double> singularValues;
-  MathUtil::SVD( U, singularValues, V );
+  // Singular to working precision: coinciding landmarks, or all in one
+  // plane (then ITK's solution drops singular values, and is no longer the
+  // interpolant of the landmarks).
+  const LUDecomposition lu( L );
+  if ( !( lu.ReciprocalCondition() > size * std::numeric_limits<double>::epsilon() ) )
+    throw Exception( NotDetermined );
 
-  // Rounding alone leaves singular values of size·epsilon relative to the
-  // largest: anything not above that counts as zero. Nor may L have one
-  // below ITK's cut-off (bounded from below through the scaling).
-  const double smallest = singularValues.back();
-  const double largestScale = *std::max_element( scale.begin(), scale.end() );
-  if ( !( smallest > singularValues.front() * size * std::numeric_limits<double>::epsilon() ) ||
-       !( smallest / ( largestScale * largestScale ) >= ITKSingularValueCutoff ) )
-    throw Exception( "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line)" );
-
-  // W = D·V·diag(1/σ)·Uᵀ·D·Y, then refined twice by solving again for the
-  // residual Y − L·W.
-  std::vector<double> W( size, 0.0 ), residual( Y );
-  for ( int pass = 0; pass < 3; ++pass )
+  // The solution, refined twice by solving again for the residual Y − L·W.
+  std::vector<double> W = lu.Solve( Y );
+  for ( int pass = 0; pass < 2; ++pass )
   {
-    for ( size_t k = 0; k < size; ++k )
-    {
-      double projection = 0.0;
-      for ( size_t row = 0; row < size; ++row )
-        projection += U[row][k] * scale[row] * residual[row];
-      projection /= singularValues[k];
-      for ( size_t row = 0; row < size; ++row )
-        W[row] += scale[row] * projection * V[row][k];
-    }
+    std::vector<double> residual( Y );
     for ( size_t row = 0; row < size; ++row )
-    {
-      double sum = Y[row];
       for ( size_t column = 0; column < size; ++column )
-        sum -= L[row][column] * W[column];
-      residual[row] = sum;
-    }
+        residual[row] -= L[row][column] * W[column];
+    const std::vector<double> correction = lu.Solve( residual );
+    for ( size_t row = 0; row < size; ++row )
+      W[row] += correction[row];
   }
 
-  // W holds the weights of the landmarks, then A column by column, then b.
+  // W holds the weights of the landmarks, then A column by column, then b,
+  // all for x̂: in millimetres the weights are divided by h^degree, A by h,
+  // and b loses A·c.
+  const double weightScale = 1.0 / ( kernel.cubic ? spread * spread * spread : spread );
   this->m_Weights.resize( n );
   for ( size_t l = 0; l < n; ++l )
     for ( int a = 0; a < 3; ++a )
-      this->m_Weights[l][a] = W[3 * l + a];
+      this->m_Weights[l][a] = W[3 * l + a] * weightScale;
   this->m_Affine = Matrix4x4<double>::Identity();
   for ( int column = 0; column < 3; ++column )
   {
     for ( int row = 0; row < 3; ++row )
-      this->m_Affine[column][row] += W[3 * n + 3 * column + row];
-    this->m_Affine[3][column] = W[3 * n + 9 + column];
+      this->m_Affine[column][row] += W[3 * n + 3 * column + row] / spread;
+  }
+  for ( int row = 0; row < 3; ++row )
+  {
+    double translation = W[3 * n + 9 + row];
+    for ( int column = 0; column < 3; ++column )
+      translation -= W[3 * n + 3 * column + row] / spread * centre[column];
+    this->m_Affine[3][row] = translation;
   }
 
   try
@@ -247,8 +243,8 @@ KernelSplineXform::GetJacobian( const SpaceVectorType& v ) const
     // d/dx_k of radial·d_o + factor·x_o·(x·d).
     for ( int k = 0; k < 3; ++k )
       for ( int o = 0; o < 3; ++o )
-        J[k][o] += x[k] * ( radialSlope * d[o] + factorSlope * x[o] * xd ) +
-                   g.factor * ( ( ( k == o ) ? xd : 0.0 ) + x[o] * d[k] );
+        J[k][o] +=
+          x[k] * ( radialSlope * d[o] + factorSlope * x[o] * xd ) + g.factor * ( ( ( k == o ) ? xd : 0.0 ) + x[o] * d[k] );
   }
   return J;
 }

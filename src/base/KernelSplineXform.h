@@ -18,12 +18,15 @@
 //   not store them; so is the stiffness 0 (G(0) = 0 on the diagonal of the
 //   system).
 // - The weights, A and b solve ITK's linear system L·W = Y of 3(n + 4)
-//   unknowns, set up as ITK does (kernel blocks K, landmark blocks P), when
-//   the transformation is made; nothing is computed again per point. ITK
-//   solves it by a singular value decomposition that drops singular values
-//   below 1e-8, which for landmarks that do not determine a spline
-//   (coinciding landmarks, all in one plane) is no longer the interpolant of
-//   the landmarks: such landmarks are refused.
+//   unknowns (kernel blocks K between the landmarks, landmark blocks P),
+//   once, when the transformation is made; nothing is computed again per
+//   point. It is solved in coordinates centred on the landmarks and scaled to
+//   their spread, which gives the same spline with far less rounding, by LU
+//   decomposition and two steps of refinement. ITK solves it by a singular
+//   value decomposition that drops (near-)zero singular values, which for
+//   landmarks that do not determine a spline (coinciding landmarks, all in
+//   one plane) is no longer the interpolant of the landmarks: such
+//   landmarks are refused.
 // - Defined everywhere (no domain); the numeric inverse starts at the exact
 //   inverse of the affine part. Jacobians are J[input][output].
 // - Its affine part, the chain's affine-only reduction, is x ↦ (I + A)·x + b:
@@ -64,7 +67,8 @@ public:
   static const Kernel ElasticBodyReciprocal;
 
   // Largest number of landmarks: the system has 3(n + 4) unknowns, and its
-  // matrix is held and decomposed whole when the transformation is made.
+  // matrix (72 MiB for 1000 landmarks) is held and decomposed whole when
+  // the transformation is made.
   static const size_t MaxLandmarks;
 
   // Landmarks as x, y, z of each in turn. Throws Exception with a message

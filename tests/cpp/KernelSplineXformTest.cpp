@@ -46,8 +46,8 @@ const NamedKernel Kernels[] = { { "thin-plate", KernelSplineXform::ThinPlate },
 std::vector<double>
 Sources()
 {
-  return { -30, -20, -10, 25, -22, -12, -28, 24, -9, 27, 21, -11, -26, -19, 15,
-           29,  -23, 14,  -31, 20, 16, 26, 23, 13,  1.5, -2, 0.5, -8,  9,   -4 };
+  return { -30, -20, -10, 25,  -22, -12, -28, 24, -9, 27,  21, -11, -26, -19, 15,
+           29,  -23, 14,  -31, 20,  16,  26,  23, 13, 1.5, -2, 0.5, -8,  9,   -4 };
 }
 
 // The sources moved by an affine map and a smooth displacement of a few mm.
@@ -74,9 +74,8 @@ Landmark( const std::vector<double>& coordinates, const size_t l )
 const std::vector<Point>&
 SamplePoints()
 {
-  static const std::vector<Point> points = { MakePoint( 0, 0, 0 ),     MakePoint( 10.3, -7.1, 4.4 ),
-                                             MakePoint( -25, 12.5, -8 ), MakePoint( 35, 30, 20 ),
-                                             MakePoint( 1.5, -2.2, 0.6 ), MakePoint( -18, -15, 12 ) };
+  static const std::vector<Point> points = { MakePoint( 0, 0, 0 ),    MakePoint( 10.3, -7.1, 4.4 ), MakePoint( -25, 12.5, -8 ),
+                                             MakePoint( 35, 30, 20 ), MakePoint( 1.5, -2.2, 0.6 ),  MakePoint( -18, -15, 12 ) };
   return points;
 }
 
@@ -110,11 +109,11 @@ TEST( KernelSplineXformTest, AffineLandmarksGiveTheAffineMapAsAffinePart )
       for ( int c = 0; c < 3; ++c )
         EXPECT_NEAR( expected[r][c], xform.GetAffineMatrix()[r][c], 1e-9 ) << r << "," << c;
     const Point far = MakePoint( 200, -150, 90 );
-    const Point image = MakePoint( 2 + 1.05 * 200 + 0.1 * -150, -1 - 0.05 * 200 + 0.95 * -150 + 0.02 * 90,
-                                   0.5 + 0.03 * 200 + 1.1 * 90 );
+    const Point image =
+      MakePoint( 2 + 1.05 * 200 + 0.1 * -150, -1 - 0.05 * 200 + 0.95 * -150 + 0.02 * 90, 0.5 + 0.03 * 200 + 1.1 * 90 );
     ExpectPointNear( image, xform.Apply( far ), 1e-7 );
-    EXPECT_NEAR( 1.05 * 0.95 * 1.1 - 1.05 * 0.02 * 0 - 0.1 * ( -0.05 * 1.1 - 0.02 * 0.03 ) + 0 * 0,
-                 xform.GetGlobalScaling(), 1e-9 );
+    EXPECT_NEAR( 1.05 * 0.95 * 1.1 - 1.05 * 0.02 * 0 - 0.1 * ( -0.05 * 1.1 - 0.02 * 0.03 ) + 0 * 0, xform.GetGlobalScaling(),
+                 1e-9 );
 
     // The chain reduces the spline to exactly this affine part.
     XformList chain;
@@ -182,14 +181,17 @@ TEST( KernelSplineXformTest, RefusesLandmarksThatDoNotMakeASpline )
     std::vector<double> sources, targets;
     std::string message;
   } cases[] = {
-    { sources, std::vector<double>( targets.begin(), targets.end() - 3 ), "there are 10 source landmarks but 9 target landmarks" },
+    { sources, std::vector<double>( targets.begin(), targets.end() - 3 ),
+      "there are 10 source landmarks but 9 target landmarks" },
     { std::vector<double>( sources.begin(), sources.end() - 1 ), targets,
       "landmark coordinates must come in threes (x, y, z), but there are 29 source and 30 target coordinates" },
     { {}, {}, "there are no landmarks" },
     { many, many, "there are 1001 landmarks, more than the 1000 read" },
     { sources, nonFinite, "a landmark coordinate is not a finite number" },
-    { duplicate, targets, "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line)" },
-    { flat, targets, "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line)" },
+    { duplicate, targets,
+      "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line, or nearly)" },
+    { flat, targets,
+      "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line, or nearly)" },
   };
   for ( const auto& c : cases )
     for ( const NamedKernel& k : Kernels )

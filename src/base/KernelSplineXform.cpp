@@ -18,7 +18,7 @@ const KernelSplineXform::Kernel KernelSplineXform::Volume = { 1.0, 0.0, true };
 const KernelSplineXform::Kernel KernelSplineXform::ElasticBody = { 12.0 * ( 1.0 - 0.25 ) - 1, -3.0, true };
 const KernelSplineXform::Kernel KernelSplineXform::ElasticBodyReciprocal = { 8.0 * ( 1.0 - 0.25 ) - 1, -1.0, false };
 
-// 3(1000 + 4) unknowns: a matrix of 72 MiB, decomposed in about a second.
+// 3(1000 + 4) unknowns: a matrix of 72 MiB, decomposed in a few seconds.
 const size_t KernelSplineXform::MaxLandmarks = 1000;
 
 namespace
@@ -27,7 +27,9 @@ namespace
 const char* const NotDetermined =
   "the landmarks do not determine the spline (two coincide, or all lie in one plane or on one line, or nearly)";
 
-// Below this distance the reciprocal kernel's outer term is 0, as in ITK.
+// Below this distance the reciprocal kernel's outer term is 0, as in ITK. (In
+// the scaled coordinates of the system only landmarks closer than that times
+// their spread meet it, and those are refused as coinciding.)
 const double ReciprocalCutoff = 1e-8;
 
 // The two scalar functions of a kernel at distance r.

@@ -137,8 +137,20 @@ Files are recognised by their content, whatever their suffix:
   \item a \code{CompositeTransform} file listing several of these: ITK
     applies the transform listed last first, and so does vexar;
   \item binary \file{.mat} files of the linear kinds, as ANTs writes them
-    (MATLAB level-4 data, either byte order).
+    (MATLAB level-4 data, either byte order);
+  \item ITK's landmark (kernel) transforms, as text or \file{.mat} files:
+    \code{ThinPlateSplineKernelTransform},
+    \code{VolumeSplineKernelTransform},
+    \code{ElasticBodySplineKernelTransform} and
+    \code{ElasticBodyReciprocalSplineKernelTransform} (source landmarks as
+    the parameters, their targets as the fixed parameters; the numbers of a
+    float file are used as printed, as ITK's double-precision reader does).
 }
+A kernel transform is computed from its landmarks when the file is read, as
+ITK computes it (at most 1000 landmarks; landmarks that coincide or all lie
+in one plane are refused). It is defined everywhere and inverted numerically
+to within \code{accuracy}; its affine part (\code{affine_only},
+\code{fallback_affine}) is the spline's own affine term.
 Each linear kind is applied as an exact affine transformation, and its
 inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a

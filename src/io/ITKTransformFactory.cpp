@@ -1,6 +1,7 @@
 #include "io/ITKTransformFactory.h"
 
 #include "base/AffineXform.h"
+#include "base/KernelSplineXform.h"
 #include "base/OrientedBSplineXform.h"
 #include "system/Exception.h"
 
@@ -199,6 +200,44 @@ MakeBSpline( const std::string& type, const std::vector<double>& p, const std::v
   }
 }
 
+// The kernel transforms, by type name: the landmark splines of ITK.
+const KernelSplineXform::Kernel*
+FindKernel( const std::string& type )
+{
+  static const struct
+  {
+    const char* kind;
+    const KernelSplineXform::Kernel& kernel;
+  } kernels[] = { { "ThinPlateSplineKernelTransform", KernelSplineXform::ThinPlate },
+                  { "VolumeSplineKernelTransform", KernelSplineXform::Volume },
+                  { "ElasticBodySplineKernelTransform", KernelSplineXform::ElasticBody },
+                  { "ElasticBodyReciprocalSplineKernelTransform", KernelSplineXform::ElasticBodyReciprocal } };
+  for ( const auto& entry : kernels )
+    for ( const char* precision : { "_double_3_3", "_float_3_3" } )
+      if ( type == std::string( entry.kind ) + precision )
+        return &entry.kernel;
+  return nullptr;
+}
+
+// The parameters are the source landmarks, the fixed parameters their
+// targets. ITK's double-precision reader takes the numbers of a float file
+// as they are printed, and so do we: no rounding to float.
+Xform::SmartPtr
+MakeKernel( const std::string& type, const KernelSplineXform::Kernel& kernel, const std::vector<double>& parameters,
+            const std::vector<double>& fixed )
+{
+  try
+  {
+    Xform::SmartPtr xform( new KernelSplineXform( kernel, parameters, fixed ) );
+    xform->SetMetaInfo( "SPACE", "LPS" );
+    return xform;
+  }
+  catch ( const Exception& ex )
+  {
+    throw Exception( type + ": " + ex.what() );
+  }
+}
+
 } // namespace
 
 AffineXform::SmartPtr
@@ -232,6 +271,9 @@ ITKTransformFactory::IsComposite( const std::string& type )
 Xform::SmartPtr
 ITKTransformFactory::Make( const std::string& type, std::vector<double> parameters, const std::vector<double>& fixed )
 {
+  if ( const KernelSplineXform::Kernel* kernel = FindKernel( type ) )
+    return MakeKernel( type, *kernel, parameters, fixed );
+
   std::string kind;
   if ( EndsWith( type, "_double_3_3" ) )
   {

@@ -19,7 +19,13 @@
 //   BSplineTransform (cubic; 18 fixed parameters: grid size, origin,
 //     spacing, direction row by row; 3 coefficients per control point, all x
 //     first) becomes an OrientedBSplineXform.
-// Parameters of a float type are rounded to float, as ITK holds them; fixed
+//   ThinPlateSplineKernelTransform, VolumeSplineKernelTransform,
+//     ElasticBodySplineKernelTransform,
+//     ElasticBodyReciprocalSplineKernelTransform (source landmarks as the
+//     parameters, their targets as the fixed parameters, x, y, z each;
+//     parameters of a float type used as they are printed) become a
+//     KernelSplineXform.
+// Parameters of another float type are rounded to float, as ITK holds them; fixed
 // parameters are used as they are. Numbers are used as they stand, without
 // any change of coordinate convention; every transformation made is
 // annotated "SPACE" = "LPS", the convention of ITK-based tools.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace vexa
 {
@@ -180,52 +181,63 @@ const struct LinearKind
 } LinearKinds[] = {
   { "AffineTransform", 12, Centre::Fixed, SetMatrixAndTranslation },
   { "MatrixOffsetTransformBase", 12, Centre::Fixed, SetMatrixAndTranslation },
+  // Its scales are not among the parameters: read back, it is the affine
+  // transformation of its matrix.
+  { "ScalableAffineTransform", 12, Centre::Fixed, SetMatrixAndTranslation },
   // ITK writes 15 numbers and reads the first 12 back (it never sets the
   // last three).
   { "FixedCenterOfRotationAffineTransform", 15, Centre::Fixed, SetMatrixAndTranslation },
   { "Rigid3DTransform", 12, Centre::Fixed,
-    []( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& l ) {
+    []( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& l )
+    {
       SetMatrixAndTranslation( p, fixed, isFloat, l );
       CheckOrthogonal( l, isFloat );
     } },
   // The matrix, the centre, the translation.
   { "CenteredAffineTransform", 15, Centre::Parameters,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetMatrix( p, l );
       SetTranslation( p + 12, l );
     } },
   { "Euler3DTransform", 6, Centre::Fixed,
-    []( const double* p, const std::vector<double>& fixed, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>& fixed, bool, Linear& l )
+    {
       SetEulerRotation( p, EulerZYX( fixed ), l.A );
       SetTranslation( p + 3, l );
     } },
   // The angles, the centre, the translation.
   { "CenteredEuler3DTransform", 9, Centre::Parameters,
-    []( const double* p, const std::vector<double>& fixed, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>& fixed, bool, Linear& l )
+    {
       SetEulerRotation( p, EulerZYX( fixed ), l.A );
       SetTranslation( p + 6, l );
     } },
   { "QuaternionRigidTransform", 7, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetQuaternionMatrix( p, l.A );
       SetTranslation( p + 4, l );
     } },
   // A vector part longer than 1 has no rotation: ITK refuses it here (the
   // kinds with a translation scale it below 1).
   { "VersorTransform", 3, Centre::FixedNotApplied,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       if ( p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > 1.0 )
         throw Exception( "has a versor longer than 1, which is no rotation" );
       SetVersorRotation( p, l.A );
     } },
   { "VersorRigid3DTransform", 6, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetVersorRotation( p, l.A );
       SetTranslation( p + 3, l );
     } },
   // A = s·R.
   { "Similarity3DTransform", 7, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetVersorRotation( p, l.A );
       for ( auto& row : l.A )
         for ( double& a : row )
@@ -234,7 +246,8 @@ const struct LinearKind
     } },
   // A = R + diag(scales − 1).
   { "ScaleVersor3DTransform", 9, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetVersorRotation( p, l.A );
       for ( int i = 0; i < 3; ++i )
         l.A[i][i] += p[6 + i] - 1.0;
@@ -242,7 +255,8 @@ const struct LinearKind
     } },
   // A = R + diag(scales − 1) + the six skews off the diagonal, row by row.
   { "ScaleSkewVersor3DTransform", 15, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       SetVersorRotation( p, l.A );
       for ( int i = 0; i < 3; ++i )
         l.A[i][i] += p[6 + i] - 1.0;
@@ -254,23 +268,27 @@ const struct LinearKind
   // A = R · diag(scales) · K, K unit upper triangular with the skews k0, k1
   // (first row) and k2 (second row).
   { "ComposeScaleSkewVersor3DTransform", 12, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       double R[3][3];
       SetVersorRotation( p, R );
       const double SK[3][3] = { { p[6], p[6] * p[9], p[6] * p[10] }, { 0, p[7], p[7] * p[11] }, { 0, 0, p[8] } };
       Multiply( R, SK, l.A );
       SetTranslation( p + 3, l );
     } },
+  { "IdentityTransform", 0, Centre::None, []( const double*, const std::vector<double>&, bool, Linear& ) {} },
   { "TranslationTransform", 3, Centre::None,
     []( const double* p, const std::vector<double>&, bool, Linear& l ) { SetTranslation( p, l ); } },
   { "ScaleTransform", 3, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       for ( int i = 0; i < 3; ++i )
         l.A[i][i] = p[i];
     } },
   // The parameters are the natural logarithms of the scales.
   { "ScaleLogarithmicTransform", 3, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l ) {
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
       for ( int i = 0; i < 3; ++i )
         l.A[i][i] = std::exp( p[i] );
     } },
@@ -341,12 +359,17 @@ MakeLinearKind( const std::string& type, const LinearKind& row, const std::vecto
     throw Exception( type + " has a matrix too large to use (entries up to " + Number( largest ) + ")" );
   try
   {
-    return ITKTransformFactory::MakeCentredAffine( linear.A, linear.t, centre );
+    AffineXform::SmartPtr affine = ITKTransformFactory::MakeCentredAffine( linear.A, linear.t, centre );
+    // Every use needs its inverse, which must exist in double precision.
+    std::unique_ptr<AffineXform> inverse( affine->MakeInverse() );
+    return affine;
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
   {
-    throw Exception( type + " has a singular matrix (determinant " + Number( determinant ) +
-                     "): it maps space onto a plane, and no inverse exists" );
+    if ( determinant == 0 )
+      throw Exception( type + " has a singular matrix (determinant 0): it maps space onto a plane, and no inverse exists" );
+    throw Exception( type + " has a matrix that cannot be inverted in double precision (entries up to " + Number( largest ) +
+                     ", determinant " + Number( determinant ) + ")" );
   }
 }
 

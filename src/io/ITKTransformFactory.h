@@ -6,7 +6,8 @@
 // x to A·(x − c) + c + t, with the centre c from the fixed parameters, which
 // ITK always writes and which are required (a missing centre would silently
 // move every point); t and A from the parameters:
-//   AffineTransform, MatrixOffsetTransformBase, Rigid3DTransform (12: A row
+//   AffineTransform, MatrixOffsetTransformBase, ScalableAffineTransform,
+//     Rigid3DTransform (12: A row
 //     by row, then t; a rigid matrix must be orthogonal within ITK's
 //     tolerance of 1e-10, or 1e-5 for float),
 //   FixedCenterOfRotationAffineTransform (15, of which ITK uses the first 12
@@ -28,6 +29,7 @@
 //     the off-diagonal entries of the above row by row),
 //   ComposeScaleSkewVersor3DTransform (12: versor, t, scales, skews k0 k1
 //     k2; A = R·diag(scales)·[[1 k0 k1] [0 1 k2] [0 0 1]]),
+//   IdentityTransform (none, and no fixed parameters),
 //   TranslationTransform (3: t; no fixed parameters),
 //   ScaleTransform (3: scales; A = diag(scales)),
 //   ScaleLogarithmicTransform (3: logarithms of the scales).

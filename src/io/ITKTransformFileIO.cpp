@@ -59,8 +59,8 @@ class TextScanner
 {
 public:
   explicit TextScanner( CompressedStream& stream )
-    : m_Stream( stream )
-    , m_Buffer( ChunkBytes + LongestToken )
+    : m_Stream( stream ),
+      m_Buffer( ChunkBytes + LongestToken )
   {
   }
 
@@ -169,7 +169,8 @@ public:
         throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token.substr( 0, 40 ) ) + "...' is not a number" );
       double value = 0;
       if ( !ITKTransformFileIO::ParseNumber( begin, tokenEnd, value ) )
-        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token ) + "' is not a decimal number (in the range of double)" );
+        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token ) +
+                         "' is not a decimal number (in the range of double)" );
       if ( numbers.size() == ITKTransformFileIO::MaxNumbers )
         throw Exception( LineRef( this->m_Line ) + ": more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) +
                          " numbers in one list" );

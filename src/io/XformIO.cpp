@@ -162,8 +162,7 @@ XformIO::ReadSequence( const std::string& path )
       {
         if ( FileFormat::Identify( file, true ) == FORMAT_ITK_TFM )
           return ITKTransformFileIO::Read( file, pick );
-        StdErr << "ERROR: " << file << " is not an ITK text transform file, of which '#" << pick
-               << "' would pick a transform\n";
+        StdErr << "ERROR: " << file << " is not an ITK text transform file, of which '#" << pick << "' would pick a transform\n";
         return SequenceType();
       }
       StdErr << "The file/directory " << real << " does not exist or cannot be read\n";

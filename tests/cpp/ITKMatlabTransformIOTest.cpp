@@ -150,8 +150,7 @@ TEST_F( ITKMatlabTransformIOTest, RefusesWhatItCannotReadNamingTheItem )
       "'AffineTransform_double_3_3': a matrix of 1 x 12 numbers, where a column of numbers belongs" },
     // A header that promises more numbers than any transform holds: refused
     // before anything is allocated.
-    { Reshaped( affine, ( 1 << 24 ) + 1, 1 ),
-      "'AffineTransform_double_3_3': more than 16777216 numbers" },
+    { Reshaped( affine, ( 1 << 24 ) + 1, 1 ), "'AffineTransform_double_3_3': more than 16777216 numbers" },
     // Promising far more than the file holds allocates only what arrives.
     { Reshaped( affine, 1 << 24, 1 ), "'AffineTransform_double_3_3': the numbers are cut short" },
   };

@@ -62,7 +62,8 @@ TEST( ITKTransformFactory, IdentityParametersOfEveryKindMapPointsToThemselves )
 
 TEST( ITKTransformFactory, LinearKindsBecomeAffineAndBSplinesOrientedSplines )
 {
-  EXPECT_TRUE( dynamic_cast<AffineXform*>( ITKTransformFactory::Make( "ScaleTransform_double_3_3", { 2, 2, 2 }, { 0, 0, 0 } ).GetPtr() ) );
+  EXPECT_TRUE(
+    dynamic_cast<AffineXform*>( ITKTransformFactory::Make( "ScaleTransform_double_3_3", { 2, 2, 2 }, { 0, 0, 0 } ).GetPtr() ) );
   EXPECT_TRUE( dynamic_cast<OrientedBSplineXform*>(
     ITKTransformFactory::Make( "BSplineTransform_float_3_3", std::vector<double>( 3 * 64, 0.5 ),
                                { 4, 4, 4, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1 } )
@@ -73,7 +74,8 @@ TEST( ITKTransformFactory, VersorOfLengthOneOrMoreIsScaledBelowOneAsITKDoes )
 {
   // A vector part of length 2 along z becomes (almost) the unit quaternion
   // (0, 0, 1, 0): a half turn about z.
-  const Xform::SmartPtr xform = ITKTransformFactory::Make( "VersorRigid3DTransform_double_3_3", { 0, 0, 2, 0, 0, 0 }, { 0, 0, 0 } );
+  const Xform::SmartPtr xform =
+    ITKTransformFactory::Make( "VersorRigid3DTransform_double_3_3", { 0, 0, 2, 0, 0, 0 }, { 0, 0, 0 } );
   ExpectPointNear( MakePoint( -1, -2, 3 ), xform->Apply( MakePoint( 1, 2, 3 ) ), 1e-4 );
 }
 
@@ -136,6 +138,11 @@ TEST( ITKTransformFactory, RefusesWithAMessageNamingTheType )
       { 1e300, 0, 0, 0, 1e300, 0, 0, 0, 1e300, 0, 0, 0 },
       { 0, 0, 0 },
       "AffineTransform_double_3_3 has a matrix too large to use (entries up to 1e+300)" },
+    { "AffineTransform_double_3_3",
+      { 1e300, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
+      { 0, 0, 0 },
+      "AffineTransform_double_3_3 has a matrix that cannot be inverted in double precision (entries up to 1e+300, "
+      "determinant 1e+300)" },
     { "AffineTransform_double_3",
       {},
       {},

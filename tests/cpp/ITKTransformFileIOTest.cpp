@@ -119,7 +119,8 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
       "line 4: AffineTransform_double_3_3 after a BSplineDeformableTransform_double_3_3 is its bulk transform (added to the "
       "deformation, as Slicer writes it), which is not read" },
     { Header + "Transform: CompositeTransform_double_3\n", "CompositeTransform_double_3 has no components" },
-    { Header + "Transform: CompositeTransform_double_3\nTransform: CompositeTransform_double_3\n" + Affine + AffineParameters + Centre,
+    { Header + "Transform: CompositeTransform_double_3\nTransform: CompositeTransform_double_3\n" + Affine + AffineParameters +
+        Centre,
       "line 3: a CompositeTransform_double_3 inside a composite is not read" },
     { Header + "Transform: BSplineTransform_double_3_3_2\nParameters: 0\n",
       "line 2: unsupported transform type 'BSplineTransform_double_3_3_2' (only 3D transforms of double or float are "
@@ -132,10 +133,13 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
     { Header + Affine, "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 0" },
     { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1 2\n",
       "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 11" },
-    { Header + Affine + "Parameters: 1 0 0 0 one 0 0 0 1 1 2 3\n", "line 3: 'one' is not a decimal number (in the range of double)" },
+    { Header + Affine + "Parameters: 1 0 0 0 one 0 0 0 1 1 2 3\n",
+      "line 3: 'one' is not a decimal number (in the range of double)" },
     // ITK reads a hexadecimal number otherwise; a decimal comma is no number.
-    { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 0x7 2 3\n", "line 3: '0x7' is not a decimal number (in the range of double)" },
-    { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1,5 2 3\n", "line 3: '1,5' is not a decimal number (in the range of double)" },
+    { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 0x7 2 3\n",
+      "line 3: '0x7' is not a decimal number (in the range of double)" },
+    { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1,5 2 3\n",
+      "line 3: '1,5' is not a decimal number (in the range of double)" },
     { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1e400 2 3\n",
       "line 3: '1e400' is not a decimal number (in the range of double)" },
     { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 " + std::string( 300, '1' ) + "\n",

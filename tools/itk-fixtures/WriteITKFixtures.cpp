@@ -20,9 +20,11 @@
 #include "itkCompositeTransform.h"
 #include "itkEuler3DTransform.h"
 #include "itkFixedCenterOfRotationAffineTransform.h"
+#include "itkIdentityTransform.h"
 #include "itkMatrixOffsetTransformBase.h"
 #include "itkQuaternionRigidTransform.h"
 #include "itkRigid3DTransform.h"
+#include "itkScalableAffineTransform.h"
 #include "itkScaleLogarithmicTransform.h"
 #include "itkScaleSkewVersor3DTransform.h"
 #include "itkScaleTransform.h"
@@ -93,9 +95,8 @@ GridPoint( const double i, const double j, const double k )
 std::vector<PointType>
 TestPoints()
 {
-  return { GridPoint( 1.5, 1.5, 1.5 ), GridPoint( 3.2, 2.7, 4.1 ), GridPoint( 4.9, 3.8, 5.6 ),
-           GridPoint( 2.25, 1.1, 3.3 ), GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ),
-           GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
+  return { GridPoint( 1.5, 1.5, 1.5 ),  GridPoint( 3.2, 2.7, 4.1 ), GridPoint( 4.9, 3.8, 5.6 ), GridPoint( 2.25, 1.1, 3.3 ),
+           GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ), GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
 }
 
 // Whether a point lies where ITK's B-spline evaluates its coefficients.
@@ -163,8 +164,7 @@ AddRows( const std::string& name, const std::string& source = std::string(), con
   const auto& list = *reader->GetTransformList();
   if ( ( pick == 0 ) ? ( list.size() != 1 ) : ( list.size() < pick ) )
     throw std::runtime_error( name + ": read back " + std::to_string( list.size() ) + " transforms" );
-  const auto* read =
-    dynamic_cast<const itk::Transform<R, 3, 3>*>( std::next( list.begin(), pick ? pick - 1 : 0 )->GetPointer() );
+  const auto* read = dynamic_cast<const itk::Transform<R, 3, 3>*>( std::next( list.begin(), pick ? pick - 1 : 0 )->GetPointer() );
   if ( !read )
     throw std::runtime_error( name + ": read back no 3D transform" );
 
@@ -364,8 +364,7 @@ WriteOlderKinds( const std::string& precision, const std::string& suffix )
                      .GetPointer() );
   // Angles, centre, translation.
   WriteFixture<T>( "centeredeuler" + tail,
-                   WithParameters<itk::CenteredEuler3DTransform<T>>( { 0.1, -0.25, 0.4, 12.5, -8.0, 4.25, 1.0, 2.0, 3.0 },
-                                                                     false )
+                   WithParameters<itk::CenteredEuler3DTransform<T>>( { 0.1, -0.25, 0.4, 12.5, -8.0, 4.25, 1.0, 2.0, 3.0 }, false )
                      .GetPointer() );
   {
     auto t = itk::FixedCenterOfRotationAffineTransform<T, 3>::New();
@@ -379,10 +378,17 @@ WriteOlderKinds( const std::string& precision, const std::string& suffix )
                    WithParameters<itk::ScaleSkewVersor3DTransform<T>>(
                      { 0.05, -0.1, 0.2, 1.5, -0.5, 2.0, 1.1, 0.9, 1.05, 0.02, -0.03, 0.04, 0.05, -0.06, 0.07 } )
                      .GetPointer() );
-  WriteFixture<T>( "composescaleskewversor" + tail,
-                   WithParameters<itk::ComposeScaleSkewVersor3DTransform<T>>(
-                     { 0.05, -0.1, 0.2, 1.5, -0.5, 2.0, 1.1, 0.9, 1.05, 0.02, -0.03, 0.04 } )
-                     .GetPointer() );
+  WriteFixture<T>( "composescaleskewversor" + tail, WithParameters<itk::ComposeScaleSkewVersor3DTransform<T>>(
+                                                      { 0.05, -0.1, 0.2, 1.5, -0.5, 2.0, 1.1, 0.9, 1.05, 0.02, -0.03, 0.04 } )
+                                                      .GetPointer() );
+  {
+    auto t = itk::ScalableAffineTransform<T, 3>::New();
+    SetCenter<T>( t );
+    t->SetMatrix( GeneralMatrix<T>() );
+    t->SetTranslation( MakeVector<T>( 0.5, 1.25, -2.0 ) );
+    WriteFixture<T>( "scalableaffine" + tail, t.GetPointer() );
+  }
+  WriteFixture<T>( "identity" + tail, itk::IdentityTransform<T, 3>::New().GetPointer() );
   WriteFixture<T>( "scalelogarithmic" + tail,
                    WithParameters<itk::ScaleLogarithmicTransform<T, 3>>( { 0.1, -0.2, 0.05 } ).GetPointer() );
 }
@@ -420,12 +426,14 @@ WriteBigEndianCopy( const std::string& from, const std::string& to )
   const std::vector<char> bytes( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
   std::vector<char> out;
   size_t at = 0;
-  auto word = [&bytes]( const size_t offset ) {
+  auto word = [&bytes]( const size_t offset )
+  {
     int32_t value;
     std::memcpy( &value, bytes.data() + offset, 4 );
     return value;
   };
-  auto putSwapped = [&out]( const char* p, const size_t n ) {
+  auto putSwapped = [&out]( const char* p, const size_t n )
+  {
     for ( size_t i = 0; i < n; ++i )
       out.push_back( p[n - 1 - i] );
   };

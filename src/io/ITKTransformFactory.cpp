@@ -150,6 +150,16 @@ SetMatrixAndTranslation( const double* p, const std::vector<double>&, bool, Line
   SetTranslation( p + 9, linear );
 }
 
+// Versor, translation, scales: A = R + diag(scales − 1).
+void
+SetScaleVersor( const double* p, const std::vector<double>&, bool, Linear& linear )
+{
+  SetVersorRotation( p, linear.A );
+  for ( int i = 0; i < 3; ++i )
+    linear.A[i][i] += p[6 + i] - 1.0;
+  SetTranslation( p + 3, linear );
+}
+
 bool
 EulerZYX( const std::vector<double>& fixed )
 {
@@ -244,26 +254,15 @@ const struct LinearKind
           a *= p[6];
       SetTranslation( p + 3, l );
     } },
-  // A = R + diag(scales − 1).
-  { "ScaleVersor3DTransform", 9, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l )
-    {
-      SetVersorRotation( p, l.A );
-      for ( int i = 0; i < 3; ++i )
-        l.A[i][i] += p[6 + i] - 1.0;
-      SetTranslation( p + 3, l );
-    } },
+  { "ScaleVersor3DTransform", 9, Centre::Fixed, SetScaleVersor },
   // A = R + diag(scales − 1) + the six skews off the diagonal, row by row.
   { "ScaleSkewVersor3DTransform", 15, Centre::Fixed,
-    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    []( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& l )
     {
-      SetVersorRotation( p, l.A );
-      for ( int i = 0; i < 3; ++i )
-        l.A[i][i] += p[6 + i] - 1.0;
+      SetScaleVersor( p, fixed, isFloat, l );
       const int offDiagonal[6][2] = { { 0, 1 }, { 0, 2 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 } };
       for ( int k = 0; k < 6; ++k )
         l.A[offDiagonal[k][0]][offDiagonal[k][1]] += p[9 + k];
-      SetTranslation( p + 3, l );
     } },
   // A = R · diag(scales) · K, K unit upper triangular with the skews k0, k1
   // (first row) and k2 (second row).

@@ -80,9 +80,9 @@ ChainOf( const std::string& path )
 
 TEST_F( ITKMatlabTransformIOTest, EveryKindMapsAsITKMapsIt )
 {
-  // Nine linear kinds and nine older ones in double and float, a B-spline,
+  // Nine linear kinds and eleven older ones in double and float, a B-spline,
   // and three big-endian copies.
-  EXPECT_EQ( 8u * ( 2 * 9 + 2 * 9 + 1 + 3 ), vexa::test::ExpectITKFixturesMapped( ".mat", ChainOf ) );
+  EXPECT_EQ( 8u * ( 2 * 9 + 2 * 11 + 1 + 3 ), vexa::test::ExpectITKFixturesMapped( ".mat", ChainOf ) );
 }
 
 TEST_F( ITKMatlabTransformIOTest, ReadsEitherMatrixOrderAndPrecision )

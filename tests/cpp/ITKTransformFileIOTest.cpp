@@ -53,9 +53,9 @@ ChainOf( const std::string& path )
 TEST_F( ITKTransformFileIOTest, EveryKindMapsAsITKMapsIt )
 {
   // Linear kinds in double and float, with centres; a B-spline with a
-  // rotated grid; a composite of three; CR LF and CR line ends; nine older
+  // rotated grid; a composite of three; CR LF and CR line ends; eleven older
   // linear kinds and the older B-spline in double and float.
-  EXPECT_EQ( 8u * ( 2 * 9 + 2 + 1 + 2 + 2 * 9 + 2 ), vexa::test::ExpectITKFixturesMapped( ".tfm", ChainOf ) );
+  EXPECT_EQ( 8u * ( 2 * 9 + 2 + 1 + 2 + 2 * 11 + 2 ), vexa::test::ExpectITKFixturesMapped( ".tfm", ChainOf ) );
 }
 
 TEST_F( ITKTransformFileIOTest, CompositeComponentsApplyLastListedFirst )

@@ -22,11 +22,11 @@ itk_rows <- function(expected, file) {
 test_that("every ITK fixture maps points as ITK maps them", {
   expected <- itk_expected()
   files <- unique(expected$file)
-  # Nine linear kinds and nine older ones as text and binary files, double
+  # Nine linear kinds and eleven older ones as text and binary files, double
   # and float, B-splines of both kinds, a composite, other line ends,
   # big-endian binary files, and the three transforms of a list picked by
   # number ("file#k").
-  expect_length(files, 86)
+  expect_length(files, 94)
   for (file in files) {
     rows <- itk_rows(expected, file)
     mapped <- xform_points(rows$points, itk_fixture(file), warn_na = FALSE)
@@ -312,16 +312,10 @@ test_that("a text far larger than any transform file is refused when reading rea
 
 test_that("Ctrl-C stops a long read at once, with R's interrupt", {
   skip_on_os("windows") # no SIGINT to send to another process there
-  dir <- tempfile("vexar-interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("pid", "started", "outcome", "script"))
-  names(files) <- c("pid", "started", "outcome", "script")
+  files <- child_files()
   # Reading the 257 MiB of compressed comments takes seconds; the child notes
   # whether the read ended in R's interrupt or in the reader's own error.
-  writeLines(c(
-    sprintf(".libPaths(%s)", deparse1(.libPaths())),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+  child <- interrupt_child(files, c(
     sprintf("path <- %s", deparse1(normalizePath(itk_fixture("oversize_comments.tfm.bz2")))),
     sprintf("file.create(%s)", deparse1(files[["started"]])),
     "outcome <- tryCatch({ vexar::read_xforms(path); 'completed' },",
@@ -329,20 +323,6 @@ test_that("Ctrl-C stops a long read at once, with R's interrupt", {
     "                    error = function(condition) conditionMessage(condition))",
     "after <- tryCatch(class(vexar::read_xforms(character()))[1], error = conditionMessage)",
     sprintf("writeLines(c(outcome, after), %s)", deparse1(files[["outcome"]]))
-  ), files[["script"]])
-  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
-               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
-  wait_for <- function(file, seconds) {
-    deadline <- Sys.time() + seconds
-    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.02)
-    file.exists(file)
-  }
-  expect_true(wait_for(files[["started"]], 120))
-  pid <- as.integer(readLines(files[["pid"]]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(0.2)
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(wait_for(files[["outcome"]], 30))
-  Sys.sleep(0.2)
-  expect_identical(readLines(files[["outcome"]]), c("interrupted", "vexar_xforms"))
+  ), delay = 0.2)
+  expect_identical(child$outcome, c("interrupted", "vexar_xforms"))
 })

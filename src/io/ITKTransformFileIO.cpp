@@ -155,8 +155,10 @@ public:
     for ( ;; )
     {
       this->SkipBlanks();
-      if ( ( this->m_End - this->m_Begin < LongestToken ) && !this->m_Ended )
-        this->Refill();
+      // A whole token in the buffer, unless the text ends first.
+      while ( ( this->m_End - this->m_Begin < LongestToken ) && this->Refill() )
+      {
+      }
       const char* const begin = this->m_Buffer.data() + this->m_Begin;
       const char* const end = this->m_Buffer.data() + this->m_End;
       if ( ( begin == end ) || IsLineEnd( *begin ) )

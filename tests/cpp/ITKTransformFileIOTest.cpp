@@ -174,6 +174,24 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
   }
 }
 
+TEST_F( ITKTransformFileIOTest, NumbersAndLinesAcrossTheChunksOfReadingAreReadWhole )
+{
+  // A comment that fills the first megabyte of text up to `shift` bytes
+  // before the parameters, so that the chunk boundary falls at every place
+  // of a number, a line end or a key.
+  const std::string parameters = "Parameters: 2.000000000000000 0 0 0 3 0 0 0 4 1 2 3\r\nFixedParameters: 0 0 0\n";
+  for ( size_t shift = 0; shift < parameters.size() + 4; ++shift )
+  {
+    const std::string head = Header + "#";
+    std::string content =
+      head + std::string( ( size_t( 1 ) << 20 ) - head.size() - 2 - Affine.size() + shift, ' ' ) + "\n" + Affine + parameters;
+    std::string errors;
+    const std::vector<Xform::SmartConstPtr> sequence = this->Read( content, errors );
+    ASSERT_EQ( 1u, sequence.size() ) << shift << ": " << errors;
+    ExpectPointNear( MakePoint( 3, 5, 7 ), sequence[0]->Apply( MakePoint( 1, 1, 1 ) ), 1e-12 );
+  }
+}
+
 TEST_F( ITKTransformFileIOTest, PicksTheKthOfAListOfIndependentTransforms )
 {
   const std::string path = vexa::test::ITKFixturePath( "motion_list_double.tfm" );

@@ -55,8 +55,8 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     }
     The packages that define these classes are not needed.}
   \item{xforms}{a character vector of paths of transformation files or
-    studylist directories (typedstream archives, ITK affine transform
-    files, elastix transform parameter files), applied in order (the first path first), or a
+    studylist directories (typedstream archives, ITK transform files,
+    elastix transform parameter files), applied in order (the first path first), or a
     chain read once by \code{\link{read_xforms}}. A leading \code{~} is
     expanded. A file may also be named without
     its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
@@ -123,21 +123,36 @@ same direction as the other files here (reference to floating), so
 the tool, LPS for ITK, and are used as they are: nothing is converted
 silently (see \code{\link{ras_to_lps}}).
 
-Files are recognised by their content, whatever their suffix:
+Files are recognised by their content, whatever their suffix, and may be
+compressed:
 \itemize{
   \item text files (\file{.tfm}, \file{.txt}; starting
     \code{#Insight Transform File V1.0}, with any line ends) holding one of
-    \code{AffineTransform}, \code{MatrixOffsetTransformBase},
-    \code{Euler3DTransform}, \code{Similarity3DTransform},
-    \code{VersorRigid3DTransform}, \code{ScaleVersor3DTransform},
-    \code{TranslationTransform}, \code{ScaleTransform} (of double or float
-    numbers, 3D, with their centre of rotation, the fixed parameters) or a
-    cubic \code{BSplineTransform} (a grid of any origin, spacing and
+    the 3D kinds of ITK 5: \code{AffineTransform},
+    \code{MatrixOffsetTransformBase}, \code{ScalableAffineTransform},
+    \code{FixedCenterOfRotationAffineTransform},
+    \code{CenteredAffineTransform}, \code{Rigid3DTransform},
+    \code{QuaternionRigidTransform}, \code{Euler3DTransform},
+    \code{CenteredEuler3DTransform}, \code{VersorTransform},
+    \code{VersorRigid3DTransform}, \code{Similarity3DTransform},
+    \code{ScaleVersor3DTransform}, \code{ScaleSkewVersor3DTransform},
+    \code{ComposeScaleSkewVersor3DTransform}, \code{TranslationTransform},
+    \code{ScaleTransform}, \code{ScaleLogarithmicTransform},
+    \code{IdentityTransform} (of double or float numbers, with their centre
+    of rotation, the fixed parameters, which ITK always writes and which
+    must be there), or a cubic \code{BSplineTransform} or
+    \code{BSplineDeformableTransform} (a grid of any origin, spacing and
     direction);
   \item a \code{CompositeTransform} file listing several of these: ITK
     applies the transform listed last first, and so does vexar;
-  \item binary \file{.mat} files of the linear kinds, as ANTs writes them
-    (MATLAB level-4 data, either byte order);
+  \item a list of independent transforms without a composite (per-volume
+    motion correction writes such lists): the whole file is refused, since
+    no one of them is its mapping; \code{"file.tfm#k"} names the
+    \code{k}-th of them (from 1). A path is taken so only when no file of
+    that whole name exists: a file whose own name ends in \code{#2} is read
+    as it is;
+  \item binary \file{.mat} files of the same kinds, as ITK and ANTs write
+    them (MATLAB level-4 data, either byte order);
   \item ITK's landmark (kernel) transforms, as text or \file{.mat} files:
     \code{ThinPlateSplineKernelTransform},
     \code{VolumeSplineKernelTransform},
@@ -151,6 +166,11 @@ ITK computes it (at most 1000 landmarks; landmarks that coincide or all lie
 in one plane are refused). It is defined everywhere and inverted numerically
 to within \code{accuracy}; its affine part (\code{affine_only},
 \code{fallback_affine}) is the spline's own affine term.
+Numbers are read as ITK's double-precision reader reads them (the numbers
+of a float file as printed), whatever the locale. What ITK refuses is
+refused here too, with an error that says why. HDF5 transform files
+(\file{.h5}), displacement fields and images (NIfTI, NRRD, MetaImage) are
+not read (yet), and the error says which of them the file is.
 Each linear kind is applied as an exact affine transformation, and its
 inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a
@@ -161,7 +181,8 @@ deformation here (ITK itself passes such a point through unchanged). With
 file marked \code{inverse = TRUE} is inverted as a whole: the inverses of its
 components, in the reverse order. Transform types not listed here (2D
 transforms, B-splines of another order, displacement fields) are refused
-with an error naming the file and the type.
+with an error naming the file and the type; the package's README lists them
+with the reasons.
 }
 
 \section{elastix parameter files}{
@@ -301,6 +322,14 @@ xform_points(moved, elastix, inverse = TRUE)
 mesh <- structure(list(vb = rbind(t(as.matrix(points[1:3, -1])), 1),
                        it = matrix(1:3, 3)), class = "mesh3d")
 xform_points(mesh, affine)$vb
+
+# The second transform of a list of independent ITK transforms.
+motion <- tempfile(fileext = ".tfm")
+writeLines(c("#Insight Transform File V1.0",
+             "Transform: TranslationTransform_double_3_3", "Parameters: 1 0 0",
+             "Transform: TranslationTransform_double_3_3", "Parameters: 0 2 0"),
+           motion)
+xform_points(c(x = 60, y = 70, z = 50), paste0(motion, "#2"))
 
 # Errors name the file that could not be read, and why.
 tryCatch(xform_points(points, c(affine, file.path(extdata, "points.csv"))),

@@ -189,18 +189,12 @@ test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
 
 test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session goes on", {
   skip_on_os("windows") # no SIGINT to send to another process there
-  dir <- tempfile("vexar-interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("pid", "started", "outcome", "child.R"))
-  names(files) <- c("pid", "started", "outcome", "script")
+  files <- child_files()
 
   # The child maps 2,000,000 points through ten inverse deformations, which
   # takes far longer than the test waits, and notes when the interrupt
   # arrived; then it tries a small call.
-  writeLines(c(
-    sprintf(".libPaths(%s)", deparse1(.libPaths())),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+  child <- interrupt_child(files, c(
     sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
             deparse1(normalizePath(written("spline.xform")))),
     "map <- function(points) {",
@@ -214,23 +208,9 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
     "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
     "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
     sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
-  ), files[["script"]])
-  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
-               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
-  wait_for <- function(file, seconds) {
-    deadline <- Sys.time() + seconds
-    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.05)
-    file.exists(file)
-  }
-  expect_true(wait_for(files[["started"]], 120))
-  pid <- as.integer(readLines(files[["pid"]]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1)
-  signalled <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(wait_for(files[["outcome"]], 30))
-  Sys.sleep(0.2)
-  outcome <- readLines(files[["outcome"]])
+  ), delay = 1)
+  outcome <- child$outcome
+  signalled <- child$signalled
   expect_length(outcome, 2)
   interrupted <- suppressWarnings(as.numeric(outcome[1]))
   expect_false(is.na(interrupted), label = outcome[1])

@@ -26,22 +26,10 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
                        paste(extra, collapse = ", ")), call)
   }
   coords <- point_coordinates(points, call)
-  if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
-    vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
-  check_flag(affine_only, "affine_only", call)
-  check_flag(fallback_affine, "fallback_affine", call)
-  check_flag(warn_na, "warn_na", call)
-  check_flag(progress, "progress", call)
+  check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
   threads <- thread_count(threads, call)
   # The files are read only once every argument is known to be good.
-  if (inherits(xforms, "vexar_xforms")) {
-    if (!missing(inverse))
-      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
-                       "set by read_xforms()"), call)
-    check_handle(xforms, call)
-  } else {
-    xforms <- read_chain(xforms, inverse, call)
-  }
+  xforms <- chain_argument(xforms, inverse, !missing(inverse), call)
 
   # A calling handler, unlike tryCatch(), hands the result over without
   # marking it shared, so that it can take its attributes in place below.
@@ -66,6 +54,29 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
   coords$restore(mapped)
 }
 
+# The options that xform_points() and xform_file() share.
+check_map_options <- function(accuracy, affine_only, fallback_affine, warn_na, progress, call) {
+  if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
+    vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
+  check_flag(affine_only, "affine_only", call)
+  check_flag(fallback_affine, "fallback_affine", call)
+  check_flag(warn_na, "warn_na", call)
+  check_flag(progress, "progress", call)
+}
+
+# The chain of `xforms`: a "vexar_xforms" object as it is (its directions are
+# its own, so `inverse` must not be given), or the files read now.
+chain_argument <- function(xforms, inverse, inverse_given, call) {
+  if (inherits(xforms, "vexar_xforms")) {
+    if (inverse_given)
+      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
+                       "set by read_xforms()"), call)
+    check_handle(xforms, call)
+    return(xforms)
+  }
+  read_chain(xforms, inverse, call)
+}
+
 thread_count <- function(threads, call) {
   if (length(threads) != 1L || !(is.na(threads) || is.numeric(threads) && threads >= 0 &&
                                   threads == round(threads) && threads <= .Machine$integer.max))
@@ -83,6 +94,12 @@ warn_unmapped <- function(xyz, mapped, fallback, inverse, accuracy, call) {
   # The routine counts the rows it mapped through the affine parts (never
   # rows with missing or infinite coordinates).
   fell_back <- if (is.null(fallback)) 0L else fallback
+  warn_unmapped_counts(unmapped, fell_back, nrow(xyz), inverse, accuracy, call)
+}
+
+# The warning itself, from the counts of unmapped and fallback points among
+# total points.
+warn_unmapped_counts <- function(unmapped, fell_back, total, inverse, accuracy, call) {
   if (unmapped == 0L && fell_back == 0L)
     return(invisible())
   reasons <- c(
@@ -91,10 +108,10 @@ warn_unmapped <- function(xyz, mapped, fallback, inverse, accuracy, call) {
   reasons <- paste(reasons, collapse = ", or ")
   message <- c(
     if (unmapped)
-      sprintf("%d of %d points could not be mapped and are NA (likely %s)", unmapped, nrow(xyz), reasons),
+      sprintf("%.0f of %.0f points could not be mapped and are NA (likely %s)", unmapped, total, reasons),
     if (fell_back)
-      sprintf(paste("%d of %d points could not be mapped through the whole chain (likely %s) and were",
-                    "mapped through its affine parts instead"), fell_back, nrow(xyz), reasons))
+      sprintf(paste("%.0f of %.0f points could not be mapped through the whole chain (likely %s) and were",
+                    "mapped through its affine parts instead"), fell_back, total, reasons))
   message <- paste0(paste(message, collapse = "; "), "; use warn_na = FALSE to silence this warning")
   warning(structure(class = c("vexar_unmapped_warning", "warning", "condition"),
                     list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))

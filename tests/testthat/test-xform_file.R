@@ -68,13 +68,15 @@ test_that("text layouts read and write like the input: separators, no header, NA
     input <- scratch_file(case$name, case$lines)
     output <- file.path(dirname(input), paste0("out_", case$name))
     xform_file(input, output, spline, inverse = TRUE, na = case$na, warn_na = FALSE)
-    con <- if (grepl("\\.gz$", output)) gzfile(output) else file(output)
-    mapped <- unname(as.matrix(read.table(con, sep = case$read_sep, na.strings = case$na)))
+    # gzfile() reads plain files too.
+    mapped <- unname(as.matrix(read.table(gzfile(output), sep = case$read_sep, na.strings = case$na)))
     expect_equal(mapped, expected, label = case$name)
-    raw <- readLines(if (grepl("\\.gz$", output)) gzfile(output) else output)
+    con <- gzfile(output, "rb")
+    lines <- strsplit(rawToChar(readBin(con, "raw", 1e6)), "\n", fixed = TRUE)[[1]]
+    close(con)
     # NA rows are spelled as in the input; line ends are kept.
-    expect_identical(sum(grepl(case$na, raw, fixed = TRUE)), 1L, label = case$name)
-    expect_identical(grepl("\r$", raw), grepl("\r$", case$lines), label = case$name)
+    expect_identical(startsWith(trimws(lines), case$na), is.na(expected[, 1]), label = case$name)
+    expect_identical(grepl("\r$", lines), grepl("\r$", case$lines), label = case$name)
   }
 })
 

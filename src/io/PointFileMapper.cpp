@@ -156,7 +156,7 @@ PointFileMapper::TextTaskFunction( void* const parameter, const size_t, const si
     for ( size_t i = 0; i < nLines; ++i )
     {
       if ( pointOf[i] == BlockPoints )
-        task.m_Out.append( lineBegin[i], lineEnd[i] );
+        task.m_Out.append( lineBegin[i], static_cast<size_t>( lineEnd[i] - lineBegin[i] ) );
       else
         task.m_Format->AppendLine( task.m_Out, lineBegin[i], lineEnd[i], fields[pointOf[i]], points[pointOf[i]] );
     }

@@ -320,18 +320,19 @@ PointTextFormat::AppendLine( std::string& out, const char* begin, const char* en
   const char* p = begin;
   for ( int k = 0; k < 3; ++k )
   {
-    out.append( p, fields.m_Begin[k] );
+    // The (pointer, length) form: the iterator-range form is much slower.
+    out.append( p, static_cast<size_t>( fields.m_Begin[k] - p ) );
     const double value = point[this->m_Coordinate[k]];
     if ( std::isnan( value ) )
       out.append( this->m_Na );
     else
     {
       char number[MaxNumberLength];
-      out.append( number, FormatNumber( number, value ) );
+      out.append( number, static_cast<size_t>( FormatNumber( number, value ) - number ) );
     }
     p = fields.m_End[k];
   }
-  out.append( p, end );
+  out.append( p, static_cast<size_t>( end - p ) );
 }
 
 } // namespace vexa

@@ -26,9 +26,9 @@ cat("threads (all):", Sys.getenv("VEXA_NUM_THREADS", "processors"), "/", paralle
 dir <- tempfile("vexar-bench")
 dir.create(dir)
 
-# The archive writers shared with the other whole-call benchmarks.
+# The archive writers and the timer shared with the other whole-call benchmarks.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-source(file.path(dirname(script), "archives.R"))
+source(file.path(dirname(script), "common.R"))
 affine <- write_affine(file.path(dir, "affine.xform"))
 warp40 <- write_deformation(file.path(dir, "warp40.xform"), 40)
 warp100 <- write_deformation(file.path(dir, "warp100.xform"), 100)
@@ -38,17 +38,6 @@ random_points <- function(n) matrix(runif(3 * n, 20, 180), ncol = 3)
 forward_points <- random_points(1e6)
 inverse_points <- random_points(1e5)
 
-# Elapsed seconds of the fastest run, with its processor seconds (user +
-# system, all threads) as attribute "cpu": on a loaded machine the processor
-# time of a one-thread call is the steadier figure.
-best_of <- function(call, times = 5) {
-  runs <- vapply(seq_len(times), function(i) {
-    t <- system.time(call())
-    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
-  }, c(0, 0))
-  best <- which.min(runs[1, ])
-  structure(runs[1, best], cpu = runs[2, best])
-}
 per_point <- function(seconds, n) {
   sprintf("%6.0f ns/point (processor %6.0f)", 1e9 * seconds / n, 1e9 * attr(seconds, "cpu") / n)
 }

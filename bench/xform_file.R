@@ -22,7 +22,7 @@ cat("load:", system("uptime", intern = TRUE), "\n")
 dir <- tempfile("vexar-bench-file")
 dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-source(file.path(dirname(script), "archives.R"))
+source(file.path(dirname(script), "common.R"))
 affine <- write_affine(file.path(dir, "affine.xform"))
 warp40 <- write_deformation(file.path(dir, "warp40.xform"), 40)
 
@@ -44,23 +44,12 @@ output <- file.path(dir, "mapped.csv")
 input_mb <- file.size(input) / 1e6
 cat(sprintf("input: %.0f points, %.0f MB of text\n", n, input_mb))
 
-# Elapsed seconds of the faster of two runs, with its processor seconds (user
-# + system, all threads) as attribute "cpu": on a loaded machine the
-# processor time is the steadier figure.
-best_of <- function(call, times = 2) {
-  runs <- vapply(seq_len(times), function(i) {
-    t <- system.time(call())
-    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
-  }, c(0, 0))
-  best <- which.min(runs[1, ])
-  structure(runs[1, best], cpu = runs[2, best])
-}
 chains <- list("empty chain" = read_xforms(character()), "affine" = read_xforms(affine),
                "40^3 deformation" = read_xforms(warp40))
 for (name in names(chains)) {
   for (threads in 1:2) {
     seconds <- best_of(function() xform_file(input, output, chains[[name]], threads = threads, warn_na = FALSE,
-                                             progress = FALSE))
+                                             progress = FALSE), times = 2)
     cat(sprintf(paste("%-17s %d thread%s: %6.2f s  %5.2f M points/s  %6.1f MB/s in  %6.1f MB/s out",
                       " processor %6.2f s (%4.0f ns/point)\n"), name, threads,
                 if (threads > 1) "s" else " ", seconds, n / seconds / 1e6, input_mb / seconds,

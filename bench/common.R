@@ -1,6 +1,6 @@
-# Transformation archives for the whole-call benchmarks, written in the
-# layout the toolkit's archive writer produces. Sourced by the scripts in
-# bench/; each function returns the path it wrote.
+# What the whole-call benchmarks in bench/ share (they source this file):
+# transformation archives, written in the layout the toolkit's archive writer
+# produces (each writer returns the path it wrote), and the timer.
 
 # An affine transformation about the centre of a 200 mm cube.
 write_affine <- function(path) {
@@ -36,4 +36,16 @@ write_deformation <- function(path, n) {
                "}"), path)
   cat(sprintf("deformation archive %dx%dx%d: %.1f MB\n", n, n, n, file.size(path) / 1e6))
   path
+}
+
+# Elapsed seconds of the fastest of `times` runs, with its processor seconds
+# (user + system, all threads) as attribute "cpu": on a loaded machine the
+# processor time of a one-thread call is the steadier figure.
+best_of <- function(call, times = 5) {
+  runs <- vapply(seq_len(times), function(i) {
+    t <- system.time(call())
+    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+  }, c(0, 0))
+  best <- which.min(runs[1, ])
+  structure(runs[1, best], cpu = runs[2, best])
 }

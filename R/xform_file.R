@@ -46,7 +46,7 @@ file_layout <- function(sep, header, columns, na, binary, offset, count, call) {
   if (!is.null(columns)) {
     by_name <- is.character(columns) && !anyNA(columns)
     by_position <- is.numeric(columns) && all(is.finite(columns)) && all(columns >= 1) &&
-      all(columns == round(columns))
+      all(columns == round(columns)) && all(columns <= .Machine$integer.max)
     if (length(columns) != 3L || !(by_name || by_position) || anyDuplicated(columns))
       vexar_stop("'columns' must name or number (from 1) three different columns: x, y and z", call)
     if (by_position)
@@ -56,10 +56,12 @@ file_layout <- function(sep, header, columns, na, binary, offset, count, call) {
     vexar_stop("'na' must be a single string (the spelling of NA in the file)", call)
   if (!is.null(binary) && !(is.character(binary) && length(binary) == 1L && binary %in% c("double", "float")))
     vexar_stop("'binary' must be NULL (a text file), \"double\" or \"float\"", call)
-  if (!is.numeric(offset) || length(offset) != 1L || !is.finite(offset) || offset < 0 || offset != round(offset))
+  # Whole numbers that doubles hold exactly (2^53) are the most the routine takes.
+  if (!is.numeric(offset) || length(offset) != 1L || !is.finite(offset) || offset < 0 || offset != round(offset) ||
+      offset > 2^53)
     vexar_stop("'offset' must be a whole number of bytes >= 0", call)
   if (length(count) != 1L || !(is.na(count) || is.numeric(count) && count >= 0 && count == round(count) &&
-                                 is.finite(count)))
+                                 count <= 2^53))
     vexar_stop("'count' must be NA (all points) or a whole number >= 0", call)
   list(sep = if (is.null(sep)) "" else sep, header = header, columns = columns, na = na,
        binary = if (is.null(binary)) "" else binary, offset = as.double(offset), count = as.double(count))

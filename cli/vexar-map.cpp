@@ -64,14 +64,17 @@ struct UsageError
   std::string m_Message;
 };
 
+// Whole numbers that doubles hold exactly (2^53) are the most any option takes.
+constexpr double LargestNumber = 9007199254740992.0;
+
 double
 NumberArgument( const std::string& option, const char* text, double minimum )
 {
   char* end = nullptr;
   const double value = std::strtod( text, &end );
-  if ( !*text || *end || !std::isfinite( value ) || value < minimum )
-    throw UsageError{ option + " needs a number >= " + std::to_string( static_cast<long long>( minimum ) ) + ", not '" +
-                      text + "'" };
+  if ( !*text || *end || !std::isfinite( value ) || value < minimum || value > LargestNumber )
+    throw UsageError{ option + " needs a number from " + std::to_string( static_cast<long long>( minimum ) ) +
+                      " to 2^53, not '" + text + "'" };
   return value;
 }
 
@@ -178,7 +181,7 @@ ParseArguments( const int argc, char** argv )
         numeric = numeric && !column.empty() && column.find_first_not_of( "0123456789" ) == std::string::npos;
       if ( numeric )
         for ( const std::string& column : columns )
-          args.m_Text.m_ColumnPositions.push_back( static_cast<size_t>( std::strtoull( column.c_str(), nullptr, 10 ) ) );
+          args.m_Text.m_ColumnPositions.push_back( static_cast<size_t>( NumberArgument( "--columns", column.c_str(), 1 ) ) );
       else
         args.m_Text.m_ColumnNames = columns;
     }

@@ -28,35 +28,34 @@
 namespace
 {
 
-const char* const Usage =
-  "usage: vexar-map [options] [--inverse] XFORM [[--inverse] XFORM ...] [< points]\n"
-  "\n"
-  "Maps 3D points (millimetres) through the transformation files XFORM in the\n"
-  "order given, each from its reference space into its floating space, and\n"
-  "writes them in the layout they came in; every other column is copied\n"
-  "unchanged. Points that cannot be mapped are written as NA.\n"
-  "\n"
-  "  -i, --inverse          apply the next XFORM inversely\n"
-  "  --input FILE           read the points from FILE (plain or gzip), not standard input\n"
-  "  --output FILE          write to FILE (gzip if it ends in .gz), not standard output;\n"
-  "                         FILE appears only once the whole output is written\n"
-  "  --accuracy MM          accuracy of numeric inverses (default 0.01)\n"
-  "  --affine-only          use only the affine parts of the transformations\n"
-  "  --fallback-affine      map points the chain cannot map through its affine parts\n"
-  "  --threads N            threads to use (default: all processors)\n"
-  "Text input (delimited lines):\n"
-  "  --separator SEP        comma, tab or space (runs of blanks); default: from the first line\n"
-  "  --header, --no-header  whether the first line is a header; default: from the first line\n"
-  "  --columns A,B,C        the x, y and z columns, by header name or position (from 1);\n"
-  "                         default: columns named x, y, z, or the first three\n"
-  "  --na TEXT              the spelling of NA, read and written (default NA)\n"
-  "Binary input (points of three numbers in the machine's byte order):\n"
-  "  --binary double|float  read binary points instead of text\n"
-  "  --offset BYTES         bytes before the first point, copied unchanged (default 0)\n"
-  "  --count N              points to map (default: all); what follows is copied unchanged\n"
-  "  -h, --help             show this help\n"
-  "\n"
-  "Example: vexar-map --inverse warp.xform affine.xform < cells.csv > cells_mapped.csv\n";
+const char* const Usage = "usage: vexar-map [options] [--inverse] XFORM [[--inverse] XFORM ...] [< points]\n"
+                          "\n"
+                          "Maps 3D points (millimetres) through the transformation files XFORM in the\n"
+                          "order given, each from its reference space into its floating space, and\n"
+                          "writes them in the layout they came in; every other column is copied\n"
+                          "unchanged. Points that cannot be mapped are written as NA.\n"
+                          "\n"
+                          "  -i, --inverse          apply the next XFORM inversely\n"
+                          "  --input FILE           read the points from FILE (plain or gzip), not standard input\n"
+                          "  --output FILE          write to FILE (gzip if it ends in .gz), not standard output;\n"
+                          "                         FILE appears only once the whole output is written\n"
+                          "  --accuracy MM          accuracy of numeric inverses (default 0.01)\n"
+                          "  --affine-only          use only the affine parts of the transformations\n"
+                          "  --fallback-affine      map points the chain cannot map through its affine parts\n"
+                          "  --threads N            threads to use (default: all processors)\n"
+                          "Text input (delimited lines):\n"
+                          "  --separator SEP        comma, tab or space (runs of blanks); default: from the first line\n"
+                          "  --header, --no-header  whether the first line is a header; default: from the first line\n"
+                          "  --columns A,B,C        the x, y and z columns, by header name or position (from 1);\n"
+                          "                         default: columns named x, y, z, or the first three\n"
+                          "  --na TEXT              the spelling of NA, read and written (default NA)\n"
+                          "Binary input (points of three numbers in the machine's byte order):\n"
+                          "  --binary double|float  read binary points instead of text\n"
+                          "  --offset BYTES         bytes before the first point, copied unchanged (default 0)\n"
+                          "  --count N              points to map (default: all); what follows is copied unchanged\n"
+                          "  -h, --help             show this help\n"
+                          "\n"
+                          "Example: vexar-map --inverse warp.xform affine.xform < cells.csv > cells_mapped.csv\n";
 
 // A wrong command line: the message goes to standard error with a hint.
 struct UsageError
@@ -73,8 +72,8 @@ NumberArgument( const std::string& option, const char* text, double minimum )
   char* end = nullptr;
   const double value = std::strtod( text, &end );
   if ( !*text || *end || !std::isfinite( value ) || value < minimum || value > LargestNumber )
-    throw UsageError{ option + " needs a number from " + std::to_string( static_cast<long long>( minimum ) ) +
-                      " to 2^53, not '" + text + "'" };
+    throw UsageError{ option + " needs a number from " + std::to_string( static_cast<long long>( minimum ) ) + " to 2^53, not '" +
+                      text + "'" };
   return value;
 }
 
@@ -224,13 +223,11 @@ Run( const Arguments& args )
   const vexa::PointMapper mapper( chain, args.m_Accuracy, args.m_AffineOnly, args.m_FallbackAffine,
                                   std::numeric_limits<double>::quiet_NaN() );
 
-  std::unique_ptr<vexa::ByteSource> input( args.m_Input.empty() ? new vexa::ByteSource()
-                                                                 : new vexa::ByteSource( args.m_Input ) );
+  std::unique_ptr<vexa::ByteSource> input( args.m_Input.empty() ? new vexa::ByteSource() : new vexa::ByteSource( args.m_Input ) );
   std::unique_ptr<vexa::ByteSink> output( args.m_Output.empty() ? new vexa::ByteSink() : new vexa::ByteSink( args.m_Output ) );
   const vexa::PointFileMapper fileMapper( mapper, args.m_Threads );
-  const vexa::PointFileMapper::Result result = args.m_Binary
-                                                 ? fileMapper.MapBinary( *input, *output, args.m_BinaryLayout )
-                                                 : fileMapper.MapText( *input, *output, args.m_Text );
+  const vexa::PointFileMapper::Result result = args.m_Binary ? fileMapper.MapBinary( *input, *output, args.m_BinaryLayout )
+                                                             : fileMapper.MapText( *input, *output, args.m_Text );
   if ( result.m_Counts.m_Unmapped )
     std::fprintf( stderr, "vexar-map: %llu of %llu points could not be mapped and are NA\n",
                   static_cast<unsigned long long>( result.m_Counts.m_Unmapped ),

@@ -73,8 +73,8 @@ _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracy
   return vexar::RoutineGuard::Run(
     [&]() -> SEXP
     {
-      return vexar::PointFileRoutine::Map( handleSEXP, inputSEXP, outputSEXP, accuracySEXP, affineOnlySEXP,
-                                           fallbackAffineSEXP, threadsSEXP, progressSEXP, layoutSEXP );
+      return vexar::PointFileRoutine::Map( handleSEXP, inputSEXP, outputSEXP, accuracySEXP, affineOnlySEXP, fallbackAffineSEXP,
+                                           threadsSEXP, progressSEXP, layoutSEXP );
     } );
 }
 

@@ -38,8 +38,8 @@ TextOptions( const Rcpp::List& layout )
 } // namespace
 
 SEXP
-PointFileRoutine::Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP affineOnly, SEXP fallbackAffine,
-                       SEXP threads, SEXP progress, SEXP layoutSEXP )
+PointFileRoutine::Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP affineOnly, SEXP fallbackAffine, SEXP threads,
+                       SEXP progress, SEXP layoutSEXP )
 {
   const vexa::XformList& chain = ChainHandle::Get( handle );
   const Rcpp::List layout( layoutSEXP );
@@ -52,13 +52,13 @@ PointFileRoutine::Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP
 
   ProgressBar bar( static_cast<double>( source.Size() ), Rcpp::as<bool>( progress ) && source.Size() > 0 );
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  const vexa::PointFileMapper fileMapper(
-    mapper, nThreads == NA_INTEGER ? 0 : nThreads,
-    [&bar, start]( const uint64_t done, uint64_t )
-    {
-      bar.Update( static_cast<double>( done ),
-                  std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count() );
-    } );
+  const vexa::PointFileMapper fileMapper( mapper, nThreads == NA_INTEGER ? 0 : nThreads,
+                                          [&bar, start]( const uint64_t done, uint64_t )
+                                          {
+                                            bar.Update(
+                                              static_cast<double>( done ),
+                                              std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count() );
+                                          } );
 
   const std::string binary = Rcpp::as<std::string>( layout["binary"] );
   vexa::PointFileMapper::Result result;
@@ -75,10 +75,10 @@ PointFileRoutine::Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP
   }
   bar.Done();
 
-  Rcpp::NumericVector counts = Rcpp::NumericVector::create(
-    Rcpp::Named( "points" ) = static_cast<double>( result.m_Points ),
-    Rcpp::Named( "unmapped" ) = static_cast<double>( result.m_Counts.m_Unmapped ),
-    Rcpp::Named( "fallback" ) = static_cast<double>( result.m_Counts.m_Fallbacks ) );
+  Rcpp::NumericVector counts =
+    Rcpp::NumericVector::create( Rcpp::Named( "points" ) = static_cast<double>( result.m_Points ),
+                                 Rcpp::Named( "unmapped" ) = static_cast<double>( result.m_Counts.m_Unmapped ),
+                                 Rcpp::Named( "fallback" ) = static_cast<double>( result.m_Counts.m_Fallbacks ) );
   return counts;
 }
 

@@ -27,8 +27,8 @@ namespace vexar
 class PointFileRoutine
 {
 public:
-  static SEXP Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP affineOnly, SEXP fallbackAffine,
-                   SEXP threads, SEXP progress, SEXP layout );
+  static SEXP Map( SEXP handle, SEXP input, SEXP output, SEXP accuracy, SEXP affineOnly, SEXP fallbackAffine, SEXP threads,
+                   SEXP progress, SEXP layout );
 };
 
 } // namespace vexar

@@ -345,16 +345,15 @@ PointFileMapper::MapText( ByteSource& input, ByteSink& output, const PointTextFo
     for ( const TextTask& task : tasks )
     {
       if ( task.m_Failed )
-        throw Exception( input.Name() + ": line " + std::to_string( linesBefore + task.m_FailedLine + 1 ) + ": " +
-                         task.m_Why );
+        throw Exception( input.Name() + ": line " + std::to_string( linesBefore + task.m_FailedLine + 1 ) + ": " + task.m_Why );
       linesBefore += task.m_Lines;
       result.m_Points += task.m_Points;
       result.m_Counts += task.m_Counts;
       output.Write( task.m_Out.data(), task.m_Out.size() );
     }
     start = static_cast<size_t>( cut - buffer.data() );
-    chunkBytes = NextChunkBytes( chunkBytes, std::chrono::duration<double>( Clock::now() - batchStart ).count(),
-                                 FirstChunkBytes );
+    chunkBytes =
+      NextChunkBytes( chunkBytes, std::chrono::duration<double>( Clock::now() - batchStart ).count(), FirstChunkBytes );
     this->BetweenBatches( input );
     if ( ended && start == filled )
       break;
@@ -368,8 +367,7 @@ PointFileMapper::MapBinary( ByteSource& input, ByteSink& output, const BinaryLay
 {
   std::vector<char> buffer;
   if ( Copy( input, output, buffer, layout.m_Offset ) < layout.m_Offset )
-    throw Exception( input.Name() + ": the file is shorter than the offset of " + std::to_string( layout.m_Offset ) +
-                     " bytes" );
+    throw Exception( input.Name() + ": the file is shorter than the offset of " + std::to_string( layout.m_Offset ) + " bytes" );
 
   const size_t pointBytes = 3 * ( layout.m_Float ? sizeof( float ) : sizeof( double ) );
   const size_t nPieces = ( this->m_Threads > 1 ) ? PiecesPerThread * static_cast<size_t>( this->m_Threads ) : 1;
@@ -406,8 +404,8 @@ PointFileMapper::MapBinary( ByteSource& input, ByteSink& output, const BinaryLay
     output.Write( buffer.data(), nPoints * pointBytes );
     result.m_Points += nPoints;
 
-    chunkBytes = NextChunkBytes( chunkBytes, std::chrono::duration<double>( Clock::now() - batchStart ).count(),
-                                 FirstChunkBytes );
+    chunkBytes =
+      NextChunkBytes( chunkBytes, std::chrono::duration<double>( Clock::now() - batchStart ).count(), FirstChunkBytes );
     this->BetweenBatches( input );
   }
   Copy( input, output, buffer, UINT64_MAX );

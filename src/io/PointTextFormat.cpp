@@ -232,8 +232,8 @@ PointTextFormat::ParseCoordinate( const char* begin, const char* end, double& va
     ++begin;
     --end;
   }
-  if ( begin == end ||
-       ( static_cast<size_t>( end - begin ) == this->m_Na.size() && std::memcmp( begin, this->m_Na.data(), this->m_Na.size() ) == 0 ) )
+  if ( begin == end || ( static_cast<size_t>( end - begin ) == this->m_Na.size() &&
+                         std::memcmp( begin, this->m_Na.data(), this->m_Na.size() ) == 0 ) )
   {
     value = std::nan( "" );
     return true;

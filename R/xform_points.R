@@ -51,21 +51,10 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     if (!is.double(input))
       storage.mode(input) <- "double"
   }
-  if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
-    vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
-  check_flag(affine_only, "affine_only", call)
-  check_flag(warn_na, "warn_na", call)
-  check_flag(progress, "progress", call)
+  check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
   threads <- thread_count(threads, call)
   # The files are read only once every argument is known to be good.
-  if (inherits(xforms, "vexar_xforms")) {
-    if (!missing(inverse))
-      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
-                       "set by read_xforms()"), call)
-    check_handle(xforms, call)
-  } else {
-    xforms <- read_chain(xforms, inverse, call)
-  }
+  xforms <- chain_argument(xforms, inverse, !missing(inverse), call)
 
   # A calling handler, unlike tryCatch(), hands the result over without
   # marking it shared, so that it can take its attributes in place below.
@@ -85,12 +74,8 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   if (na == "error" && unmapped)
     vexar_stop(unmapped_message(unmapped, 0L, nrow_of(input), na, xforms$inverse, accuracy), call,
                unmapped = unmapped)
-  if (warn_na && (unmapped || fell_back)) {
-    message <- paste0(unmapped_message(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy),
-                      "; use warn_na = FALSE to silence this warning")
-    warning(structure(class = c("vexar_unmapped_warning", "warning", "condition"),
-                      list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))
-  }
+  if (warn_na)
+    warn_unmapped(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy, call)
 
   if (by_columns) {
     points <- set_frame_columns(points, columns, mapped)
@@ -108,6 +93,29 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   if (na == "drop" && any(missing))
     points <- drop_rows(points, missing)
   points
+}
+
+# The options that xform_points() and xform_file() share.
+check_map_options <- function(accuracy, affine_only, fallback_affine, warn_na, progress, call) {
+  if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
+    vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
+  check_flag(affine_only, "affine_only", call)
+  check_flag(fallback_affine, "fallback_affine", call)
+  check_flag(warn_na, "warn_na", call)
+  check_flag(progress, "progress", call)
+}
+
+# The chain of `xforms`: a "vexar_xforms" object as it is (its directions are
+# its own, so `inverse` must not be given), or the files read now.
+chain_argument <- function(xforms, inverse, inverse_given, call) {
+  if (inherits(xforms, "vexar_xforms")) {
+    if (inverse_given)
+      vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
+                       "set by read_xforms()"), call)
+    check_handle(xforms, call)
+    return(xforms)
+  }
+  read_chain(xforms, inverse, call)
 }
 
 thread_count <- function(threads, call) {
@@ -195,9 +203,20 @@ unmapped_message <- function(unmapped, fell_back, n, na, inverse, accuracy) {
   fate <- switch(na, drop = " and were dropped", error = "", " and are NA")
   message <- c(
     if (unmapped)
-      sprintf("%d of %d points could not be mapped%s (likely %s)", unmapped, n, fate, reasons),
+      sprintf("%.0f of %.0f points could not be mapped%s (likely %s)", unmapped, n, fate, reasons),
     if (fell_back)
-      sprintf(paste("%d of %d points could not be mapped through the whole chain (likely %s) and were",
+      sprintf(paste("%.0f of %.0f points could not be mapped through the whole chain (likely %s) and were",
                     "mapped through its affine parts instead"), fell_back, n, reasons))
   paste(message, collapse = "; ")
+}
+
+# The warning that counts the rows that could not be mapped and those mapped
+# through the affine parts instead, if there are any.
+warn_unmapped <- function(unmapped, fell_back, n, na, inverse, accuracy, call) {
+  if (unmapped == 0L && fell_back == 0L)
+    return(invisible())
+  message <- paste0(unmapped_message(unmapped, fell_back, n, na, inverse, accuracy),
+                    "; use warn_na = FALSE to silence this warning")
+  warning(structure(class = c("vexar_unmapped_warning", "warning", "condition"),
+                    list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))
 }

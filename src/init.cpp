@@ -16,8 +16,12 @@
 //     threads, progress): maps a double matrix with 3 columns, or a list of
 //     3 double columns, through a handle's chain; threads NA or 0 means the
 //     default count.
+//   _vexar_map_file(handle, input, output, accuracy, affineOnly,
+//     fallbackAffine, threads, progress, layout): maps a file of points into
+//     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
 
 #include "host/ChainHandle.h"
+#include "host/PointFileRoutine.h"
 #include "host/RoutineGuard.h"
 #include "host/streamxform.h"
 
@@ -63,9 +67,22 @@ _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP aff
     } );
 }
 
+extern "C" SEXP
+_vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP,
+                 SEXP fallbackAffineSEXP, SEXP threadsSEXP, SEXP progressSEXP, SEXP layoutSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      return vexar::PointFileRoutine::Map( handleSEXP, inputSEXP, outputSEXP, accuracySEXP, affineOnlySEXP, fallbackAffineSEXP,
+                                           threadsSEXP, progressSEXP, layoutSEXP );
+    } );
+}
+
 static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
                                                { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
+                                               { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
                                                { NULL, NULL, 0 } };
 
 extern "C" void

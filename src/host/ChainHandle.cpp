@@ -2,8 +2,6 @@
 
 #include "host/PointLoop.h"
 #include "io/XformListIO.h"
-#include "system/Console.h"
-#include "system/ExitException.h"
 
 #include <memory>
 #include <string>
@@ -86,28 +84,7 @@ ChainHandle::Map( const vexa::XformList& chain, SEXP points, const double accura
 {
   CheckPoints( points );
 
-  vexa::XformList applied = chain;
-  applied.SetInversionAccuracy( accuracy );
-  if ( affineOnly )
-    applied = vexa::ExitException::CarryingReason( vexa::StdErr, [&applied] { return applied.MakeAllAffine(); } );
-
-  // Every entry of an all-affine chain maps every point, so it needs no fallback.
-  bool useFallback = fallbackAffine && !affineOnly;
-  vexa::XformList affineParts;
-  if ( useFallback )
-  {
-    try
-    {
-      affineParts = applied.MakeAllAffine();
-    }
-    catch ( const vexa::ExitException& )
-    {
-      // The affine parts cannot be built (a polynomial whose linear part is
-      // singular): the fallback is a help, not a condition of the call, so
-      // the rows the chain cannot map stay NA, as without it.
-      useFallback = false;
-    }
-  }
+  const vexa::PointMapper mapper( chain, accuracy, affineOnly, fallbackAffine, R_NaReal );
 
   // The result has the input's form: a matrix, or a list of three columns.
   // Every element is written by the loop, so it is not zero-filled.
@@ -131,7 +108,7 @@ ChainHandle::Map( const vexa::XformList& chain, SEXP points, const double accura
     }
   }
 
-  const PointLoop loop( applied, useFallback ? &affineParts : nullptr );
+  const PointLoop loop( mapper );
   const size_t fallbacks = loop.Run( in, out, nRows, threads, progress );
 
   if ( fallbackAffine )

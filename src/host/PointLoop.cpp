@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 namespace vexar
@@ -43,9 +42,8 @@ constexpr R_xlen_t BlocksPerThread = 8;
 
 } // namespace
 
-PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback )
-  : m_Chain( chain ),
-    m_Fallback( fallback )
+PointLoop::PointLoop( const vexa::PointMapper& mapper )
+  : m_Mapper( mapper )
 {
 }
 
@@ -68,15 +66,6 @@ struct PointLoop::TaskState
   BatchState* m_Batch;
   size_t m_Fallbacks;
 };
-
-int
-PointLoop::ResolveThreads( const int threads )
-{
-  if ( threads == 1 )
-    return 1;
-  const int available = static_cast<int>( vexa::ThreadPoolThreads::GetGlobalThreadPool().GetNumberOfThreads() );
-  return ( threads <= 0 ) ? available : std::min( threads, available );
-}
 
 void
 PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
@@ -111,25 +100,7 @@ PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t 
       points[i][col] = column[i];
   }
 
-  size_t fallbacks = 0;
-  for ( int i = 0; i < count; ++i )
-  {
-    vexa::FixedVector<3, double> v = points[i];
-    if ( this->m_Chain.ApplyInPlace( v ) )
-    {
-      points[i] = v;
-      continue;
-    }
-
-    const bool finite = std::isfinite( points[i][0] ) && std::isfinite( points[i][1] ) && std::isfinite( points[i][2] );
-    if ( this->m_Fallback && finite && this->m_Fallback->ApplyInPlace( points[i] ) )
-    {
-      ++fallbacks;
-      continue;
-    }
-    for ( int col = 0; col < 3; ++col )
-      points[i][col] = R_NaReal;
-  }
+  const size_t fallbacks = this->m_Mapper.Map( points, static_cast<size_t>( count ) ).m_Fallbacks;
 
   for ( int col = 0; col < 3; ++col )
   {
@@ -162,7 +133,8 @@ PointLoop::MapBlocks( const InColumns& in, const OutColumns& out, const R_xlen_t
 size_t
 PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows, const int threads, const bool progress ) const
 {
-  const int nThreads = ResolveThreads( threads );
+  // One thread needs no pool (nor its construction).
+  const int nThreads = ( threads == 1 ) ? 1 : vexa::ThreadPoolThreads::GetGlobalThreadPool().ThreadsFor( threads );
   const R_xlen_t rowsPerThreadBlock = ( nRows + BlocksPerThread * nThreads - 1 ) / ( BlocksPerThread * nThreads );
   const int blockRows =
     static_cast<int>( std::max<R_xlen_t>( MinBlockRows, std::min<R_xlen_t>( BlockRows, rowsPerThreadBlock ) ) );

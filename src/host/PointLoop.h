@@ -8,11 +8,9 @@
 // threads): a block is copied into a small local buffer of points, mapped,
 // and written back, so the columns are read and written one run at a time
 // rather than one scattered row at a time, and nothing is allocated per
-// point. A row that the chain cannot map becomes NA in every column, unless
-// a fallback chain is given (the chain's affine parts) and the row's
-// coordinates are finite: then it is mapped through the fallback instead and
-// counted. Rows with NA or
-// infinite coordinates are never counted as fallbacks.
+// point. The block's points are mapped by a vexa::PointMapper (made with R's
+// NA as its NA value): a row that the chain cannot map becomes NA in every
+// column, unless the mapper has a fallback through the chain's affine parts.
 //
 // Run works in batches of blocks. Between batches, on R's thread, it checks
 // for a user interrupt (Rcpp::checkUserInterrupt, which uses R_ToplevelExec,
@@ -30,7 +28,7 @@
 
 #pragma once
 
-#include "base/XformList.h"
+#include "base/PointMapper.h"
 
 #include <Rcpp.h>
 
@@ -51,18 +49,14 @@ public:
   using InColumns = std::array<const double*, 3>;
   using OutColumns = std::array<double*, 3>;
 
-  // fallback may be null; both chains must outlive the loop.
-  explicit PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback );
+  // The mapper must outlive the loop.
+  explicit PointLoop( const vexa::PointMapper& mapper );
 
   // Maps nRows rows of the columns in into the columns out and returns the
   // number of rows mapped through the fallback chain. threads: 0 means the
   // default count; progress: show a progress bar if the call turns out to
   // take more than a couple of seconds.
   size_t Run( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int threads, bool progress ) const;
-
-  // The thread count that a request of threads stands for: 0 means the
-  // default count, and no request exceeds what the thread pool provides.
-  static int ResolveThreads( int threads );
 
 private:
   // Maps rows [first, first + count) with count <= BlockRows; returns the
@@ -81,9 +75,7 @@ private:
   // A task of the thread pool: maps blocks of a batch until none is left.
   static void MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t );
 
-  const vexa::XformList& m_Chain;
-
-  const vexa::XformList* m_Fallback;
+  const vexa::PointMapper& m_Mapper;
 };
 
 } // namespace vexar

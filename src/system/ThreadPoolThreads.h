@@ -85,6 +85,14 @@ public:
 
   size_t GetNumberOfThreads() const { return this->m_NumberOfThreads; }
 
+  // The number of threads a caller's request stands for: 0 (or less) means
+  // all of the pool's, and no request exceeds them.
+  int ThreadsFor( const int requested ) const
+  {
+    const int available = static_cast<int>( this->m_NumberOfThreads );
+    return ( requested <= 0 || requested > available ) ? available : requested;
+  }
+
   // Runs numberOfTasksOverride tasks (0: one per element of taskParameters)
   // and returns when all have finished. Throws PoolException for a batch of
   // no tasks or of more tasks than parameters; rethrows a task's exception.

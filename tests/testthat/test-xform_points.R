@@ -223,7 +223,7 @@ test_that("with fallback_affine, rows the chain cannot map go through its affine
   expect_identical(mapped[2:3, ], affine_parts[2:3, ])
   expect_true(all(is.na(mapped[4, ])))
   expect_null(attributes(mapped)[["fallback"]])
-  expect_silent(xform_points(pts, c(affine, warp), fallback_affine = TRUE, warn_na = FALSE))
+  expect_silent(xform_points(pts, warp, fallback_affine = TRUE, warn_na = FALSE))
 })
 
 test_that("a file that cannot be read is named, with the reason the reader gave", {

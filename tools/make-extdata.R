@@ -23,20 +23,26 @@ reference_study <- "images/template.nii"
 
 # -- Affine parameters to a matrix ---------------------------------------------
 # Points are row vectors: v maps to v %*% L + row 4 (translation), with the
-# linear block L = S %*% R, S carrying scales and shears, R the rotations
-# (degrees about x, then y, then z), all about the centre.
+# linear block L = S %*% R (linear, scale_shear, rotation below), S carrying
+# scales and shears, R the rotations (degrees about x, then y, then z), all
+# about the centre.
 affine_matrix <- function(xlate, rotate, scale, shear = c(0, 0, 0), center = c(0, 0, 0)) {
-  k <- pi / 180
-  ca <- cos(rotate[1] * k); sa <- sin(rotate[1] * k)
-  cb <- cos(rotate[2] * k); sb <- sin(rotate[2] * k)
-  cg <- cos(rotate[3] * k); sg <- sin(rotate[3] * k)
-  R <- rbind(c(cb * cg, -cb * sg, -sb),
-             c(sa * sb * cg + ca * sg, -sa * sb * sg + ca * cg, sa * cb),
-             c(ca * sb * cg - sa * sg, -ca * sb * sg - sa * cg, ca * cb))
-  S <- diag(scale)
-  S[2, 1] <- shear[1]; S[3, 1] <- shear[2]; S[3, 2] <- shear[3]
-  L <- S %*% R
-  list(linear = L, translation = xlate - drop(center %*% L) + center)
+  radians <- rotate * pi / 180
+  ca <- cos(radians[1])
+  sa <- sin(radians[1])
+  cb <- cos(radians[2])
+  sb <- sin(radians[2])
+  cg <- cos(radians[3])
+  sg <- sin(radians[3])
+  rotation <- rbind(c(cb * cg, -cb * sg, -sb),
+                    c(sa * sb * cg + ca * sg, -sa * sb * sg + ca * cg, sa * cb),
+                    c(ca * sb * cg - sa * sg, -ca * sb * sg - sa * cg, ca * cb))
+  scale_shear <- diag(scale)
+  scale_shear[2, 1] <- shear[1]
+  scale_shear[3, 1] <- shear[2]
+  scale_shear[3, 2] <- shear[3]
+  linear <- scale_shear %*% rotation
+  list(linear = linear, translation = xlate - drop(center %*% linear) + center)
 }
 
 apply_affine <- function(m, points) sweep(points %*% m$linear, 2, m$translation, "+")
@@ -151,12 +157,12 @@ write_lines(archive_lines(registration_section("images/subject02.nii", affine_se
 # ITK maps column vectors: x to A (x - c) + c + t, with A given row by row in
 # Parameters, then t; the centre c is FixedParameters.
 itk <- affine_matrix(xlate = c(0, 0, 0), rotate = c(-1, 2, -3), scale = c(0.99, 1.03, 1.0))
-itk_A <- t(itk$linear)
+itk_matrix <- t(itk$linear)
 itk_t <- c(2, -1, 0.5)
 write_lines(c("#Insight Transform File V1.0",
               "#Transform 0",
               "Transform: AffineTransform_double_3_3",
-              paste0("Parameters: ", sub(" $", "", num(c(t(itk_A), itk_t)))),
+              paste0("Parameters: ", sub(" $", "", num(c(t(itk_matrix), itk_t)))),
               paste0("FixedParameters: ", sub(" $", "", num(centre)))),
             file.path(out_dir, "affine.tfm"))
 

@@ -42,7 +42,8 @@ test_that("a saved and restored handle asks for the files to be read again", {
   saveRDS(handle, path)
   restored <- readRDS(path)
   expect_error(xform_points(xyz, restored),
-               "no longer valid (it was saved and restored, or copied from another R session): read the files again with read_xforms()",
+               paste("no longer valid (it was saved and restored, or copied from another R session):",
+                     "read the files again with read_xforms()"),
                fixed = TRUE, class = "vexar_error")
   expect_output(print(restored), "No longer valid (saved and restored)", fixed = TRUE)
   # The routine refuses the null pointer itself too, with an R error.
@@ -125,5 +126,20 @@ test_that("the documented chain brings the sample points to their recorded templ
 test_that("directions belong to the handle, not to the call that uses it", {
   handle <- read_xforms(affine)
   expect_error(xform_points(xyz, handle, inverse = TRUE), "'inverse' cannot be given with a 'vexar_xforms' object",
+               class = "vexar_error")
+})
+
+test_that("a path rewritten by the mount-point rules that cannot be read names the rules", {
+  rules <- "^/vexar-elsewhere=/vexar-nowhere"
+  withr::with_envvar(c(VEXA_MOUNTPOINTS = rules), {
+    expect_error(read_xforms("/vexar-elsewhere/warp.xform"), paste0(
+      "could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not exist or ",
+      "cannot be read; (/vexar-elsewhere/warp.xform was rewritten to /vexar-nowhere/warp.xform by the ",
+      "mount-point rules VEXA_MOUNTPOINTS=\"", rules, "\")"), fixed = TRUE, class = "vexar_error")
+  })
+  # A path the rules leave alone gets the reader's message only.
+  expect_error(read_xforms("/vexar-nowhere/warp.xform"),
+               paste("could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not",
+                     "exist or cannot be read$"),
                class = "vexar_error")
 })

@@ -64,8 +64,8 @@ test_that("progress = TRUE reports in a batch job, in lines, and progress = FALS
   code <- function(progress) {
     paste("library(vexar)", "options(cli.progress_show_after = 0)",
           "m <- matrix(runif(6e5, 20, 100), ncol = 3)",
-          sprintf("invisible(xform_points(m, '%s', inverse = TRUE, accuracy = 1e-8, threads = 1, warn_na = FALSE, progress = %s))",
-                  warp, progress),
+          sprintf(paste("invisible(xform_points(m, '%s', inverse = TRUE, accuracy = 1e-8, threads = 1,",
+                        "warn_na = FALSE, progress = %s))"), warp, progress),
           "cat('finished\\n')", sep = "; ")
   }
   shown <- run_r(code(TRUE))

@@ -56,3 +56,17 @@ test_that("the vignette's examples reach the recorded template positions and war
   inverse <- xform_points(subject, env$warp, inverse = TRUE)
   expect_equal(max(sqrt(rowSums((forward - inverse)^2))), 16, tolerance = 0.05)
 })
+
+test_that("the version in DESCRIPTION is the one NEWS.md describes first", {
+  news <- test_path("..", "..", "NEWS.md")
+  skip_if_not(file.exists(news), "NEWS.md is in the source tree only")
+  heading <- grep("^# vexar ", readLines(news), value = TRUE)[1]
+  version <- as.character(utils::packageVersion("vexar"))
+  if (heading == "# vexar (development version)") {
+    # The development version of a release: four components, the last 9000 or more.
+    expect_match(version, "^[0-9]+[.][0-9]+[.][0-9]+[.][0-9]+$")
+    expect_gte(as.integer(sub(".*[.]", "", version)), 9000L)
+  } else {
+    expect_identical(heading, paste("# vexar", version))
+  }
+})

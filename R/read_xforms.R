@@ -99,9 +99,10 @@ print.vexar_xforms <- function(x, ...) {
   cat(sprintf("<vexar_xforms> %d transformation%s, applied in this order:\n", n, if (n == 1L) "" else "s"))
   if (n) {
     spaces <- summary(x)
+    quoted <- function(space) ifelse(is.na(space), "(not recorded)", sprintf("\"%s\"", space))
     cat(sprintf("  %d. %s  (%s)\n     %s\n", seq_len(n), x$files, spaces$direction,
-                ifelse(is.na(spaces$from) | is.na(spaces$to), "spaces not recorded in the file",
-                       sprintf("\"%s\" -> \"%s\"", spaces$from, spaces$to))), sep = "")
+                ifelse(is.na(spaces$from) & is.na(spaces$to), "spaces not recorded in the file",
+                       paste(quoted(spaces$from), "->", quoted(spaces$to)))), sep = "")
     ends <- c(spaces$from[1L], spaces$to[n])
     if (!anyNA(ends))
       cat(sprintf("Maps points from \"%s\" to \"%s\".\n", ends[1L], ends[2L]))

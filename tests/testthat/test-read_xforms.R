@@ -74,6 +74,12 @@ test_that("a chain prints and summarises each file's direction and recorded spac
   # Where both ends are recorded, the chain says where its points go.
   expect_output(print(read_xforms(c(warp, studylist), inverse = c(TRUE, FALSE))),
                 "\nMaps points from \"images/subject01\\.nii\" to \"images/subject02\\.nii\"\\.$")
+  # A file that records one of its spaces shows which.
+  half <- temp_file("half.xform", c("! TYPEDSTREAM 1.1", "", "registration {",
+                                    "\treference_study \"images/template.nii\"",
+                                    "\taffine_xform {", "\t\txlate 1 2 3", "\t}", "}"))
+  expect_output(print(read_xforms(half, inverse = TRUE)),
+                "\n     \\(not recorded\\) -> \"images/template\\.nii\"$")
   expect_output(print(read_xforms(character())), "none: every point maps to itself")
   expect_identical(xform_points(xyz, read_xforms(NULL)), xyz)
 })

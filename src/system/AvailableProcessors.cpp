@@ -50,8 +50,7 @@ AvailableProcessors::FromQuota( const std::string& text )
 {
   std::istringstream stream( text );
   double quota = 0, period = 0;
-  if ( !( stream >> quota >> period ) || !std::isfinite( quota ) || !std::isfinite( period ) || quota <= 0 ||
-       period <= 0 )
+  if ( !( stream >> quota >> period ) || !std::isfinite( quota ) || !std::isfinite( period ) || quota <= 0 || period <= 0 )
     return 0;
   return static_cast<int>( std::clamp( std::floor( quota / period + 0.5 ), 1.0, double( MaxProcessors ) ) );
 }

@@ -72,8 +72,8 @@ Threads::SetNumberOfThreads( const int numberOfThreads, const bool force )
 void
 Threads::SetNumberOfThreads( const long numberOfThreads )
 {
-  NumberOfThreads =
-    ( numberOfThreads > 0 ) ? static_cast<int>( std::min<long>( numberOfThreads, GetMaxThreads() ) ) : AvailableProcessors::Count();
+  NumberOfThreads = ( numberOfThreads > 0 ) ? static_cast<int>( std::min<long>( numberOfThreads, GetMaxThreads() ) )
+                                            : AvailableProcessors::Count();
 }
 
 namespace

@@ -74,8 +74,9 @@ TEST_F( AvailableProcessorsTest, VariableText )
   {
     const char* text;
     int expected;
-  } cases[] = { { nullptr, 0 }, { "", 0 },     { "4", 4 },       { "0", 0 },    { "-2", 0 },
-                { "2x", 0 },    { "x", 0 },    { "100000", 256 }, { "99999999999999999999", 256 } };
+  } cases[] = { { nullptr, 0 }, { "", 0 },         { "4", 4 },
+                { "0", 0 },     { "-2", 0 },       { "2x", 0 },
+                { "x", 0 },     { "100000", 256 }, { "99999999999999999999", 256 } };
   for ( const auto& c : cases )
     EXPECT_EQ( c.expected, AvailableProcessors::FromText( c.text ) ) << ( c.text ? c.text : "(null)" );
 }
@@ -86,9 +87,9 @@ TEST_F( AvailableProcessorsTest, QuotaText )
   {
     const char* text;
     int expected;
-  } cases[] = { { "max 100000", 0 },     { "-1 100000", 0 },     { "200000 100000", 2 }, { "150000 100000", 2 },
-                { "120000 100000", 1 },  { "50000 100000", 1 },  { "100000 0", 0 },      { "", 0 },
-                { "100000", 0 },         { "1e12 1", 256 } };
+  } cases[] = { { "max 100000", 0 },    { "-1 100000", 0 },    { "200000 100000", 2 }, { "150000 100000", 2 },
+                { "120000 100000", 1 }, { "50000 100000", 1 }, { "100000 0", 0 },      { "", 0 },
+                { "100000", 0 },        { "1e12 1", 256 } };
   for ( const auto& c : cases )
     EXPECT_EQ( c.expected, AvailableProcessors::FromQuota( c.text ) ) << c.text;
 }

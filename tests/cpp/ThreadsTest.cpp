@@ -162,12 +162,8 @@ TEST_F( ThreadsTest, Setters )
     int expected;
   };
   const Case cases[] = {
-    { 500, true, 256 },
-    { 500, false, Processors() },
-    { 0, true, Available() },
-    { 0, false, Available() },
-    { 1, false, 1 },
-    { 100, true, 100 }, // forcing may exceed the processors
+    { 500, true, 256 },        { 500, false, Processors() }, { 0, true, Available() }, { 0, false, Available() },
+    { 1, false, 1 },           { 100, true, 100 }, // forcing may exceed the processors
     { -3, true, Available() },
   };
   for ( const Case& c : cases )

@@ -61,12 +61,5 @@ test_that("the version in DESCRIPTION is the one NEWS.md describes first", {
   news <- test_path("..", "..", "NEWS.md")
   skip_if_not(file.exists(news), "NEWS.md is in the source tree only")
   heading <- grep("^# vexar ", readLines(news), value = TRUE)[1]
-  version <- as.character(utils::packageVersion("vexar"))
-  if (heading == "# vexar (development version)") {
-    # The development version of a release: four components, the last 9000 or more.
-    expect_match(version, "^[0-9]+[.][0-9]+[.][0-9]+[.][0-9]+$")
-    expect_gte(as.integer(sub(".*[.]", "", version)), 9000L)
-  } else {
-    expect_identical(heading, paste("# vexar", version))
-  }
+  expect_identical(heading, paste("# vexar", utils::packageVersion("vexar")))
 })

@@ -24,7 +24,43 @@ read_chain <- function(xforms, inverse, call) {
     "C++Error" = function(condition) {
       stop(routine_error(condition, "could not read the transformations", xforms, names, call))
     })
-  structure(list(handle = handle, files = xforms, inverse = inverse), class = "vexar_xforms")
+  # The routine gives, per file, the spaces points come from and go to, as
+  # the file records them (NA where it does not).
+  spaces <- attr(handle, "spaces")
+  attr(handle, "spaces") <- NULL
+  chain <- structure(list(handle = handle, files = xforms, inverse = inverse,
+                          from = spaces[, 1L], to = spaces[, 2L]),
+                     class = "vexar_xforms")
+  warn_unjoined(chain, call)
+  chain
+}
+
+# Warns where one file's result cannot be the next file's input: both record
+# their spaces, and the first ends in another space than the second starts
+# in; or the second leads straight back to where the first started (the same
+# pair of images both ways, such as an affine registration followed by the
+# inverse of the deformation that already carries that pair's affine part).
+warn_unjoined <- function(chain, call) {
+  n <- length(chain$files)
+  if (n < 2L)
+    return(invisible())
+  first <- seq_len(n - 1L)
+  second <- first + 1L
+  recorded <- !is.na(chain$to[first]) & !is.na(chain$from[second])
+  apart <- recorded & chain$to[first] != chain$from[second]
+  back <- recorded & !apart & !is.na(chain$from[first]) & !is.na(chain$to[second]) &
+    chain$from[first] == chain$to[second]
+  message <- c(
+    sprintf(paste("file %d ends in \"%s\" but file %d starts in \"%s\": the chain does not join there",
+                  "(check the order of the files and their 'inverse')"),
+            first[apart], chain$to[first[apart]], second[apart], chain$from[second[apart]]),
+    sprintf(paste("file %d maps \"%s\" to \"%s\" and file %d maps it straight back: the two undo each",
+                  "other (a deformation archive carries its affine part; use one registration of a pair)"),
+            first[back], chain$from[first[back]], chain$to[first[back]], second[back]))
+  if (length(message))
+    warning(structure(class = c("vexar_chain_warning", "warning", "condition"),
+                      list(message = paste(message, collapse = "; "), call = call)))
+  invisible()
 }
 
 # The names the core reads: tilde-expanded, in the native encoding. A name
@@ -62,12 +98,30 @@ print.vexar_xforms <- function(x, ...) {
   n <- length(x$files)
   cat(sprintf("<vexar_xforms> %d transformation%s, applied in this order:\n", n, if (n == 1L) "" else "s"))
   if (n) {
-    direction <- ifelse(x$inverse, "inverse: floating -> reference", "forward: reference -> floating")
-    cat(sprintf("  %d. %s  (%s)\n", seq_len(n), x$files, direction), sep = "")
+    spaces <- summary(x)
+    quoted <- function(space) ifelse(is.na(space), "(not recorded)", sprintf("\"%s\"", space))
+    cat(sprintf("  %d. %s  (%s)\n     %s\n", seq_len(n), x$files, spaces$direction,
+                ifelse(is.na(spaces$from) & is.na(spaces$to), "spaces not recorded in the file",
+                       paste(quoted(spaces$from), "->", quoted(spaces$to)))), sep = "")
+    ends <- c(spaces$from[1L], spaces$to[n])
+    if (!anyNA(ends))
+      cat(sprintf("Maps points from \"%s\" to \"%s\".\n", ends[1L], ends[2L]))
   } else {
     cat("  none: every point maps to itself\n")
   }
   if (!is_valid_handle(x$handle))
     cat("No longer valid (saved and restored): read the files again with read_xforms().\n")
   invisible(x)
+}
+
+# One row per file: its direction, the reference (fixed) and floating
+# (moving) spaces it records, and the spaces points go from and to.
+summary.vexar_xforms <- function(object, ...) {
+  inverse <- object$inverse
+  from <- if (is.null(object$from)) rep(NA_character_, length(inverse)) else object$from
+  to <- if (is.null(object$to)) rep(NA_character_, length(inverse)) else object$to
+  data.frame(file = object$files,
+             direction = ifelse(inverse, "inverse: floating -> reference", "forward: reference -> floating"),
+             reference = ifelse(inverse, to, from), floating = ifelse(inverse, from, to),
+             from = from, to = to, stringsAsFactors = FALSE)
 }

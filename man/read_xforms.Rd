@@ -2,6 +2,8 @@
 \alias{read_xforms}
 \alias{vexar_xforms}
 \alias{print.vexar_xforms}
+\alias{summary.vexar_xforms}
+\alias{vexar_chain_warning}
 \title{Read a chain of transformation files once, to map points many times}
 \description{
 Reads the transformation files and builds the chain of transformations from
@@ -13,6 +15,8 @@ are not read again.
 read_xforms(xforms, inverse = FALSE)
 
 \method{print}{vexar_xforms}(x, \dots)
+
+\method{summary}{vexar_xforms}(object, \dots)
 }
 \arguments{
   \item{xforms}{a character vector of paths of transformation files or
@@ -21,7 +25,7 @@ read_xforms(xforms, inverse = FALSE)
   \item{inverse}{a logical vector, recycled along \code{xforms}: \code{TRUE}
     applies the transformation inversely. See \code{\link{xform_points}} for
     which way a file maps.}
-  \item{x}{a \code{vexar_xforms} object.}
+  \item{x, object}{a \code{vexar_xforms} object.}
   \item{\dots}{ignored.}
 }
 \details{
@@ -30,6 +34,23 @@ The object holds the chain in memory as an external pointer, with the paths
 session that read the files: an object saved with \code{\link{saveRDS}} or
 \code{\link{save}} and restored, in this session or another, no longer holds
 the chain, and \code{xform_points} then asks for the files to be read again.
+
+\code{print} lists the files in the order they are applied, each with its
+direction and the spaces it takes points from and to, as the file records
+them: typedstream archives and studylists name their reference and floating
+studies (\code{reference_study}, \code{floating_study}); ITK and elastix
+files record no image, and are shown as such. When the first and the last
+file record their spaces, the line below says where the chain takes points.
+\code{summary} gives the same as a data frame.
+
+Where two files in a row both record their spaces and the first ends in
+another space than the second starts in, or the second leads straight back
+to the space the first started in (the same pair of images there and back),
+\code{read_xforms} warns with a condition of class
+\code{vexar_chain_warning} that names both spaces; \code{xform_points}
+given paths checks them alike. A deformation archive carries its own initial
+affine transformation: chaining it after the affine registration of the
+same images applies that part twice, and draws this warning.
 
 A file that cannot be read is an error of class \code{vexar_error} whose
 message names the file and gives the reason the reader found; its \code{file}
@@ -42,20 +63,31 @@ say) through the same files should read them once.
 }
 \value{
 An object of class \code{vexar_xforms}: a list with the external pointer
-\code{handle}, the paths \code{files} and the logical vector \code{inverse}.
-\code{print} returns it invisibly.
+\code{handle}, the paths \code{files}, the logical vector \code{inverse},
+and the spaces each file takes points \code{from} and \code{to} (character,
+\code{NA} where the file records none). \code{print} returns it invisibly.
+\code{summary} returns a data frame with a row per file and the columns
+\code{file}, \code{direction}, \code{reference}, \code{floating},
+\code{from} and \code{to}.
 }
 \seealso{\code{\link{xform_points}}}
 \examples{
 extdata <- system.file("extdata", package = "vexar")
-chain <- read_xforms(file.path(extdata, c("affine.xform", "warp.xform")),
-                     inverse = c(FALSE, TRUE))
+# Landmarks of subject01, taken to the template and on to subject02.
+chain <- read_xforms(file.path(extdata, c("warp.xform", "template_subject02.list")),
+                     inverse = c(TRUE, FALSE))
 chain
+summary(chain)
 points <- read.csv(file.path(extdata, "points.csv"))
 xform_points(points, chain)
 
 # Many point sets through one chain: the files were read once.
 sets <- split(points, rep(1:2, length.out = nrow(points)))
 lapply(sets, xform_points, chain)
+
+# The affine registration and the deformation of the same images do not
+# chain: the deformation carries its affine part.
+tryCatch(read_xforms(file.path(extdata, c("affine.xform", "warp.xform")), inverse = c(FALSE, TRUE)),
+         vexar_chain_warning = conditionMessage)
 }
 \keyword{spatial}

@@ -33,6 +33,12 @@ ends the call with an error whose message is \code{"vexa::ExitException"}.
 A point that cannot be mapped (outside the domain of a deformation applied
 forward, or with no inverse found to the requested accuracy) comes back as a
 row of \code{NA}; the other rows are mapped as usual.
+
+Like every routine wrapped the standard Rcpp way, this one saves and
+restores R's random-number state around the call (it draws no random
+numbers), which creates \code{.Random.seed} in a session that has none;
+parallel back ends such as future then report random numbers drawn without
+declaring so. \code{\link{xform_points}} leaves the state alone.
 }
 \value{
 A numeric matrix of the same shape as \code{points}, without dimnames,

@@ -38,6 +38,37 @@ directions, accuracy, missing values, LPS and RAS, and large point sets.
 The option \code{vexar.threads} sets the default number of threads of
 \code{xform_points}.
 }
+\section{Threads}{
+By default points are mapped on as many threads as there are processors
+this process may use: the smallest of the logical processors of the
+machine; on Linux, the processors of the process's affinity mask (as set by
+\command{taskset}, \command{numactl} or a container's CPU set) and its
+cgroup CPU quota (rounded to the nearest whole processor, at least one); and
+the processors a batch scheduler or OpenMP limit grants, from the
+environment variables \env{SLURM_CPUS_PER_TASK} (Slurm), \env{NSLOTS} (Grid
+Engine), \env{PBS_NUM_PPN} (PBS, Torque) and \env{OMP_THREAD_LIMIT}.
+Variables that do not hold a positive whole number are ignored.
+
+The environment variable \env{VEXA_NUM_THREADS} (or, when it is not set,
+\env{QOR_NUM_THREADS}) comes first: a positive whole number sets the count,
+up to the number of logical processors; any other value draws a warning and
+the default is used. The count is fixed when the package first needs it, so
+set the variable before the first call. The argument \code{threads} of
+\code{\link{xform_points}} and the option \code{vexar.threads} lower it for
+one call or a session.
+}
+\section{Mount points}{
+The environment variable \env{VEXA_MOUNTPOINTS} (or, when it is not set,
+\env{QOR_MOUNTPOINTS}) rewrites every path before it is read, so that
+registrations that name files under another machine's directories can be
+read here. It is a comma-separated list of rules \code{pattern=replacement},
+applied in order, each to the result of the ones before: a pattern that
+begins with \code{^} replaces the start of the path (\code{^/data=/mnt/data}
+reads \file{/data/x} as \file{/mnt/data/x}); any other pattern replaces
+every occurrence. No escaping or trimming is done. When a rewritten path
+cannot be read, the error names the path given, the path it was rewritten
+to and the rules.
+}
 \seealso{\link{vexar-sampledata} for the sample files.}
 \examples{
 extdata <- system.file("extdata", package = "vexar")

@@ -8,11 +8,12 @@
 Maps 3D points (in millimetres) through a chain of image registration
 transformations read from files: affine transformations, cubic B-spline
 free-form deformations and 3D polynomial transformations, each applied
-forward or inversely. The files can be typedstream archives, studylist
-directories and ITK transform files (text or binary, of every common 3D
-kind; see the section below). Points keep the form they come in: a matrix, a data
-frame, a single point, surface meshes, neuron traces or any object whose
-class has \code{\link{xyz}} methods.
+forward or inversely. The files can be typedstream archives (plain or
+compressed), studylist directories, ITK transform files (text or binary, of
+every common 3D kind) and elastix transform parameter files; see the
+sections below. Points keep the form they come in: a matrix, a data frame, a
+single point, surface meshes, neuron traces or any object whose class has
+\code{\link{xyz}} methods.
 }
 \usage{
 xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
@@ -55,8 +56,9 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     }
     The packages that define these classes are not needed.}
   \item{xforms}{a character vector of paths of transformation files or
-    studylist directories (typedstream archives, ITK transform files,
-    elastix transform parameter files), applied in order (the first path first), or a
+    studylist directories (typedstream archives, ITK transform files of
+    the kinds listed below, text or binary, elastix transform parameter
+    files), applied in order (the first path first), or a
     chain read once by \code{\link{read_xforms}}. A leading \code{~} is
     expanded. A file may also be named without
     its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
@@ -80,10 +82,18 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
   \item{warn_na}{if \code{TRUE} (the default), a warning says how many
     points could not be mapped, or were mapped through the affine parts.}
   \item{threads}{the number of threads to map with; \code{NA} or 0 for the
-    default count. Set the option \code{vexar.threads} to change the default
-    for a session.}
-  \item{progress}{if \code{TRUE}, progress is reported while many points are
-    mapped; by default only in interactive sessions.}
+    default count, the processors this process may use (see
+    \link{vexar-package} for how they are counted and for the environment
+    variables that set them). Set the option \code{vexar.threads} to change
+    the default for a session.}
+  \item{progress}{if \code{TRUE} and the \pkg{cli} package is installed, a
+    call expected to take longer than cli's delay (option
+    \code{cli.progress_show_after}, 2 seconds by default) reports its
+    progress once that delay has passed: as a bar redrawn in place in a
+    console or terminal that supports it, as a line now and then otherwise
+    (\command{Rscript} or \command{R CMD BATCH} writing to a file). Shorter
+    calls show nothing. The default is \code{TRUE} in interactive sessions
+    only.}
   \item{na}{what becomes of a point that cannot be mapped (see Details):
     \code{"keep"} (the default) returns it as \code{NA}; \code{"drop"}
     leaves its row out (matrices and data frames only); \code{"error"}
@@ -114,6 +124,19 @@ ITK transform files are in LPS coordinates (x to the left, y to the
 posterior) and are applied unchanged: convert RAS points with
 \code{\link{ras_to_lps}} before, and back with \code{\link{lps_to_ras}}
 after.
+}
+\section{Coming from nat}{
+nat's \code{xform()} maps points from the sample (floating) space into the
+reference (template) space by default; vexar applies a file as it is
+written, from its reference into its floating space. The same call both
+ways:
+\tabular{ll}{
+  nat \tab vexar \cr
+  \code{xform(points, reg)} \tab \code{xform_points(points, reg, inverse = TRUE)} \cr
+  \code{xform(points, reg, direction = "forward")} \tab \code{xform_points(points, reg)}
+}
+Print the chain (\code{read_xforms(reg)}) to see the spaces a file records
+and the way it is applied.
 }
 \section{ITK transform files}{
 ITK-based tools (ANTs among them) save a registration as a transform that
@@ -283,19 +306,24 @@ coordinates of objects and how other classes are mapped;
 extdata <- system.file("extdata", package = "vexar")
 affine <- file.path(extdata, "affine.xform")
 warp <- file.path(extdata, "warp.xform")
+# Landmarks marked in subject01; warp.xform registers subject01 (floating)
+# to the template (reference), and carries its own initial affine part.
 points <- read.csv(file.path(extdata, "points.csv"))
 
-# Forward through the affine registration, then inversely through the
-# deformation; the name column is kept.
-xform_points(points, c(affine, warp), inverse = c(FALSE, TRUE))
+# Subject points to the template; the name column is kept.
+xform_points(points, warp, inverse = TRUE)
+
+# Through the template on to subject02.
+xform_points(points, file.path(extdata, c("warp.xform", "template_subject02.list")),
+             inverse = c(TRUE, FALSE))
 
 # A single point, and a matrix.
 xform_points(c(x = 60, y = 70, z = 50), affine)
 xform_points(as.matrix(points[, c("x", "y", "z")]), warp, affine_only = TRUE)
 
-# Forward and back again gives the points back, to within the accuracy.
-there <- xform_points(points, c(affine, warp))
-back <- xform_points(there, c(warp, affine), inverse = TRUE, accuracy = 1e-4)
+# There and back again gives the points back, to within the accuracy.
+there <- xform_points(points, warp, inverse = TRUE, accuracy = 1e-6)
+back <- xform_points(there, warp)
 max(abs(as.matrix(back[, -1]) - as.matrix(points[, -1])))
 
 # A deformation applied forward maps only the points inside its domain,

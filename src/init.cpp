@@ -2,12 +2,15 @@
 // a package's compiled sources at the top of src/, so the entry point sits
 // here; the rest of the R glue is in src/host.
 //
-// Each wrapper runs its body under RoutineGuard (Rcpp's standard pattern: the
-// random-number scope, and every C++ exception turned into an R condition
+// Each wrapper runs its body under RoutineGuard (Rcpp's standard pattern:
+// every C++ exception turned into an R condition
 // whose class vector starts with the exception's demangled class name, so
 // "vexa::ExitException", "C++Error", "error", "condition", and whose message
 // is what(); an ExitException's condition also carries its "reason").
-// Arguments are converted with Rcpp's standard conversions.
+// Arguments are converted with Rcpp's standard conversions. Only
+// _vexar_streamxform runs in Rcpp's random-number scope, as its contract
+// says; the others leave R's random-number state alone (no .Random.seed
+// appears), since nothing here draws random numbers.
 //
 //   _vexar_streamxform(points, xformArgs, accuracy, affineOnly): reads the
 //     chain and maps the points, in one call.
@@ -30,7 +33,7 @@
 extern "C" SEXP
 _vexar_streamxform( SEXP pointsSEXP, SEXP xformArgsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP )
 {
-  return vexar::RoutineGuard::Run(
+  return vexar::RoutineGuard::RunInRandomNumberScope(
     [&]() -> SEXP
     {
       Rcpp::traits::input_parameter<Rcpp::NumericMatrix>::type points( pointsSEXP );

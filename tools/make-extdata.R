@@ -23,20 +23,26 @@ reference_study <- "images/template.nii"
 
 # -- Affine parameters to a matrix ---------------------------------------------
 # Points are row vectors: v maps to v %*% L + row 4 (translation), with the
-# linear block L = S %*% R, S carrying scales and shears, R the rotations
-# (degrees about x, then y, then z), all about the centre.
+# linear block L = S %*% R (linear, scale_shear, rotation below), S carrying
+# scales and shears, R the rotations (degrees about x, then y, then z), all
+# about the centre.
 affine_matrix <- function(xlate, rotate, scale, shear = c(0, 0, 0), center = c(0, 0, 0)) {
-  k <- pi / 180
-  ca <- cos(rotate[1] * k); sa <- sin(rotate[1] * k)
-  cb <- cos(rotate[2] * k); sb <- sin(rotate[2] * k)
-  cg <- cos(rotate[3] * k); sg <- sin(rotate[3] * k)
-  R <- rbind(c(cb * cg, -cb * sg, -sb),
-             c(sa * sb * cg + ca * sg, -sa * sb * sg + ca * cg, sa * cb),
-             c(ca * sb * cg - sa * sg, -ca * sb * sg - sa * cg, ca * cb))
-  S <- diag(scale)
-  S[2, 1] <- shear[1]; S[3, 1] <- shear[2]; S[3, 2] <- shear[3]
-  L <- S %*% R
-  list(linear = L, translation = xlate - drop(center %*% L) + center)
+  radians <- rotate * pi / 180
+  ca <- cos(radians[1])
+  sa <- sin(radians[1])
+  cb <- cos(radians[2])
+  sb <- sin(radians[2])
+  cg <- cos(radians[3])
+  sg <- sin(radians[3])
+  rotation <- rbind(c(cb * cg, -cb * sg, -sb),
+                    c(sa * sb * cg + ca * sg, -sa * sb * sg + ca * cg, sa * cb),
+                    c(ca * sb * cg - sa * sg, -ca * sb * sg - sa * cg, ca * cb))
+  scale_shear <- diag(scale)
+  scale_shear[2, 1] <- shear[1]
+  scale_shear[3, 1] <- shear[2]
+  scale_shear[3, 2] <- shear[3]
+  linear <- scale_shear %*% rotation
+  list(linear = linear, translation = xlate - drop(center %*% linear) + center)
 }
 
 apply_affine <- function(m, points) sweep(points %*% m$linear, 2, m$translation, "+")
@@ -151,12 +157,12 @@ write_lines(archive_lines(registration_section("images/subject02.nii", affine_se
 # ITK maps column vectors: x to A (x - c) + c + t, with A given row by row in
 # Parameters, then t; the centre c is FixedParameters.
 itk <- affine_matrix(xlate = c(0, 0, 0), rotate = c(-1, 2, -3), scale = c(0.99, 1.03, 1.0))
-itk_A <- t(itk$linear)
+itk_matrix <- t(itk$linear)
 itk_t <- c(2, -1, 0.5)
 write_lines(c("#Insight Transform File V1.0",
               "#Transform 0",
               "Transform: AffineTransform_double_3_3",
-              paste0("Parameters: ", sub(" $", "", num(c(t(itk_A), itk_t)))),
+              paste0("Parameters: ", sub(" $", "", num(c(t(itk_matrix), itk_t)))),
               paste0("FixedParameters: ", sub(" $", "", num(centre)))),
             file.path(out_dir, "affine.tfm"))
 
@@ -189,12 +195,57 @@ write_lines(elastix_lines("BSplineTransform", c(wave(0), wave(2), wave(4)), "Tra
                             '(UseCyclicTransform "false")')),
             file.path(elastix_dir, "TransformParameters.1.txt"))
 
-# -- points.csv: sample points inside the deformation's domain -----------------
+# -- points.csv: sample points marked in subject01, inside the domain ----------
 points <- data.frame(
   name = sprintf("P%02d", 1:8),
   x = c(20, 60, 100, 35.5, 84.25, 60, 12, 108),
   y = c(30, 70, 110, 95, 42.5, 20, 125, 64),
   z = c(25, 50, 75, 15, 62, 88, 50, 40.75))
 write.csv(points, file.path(out_dir, "points.csv"), row.names = FALSE, quote = FALSE)
+
+# -- points_template.csv: the same points in the template ----------------------
+# warp.xform maps a template position u to the subject position
+# sum_ijk B_i(tx) B_j(ty) B_k(tz) c[cx + i, cy + j, cz + k], the cubic
+# B-spline of the coefficients written above: control point j (from 0) sits at
+# (j - 1) * spacing, so the cell of u is floor(u / spacing) and t the fraction.
+# The template position of a subject point s solves warp(u) = s; Newton's
+# method on this formula finds it to far below a nanometre.
+bspline_weights <- function(t) c((1 - t)^3, 3 * t^3 - 6 * t^2 + 4, -3 * t^3 + 3 * t^2 + 3 * t + 1, t^3) / 6
+
+warp_point <- function(u) {
+  g <- u / spacing
+  cell <- pmin(pmax(floor(g), 0), dims - 4)
+  w <- lapply(1:3, function(axis) bspline_weights(g[axis] - cell[axis]))
+  result <- c(0, 0, 0)
+  for (k in 0:3) for (j in 0:3) for (i in 0:3) {
+    row <- 1 + (cell[1] + i) + dims[1] * ((cell[2] + j) + dims[2] * (cell[3] + k))
+    result <- result + w[[1]][i + 1] * w[[2]][j + 1] * w[[3]][k + 1] * coefficients[row, ]
+  }
+  result
+}
+
+warp_jacobian <- function(u, h = 1e-5) {
+  sapply(1:3, function(axis) {
+    step <- replace(c(0, 0, 0), axis, h)
+    (warp_point(u + step) - warp_point(u - step)) / (2 * h)
+  })
+}
+
+template_position <- function(s) {
+  u <- s
+  for (iteration in 1:50) {
+    residual <- warp_point(u) - s
+    if (max(abs(residual)) < 1e-12)
+      return(u)
+    u <- u - solve(warp_jacobian(u), residual)
+  }
+  stop("no template position found for subject point ", paste(s, collapse = ", "))
+}
+
+subject_xyz <- as.matrix(points[, c("x", "y", "z")])
+template_xyz <- t(apply(subject_xyz, 1, template_position))
+template <- data.frame(name = points$name, x = sprintf("%.10f", template_xyz[, 1]),
+                       y = sprintf("%.10f", template_xyz[, 2]), z = sprintf("%.10f", template_xyz[, 3]))
+write.csv(template, file.path(out_dir, "points_template.csv"), row.names = FALSE, quote = FALSE)
 
 cat("wrote", length(list.files(out_dir, recursive = TRUE)), "files into", out_dir, "\n")

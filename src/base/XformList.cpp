@@ -12,6 +12,12 @@ XformList::Add( const Xform::SmartConstPtr& xform, const bool inverse, const dou
 }
 
 void
+XformList::Append( const XformList& other )
+{
+  this->m_Entries.insert( this->m_Entries.end(), other.m_Entries.begin(), other.m_Entries.end() );
+}
+
+void
 XformList::AddToFront( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
 {
   this->m_Entries.push_front( XformListEntry::SmartConstPtr( new XformListEntry( xform, inverse, globalScale ) ) );

@@ -37,6 +37,10 @@ public:
   // Appends an entry: it is applied after all present entries.
   void Add( const Xform::SmartConstPtr& xform, const bool inverse = false, const double globalScale = 1.0 );
 
+  // Appends the entries of another chain, shared, not copied: they are
+  // applied after all present entries.
+  void Append( const XformList& other );
+
   // Prepends an entry: it is applied before all present entries.
   void AddToFront( const Xform::SmartConstPtr& xform, const bool inverse = false, const double globalScale = 1.0 );
 

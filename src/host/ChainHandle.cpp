@@ -2,7 +2,11 @@
 
 #include "host/PointLoop.h"
 #include "io/XformListIO.h"
+#include "io/files/MountPoints.h"
+#include "system/Console.h"
+#include "system/ExitException.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +32,27 @@ DeleteChain( SEXP handle )
   R_ClearExternalPtr( handle );
 }
 
+// The chain of one file (its name, after an inversion marker if any). A
+// failure to read a path that the mount-point rules rewrote says so, naming
+// the rules, since the path in the message is not the one the caller gave.
+vexa::XformList
+ReadFile( const std::vector<std::string>& file )
+{
+  try
+  {
+    return vexa::XformListIO::MakeFromStringList( file );
+  }
+  catch ( const vexa::ExitException& ex )
+  {
+    const std::string& name = file.back();
+    const std::string real = vexa::MountPoints::Translate( name );
+    if ( real == name )
+      throw;
+    throw vexa::ExitException( ex.ExitStatus(), ex.Reason() + "(" + name + " was rewritten to " + real +
+                                                  " by the mount-point rules " + vexa::MountPoints::Rules() + ")\n" );
+  }
+}
+
 } // namespace
 
 SEXP
@@ -35,11 +60,34 @@ ChainHandle::Read( SEXP xformArgs )
 {
   const Rcpp::CharacterVector names( xformArgs );
   const std::vector<std::string> args( names.begin(), names.end() );
-  std::unique_ptr<vexa::XformList> chain( new vexa::XformList( vexa::XformListIO::MakeFromStringList( args ) ) );
+
+  // File by file, each with its inversion marker, so that the spaces each
+  // file records are known; the entries are then joined into one chain.
+  std::unique_ptr<vexa::XformList> chain( new vexa::XformList );
+  std::vector<std::string> from, to;
+  for ( size_t i = 0; i < args.size(); ++i )
+  {
+    const bool marker = ( args[i] == "-i" ) || ( args[i] == "--inverse" );
+    const size_t end = std::min( args.size(), i + ( marker ? 2 : 1 ) );
+    const std::vector<std::string> file( args.begin() + i, args.begin() + end );
+    const vexa::XformList part = ReadFile( file );
+    from.push_back( part.GetFixedImagePath() );
+    to.push_back( part.GetMovingImagePath() );
+    chain->Append( part );
+    i = end - 1;
+  }
+
+  Rcpp::CharacterMatrix spaces( static_cast<int>( from.size() ), 2 );
+  for ( size_t i = 0; i < from.size(); ++i )
+  {
+    spaces( i, 0 ) = from[i].empty() ? NA_STRING : Rf_mkCharCE( from[i].c_str(), CE_NATIVE );
+    spaces( i, 1 ) = to[i].empty() ? NA_STRING : Rf_mkCharCE( to[i].c_str(), CE_NATIVE );
+  }
 
   SEXP handle = PROTECT( R_MakeExternalPtr( chain.get(), HandleTag(), R_NilValue ) );
   R_RegisterCFinalizerEx( handle, DeleteChain, TRUE );
   chain.release();
+  Rf_setAttrib( handle, Rf_install( "spaces" ), spaces );
   UNPROTECT( 1 );
   return handle;
 }

@@ -5,7 +5,11 @@
 // Read builds the chain from the argument strings (transformation names,
 // each optionally preceded by "--inverse" or "-i") and returns an external
 // pointer that owns it; R's garbage collector frees the chain through the
-// pointer's finalizer. A handle is never changed by use: Map applies the
+// pointer's finalizer. Its attribute "spaces" is a character matrix with a
+// row per file: the spaces the file's points come from and go to, in the
+// direction it is applied (the reference and floating study an archive
+// records, swapped for an inverse file), NA where the file records none. A
+// handle is never changed by use: Map applies the
 // accuracy and the affine-only reduction to a copy of the chain's entry list
 // (the entries and transformations are shared, not copied). A handle saved
 // and restored in another session has a null address; Get refuses it, and

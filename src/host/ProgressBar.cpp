@@ -2,6 +2,8 @@
 
 #include <cli/progress.h>
 
+#include <algorithm>
+
 namespace vexar
 {
 
@@ -20,8 +22,16 @@ EvaluatesTrue( const char* code )
 
 ProgressBar::ProgressBar( const double total, const bool requested )
   : m_Total( total ),
-    m_Enabled( requested && EvaluatesTrue( "interactive() && requireNamespace(\"cli\", quietly = TRUE)" ) )
+    m_Enabled( requested && EvaluatesTrue( "requireNamespace(\"cli\", quietly = TRUE)" ) )
 {
+  if ( this->m_Enabled )
+  {
+    // A value that is not a single number leaves the default.
+    const Rcpp::RObject showAfter = Rcpp::Function( "getOption", R_BaseEnv )( "cli.progress_show_after", 2.0 );
+    if ( ( TYPEOF( showAfter ) == REALSXP || TYPEOF( showAfter ) == INTSXP ) && Rf_xlength( showAfter ) == 1 &&
+         !ISNAN( Rf_asReal( showAfter ) ) )
+      this->m_ShowAfter = std::max( 0.0, Rf_asReal( showAfter ) );
+  }
 }
 
 void
@@ -32,9 +42,10 @@ ProgressBar::Update( const double done, const double elapsedSeconds )
 
   if ( this->m_Bar.isNULL() )
   {
-    if ( elapsedSeconds < 0.5 || done <= 0 || elapsedSeconds * this->m_Total / done < 2 )
+    if ( elapsedSeconds < std::min( 0.5, this->m_ShowAfter ) || done <= 0 ||
+         elapsedSeconds * this->m_Total / done < this->m_ShowAfter )
       return;
-    Rcpp::List config = Rcpp::List::create( Rcpp::Named( "name" ) = "Mapping points", Rcpp::Named( "show_after" ) = 0.0 );
+    Rcpp::List config = Rcpp::List::create( Rcpp::Named( "name" ) = "Mapping points" );
     const double total = this->m_Total;
     this->m_Bar = Rcpp::unwindProtect(
       [&]
@@ -64,9 +75,12 @@ ProgressBar::Done()
     return;
   SEXP bar = this->m_Bar;
   this->m_Bar = R_NilValue;
+  const double total = this->m_Total;
   Rcpp::unwindProtect(
     [&]
     {
+      // Complete, so that a log (where cli writes lines) ends with the whole count.
+      cli_progress_set( bar, total );
       cli_progress_done( bar );
       return R_NilValue;
     } );

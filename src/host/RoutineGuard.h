@@ -2,7 +2,12 @@
 // wrapper pattern, so that no C++ exception and no R long jump crosses the
 // other's frames.
 //
-// The body runs inside Rcpp's random-number scope. Every exception that
+// Run calls the body as it is: the package draws no random numbers, and
+// saving and restoring R's random-number state would create .Random.seed in
+// a session that has none (which parallel back ends such as future report as
+// a misuse of random numbers). RunInRandomNumberScope calls it inside Rcpp's
+// random-number scope, for the one routine whose contract has the scope.
+// Every exception that
 // leaves it is caught, and R is told only after all C++ frames of the body
 // are gone: an interrupt (Rcpp::internal::InterruptedException, thrown by
 // Rcpp::checkUserInterrupt) is handed back to R's interrupt handling, an R
@@ -34,11 +39,7 @@ public:
     int protects = 0;
     try
     {
-      Rcpp::RObject result;
-      {
-        Rcpp::RNGScope randomNumberScope;
-        result = body();
-      }
+      Rcpp::RObject result = body();
       return result;
     }
     catch ( Rcpp::internal::InterruptedException& )
@@ -87,6 +88,23 @@ public:
       Rcpp::internal::resumeJump( condition );
     UNPROTECT( protects );
     return R_NilValue;
+  }
+
+  template<class TBody>
+  static SEXP RunInRandomNumberScope( TBody&& body )
+  {
+    return Run(
+      [&]() -> SEXP
+      {
+        // Created before the scope, so the result stays protected while the
+        // scope's end writes the random-number state back.
+        Rcpp::RObject result;
+        {
+          Rcpp::RNGScope randomNumberScope;
+          result = body();
+        }
+        return result;
+      } );
   }
 
 private:

@@ -41,6 +41,22 @@ ClassStreamInput::ImagePaths::SetMetaInfo( Xform& xform ) const
 }
 
 ClassStreamInput::ImagePaths
+ClassStreamInput::ReadImagePaths()
+{
+  ImagePaths paths;
+  for ( const auto& key :
+        { std::make_pair( "reference_study", &paths.m_HaveFixed ), std::make_pair( "floating_study", &paths.m_HaveMoving ) } )
+  {
+    char* const value = this->ReadString( key.first, nullptr, false );
+    *key.second = ( value != nullptr );
+    if ( value )
+      ( key.second == &paths.m_HaveFixed ? paths.m_Fixed : paths.m_Moving ) = value;
+    free( value );
+  }
+  return paths;
+}
+
+ClassStreamInput::ImagePaths
 ClassStreamInput::EnterXformSection( const char* section, const char* archiveKind )
 {
   ImagePaths paths;
@@ -51,16 +67,7 @@ ClassStreamInput::EnterXformSection( const char* section, const char* archiveKin
   if ( !this->Seek( "registration", true ) )
     throw Exception( std::string( "Did not find 'registration' section in " ) + archiveKind );
 
-  for ( const auto& key :
-        { std::make_pair( "reference_study", &paths.m_HaveFixed ), std::make_pair( "floating_study", &paths.m_HaveMoving ) } )
-  {
-    char* const value = this->ReadString( key.first, nullptr, false );
-    *key.second = ( value != nullptr );
-    if ( value )
-      ( key.second == &paths.m_HaveFixed ? paths.m_Fixed : paths.m_Moving ) = value;
-    free( value );
-  }
-
+  paths = this->ReadImagePaths();
   if ( !this->Seek( section, false ) )
     throw Exception( std::string( "Did not find '" ) + section + "' section in " + archiveKind );
   return paths;
@@ -258,10 +265,12 @@ ClassStreamInput::ReadPolynomialSection( PolynomialXform& xform )
 }
 
 bool
-ClassStreamInput::EnterWarpSection( bool& spline )
+ClassStreamInput::EnterWarpSection( bool& spline, ImagePaths& paths )
 {
   for ( int attempt = 0; attempt < 2; ++attempt )
   {
+    if ( attempt )
+      paths = this->ReadImagePaths();
     if ( this->Seek( "spline_warp", false ) )
     {
       spline = true;
@@ -312,7 +321,8 @@ ClassStreamInput::Get( WarpXform*& warp, const AffineXform* initial )
   warp = nullptr;
   const size_t outerLevel = this->m_LevelStack.size();
   bool spline = false;
-  if ( !this->EnterWarpSection( spline ) )
+  ImagePaths paths;
+  if ( !this->EnterWarpSection( spline, paths ) )
     return *this;
 
   if ( !spline )
@@ -325,6 +335,8 @@ ClassStreamInput::Get( WarpXform*& warp, const AffineXform* initial )
   try
   {
     warp = this->ReadSplineWarpSection( initial );
+    if ( warp )
+      paths.SetMetaInfo( *warp );
   }
   catch ( const std::exception& )
   {

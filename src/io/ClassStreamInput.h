@@ -19,8 +19,9 @@
 //   (3 per monomial, in the polynomial's monomial order).
 // Any of them may instead sit inside a top-level "registration" section whose
 // string keys "reference_study" and "floating_study" name the fixed and the
-// moving image; affine and polynomial transformations read through it carry
-// those paths as "XFORM_FIXED_IMAGE_PATH" and "XFORM_MOVING_IMAGE_PATH".
+// moving image; every transformation read through it (a deformation too)
+// carries those paths as "XFORM_FIXED_IMAGE_PATH" and
+// "XFORM_MOVING_IMAGE_PATH".
 // Every transformation read here has "SPACE" = "RAS".
 //
 // Failures: the affine and polynomial readers throw vexa::Exception (or
@@ -98,6 +99,9 @@ private:
     void SetMetaInfo( Xform& xform ) const;
   };
 
+  // The image paths of the "registration" section entered last.
+  ImagePaths ReadImagePaths();
+
   // Enters section, a direct child of the current section or one inside a
   // "registration" wrapper, whose image paths are returned; throws with the
   // messages of the archive kind ("affine xform archive" or "archive").
@@ -123,8 +127,9 @@ private:
   // Reads the polynomial section entered last into xform and leaves it.
   void ReadPolynomialSection( PolynomialXform& xform );
 
-  // Enters "spline_warp" or "linear_warp", directly or inside a wrapper.
-  bool EnterWarpSection( bool& spline );
+  // Enters "spline_warp" or "linear_warp", directly or inside a wrapper,
+  // whose image paths are set in paths.
+  bool EnterWarpSection( bool& spline, ImagePaths& paths );
 
   struct SplineWarpKeys;
 

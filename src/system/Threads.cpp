@@ -1,5 +1,6 @@
 #include "system/Threads.h"
 
+#include "system/AvailableProcessors.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -54,14 +55,14 @@ Threads::CheckEnvironment()
   }
 
   if ( !NumberOfThreads )
-    NumberOfThreads = GetNumberOfProcessors();
+    NumberOfThreads = AvailableProcessors::Count();
 }
 
 void
 Threads::SetNumberOfThreads( const int numberOfThreads, const bool force )
 {
   if ( numberOfThreads <= 0 )
-    NumberOfThreads = GetNumberOfProcessors();
+    NumberOfThreads = AvailableProcessors::Count();
   else if ( force )
     NumberOfThreads = std::min( numberOfThreads, GetMaxThreads() );
   else
@@ -71,8 +72,8 @@ Threads::SetNumberOfThreads( const int numberOfThreads, const bool force )
 void
 Threads::SetNumberOfThreads( const long numberOfThreads )
 {
-  NumberOfThreads =
-    ( numberOfThreads > 0 ) ? static_cast<int>( std::min<long>( numberOfThreads, GetMaxThreads() ) ) : GetNumberOfProcessors();
+  NumberOfThreads = ( numberOfThreads > 0 ) ? static_cast<int>( std::min<long>( numberOfThreads, GetMaxThreads() ) )
+                                            : AvailableProcessors::Count();
 }
 
 namespace

@@ -4,8 +4,10 @@
 // forced, at most the number of logical processors. It is determined once, at
 // the first query, from the environment ("VEXA_NUM_THREADS", or
 // "QOR_NUM_THREADS" when that is unset), which can lower the count but not
-// raise it above the processors; an unusable value draws a warning on the
-// host's error console and the processor count is used. A setter that runs
+// raise it above the processors; without such a variable it is the number of
+// processors this process may use (AvailableProcessors: affinity mask, CPU
+// quota, batch scheduler allocation). An unusable value draws a warning on
+// the host's error console and that default is used. A setter that runs
 // before the first query replaces the environment. Set the count from the host
 // thread before any pool exists; it is not synchronised.
 //
@@ -37,11 +39,12 @@ public:
   // Sets NumberOfThreads from the environment and the processors.
   static void CheckEnvironment();
 
-  // 0 (or less): the processor count. Otherwise the given count, limited to 256 and,
-  // unless forced, to the processor count.
+  // 0 (or less): the processors this process may use. Otherwise the given
+  // count, limited to 256 and, unless forced, to the processor count.
   static void SetNumberOfThreads( const int numberOfThreads, const bool force );
 
-  // The given count limited to 256; 0 (or less) stands for the processor count.
+  // The given count limited to 256; 0 (or less) stands for the processors
+  // this process may use.
   static void SetNumberOfThreads( const long numberOfThreads );
 
   // Calls threadCall on each of numberOfThreads (1 to 256) records of

@@ -130,6 +130,23 @@ TEST_F( ClassStreamInputTest, RegistrationWrapperGivesImagePaths )
   EXPECT_EQ( "none", fixedOnly.GetMetaInfo( "XFORM_MOVING_IMAGE_PATH", "none" ) );
 }
 
+TEST_F( ClassStreamInputTest, DeformationsInARegistrationWrapperGiveImagePaths )
+{
+  std::unique_ptr<WarpXform> warp =
+    this->ReadWarp( "registration {\n\treference_study \"template.nii\"\n\tfloating_study \"subject.nii\"\n"
+                    "\tspline_warp {\n\t\tabsolute yes\n\t\tdims 4 4 4\n\t\tdomain 30 30 30\n\t\tcoefficients\n" +
+                    GridCoefficients( NoShift ) + "\t}\n}\n" );
+  ASSERT_TRUE( warp );
+  EXPECT_EQ( "template.nii", warp->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ) );
+  EXPECT_EQ( "subject.nii", warp->GetMetaInfo( "XFORM_MOVING_IMAGE_PATH" ) );
+
+  // Without the wrapper there are no paths.
+  warp = this->ReadWarp( "spline_warp {\n\tabsolute yes\n\tdims 4 4 4\n\tdomain 30 30 30\n\tcoefficients\n" +
+                         GridCoefficients( NoShift ) + "}\n" );
+  ASSERT_TRUE( warp );
+  EXPECT_EQ( "none", warp->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "none" ) );
+}
+
 TEST_F( ClassStreamInputTest, VersionOneArchivesUseTheOlderCompositionRule )
 {
   const std::string body = "affine_xform {\n"

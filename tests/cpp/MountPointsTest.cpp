@@ -63,6 +63,16 @@ TEST_F( MountPointsTest, RulesRewriteThePath )
   }
 }
 
+TEST_F( MountPointsTest, RulesNameTheVariableInForce )
+{
+  SetRules( nullptr );
+  EXPECT_EQ( "", MountPoints::Rules() );
+  SetRules( nullptr, "^/data=/qor" );
+  EXPECT_EQ( "QOR_MOUNTPOINTS=\"^/data=/qor\"", MountPoints::Rules() );
+  SetRules( "", "^/data=/qor" );
+  EXPECT_EQ( "VEXA_MOUNTPOINTS=\"\"", MountPoints::Rules() );
+}
+
 TEST_F( MountPointsTest, TheSecondVariableIsUsedOnlyWhenTheFirstIsUnset )
 {
   SetRules( nullptr );

@@ -1,5 +1,6 @@
 #include "system/Threads.h"
 
+#include "system/AvailableProcessors.h"
 #include "system/Exception.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ protected:
   }
 
   static int Processors() { return Threads::GetNumberOfProcessors(); }
+
+  // The default: the processors this process may use.
+  static int Available() { return vexa::AvailableProcessors::Count(); }
 
   int m_SavedCount = 0;
 };
@@ -88,21 +92,21 @@ TEST_F( ThreadsTest, EnvironmentRules )
     bool warns;
   };
   const Case cases[] = {
-    { nullptr, nullptr, Processors(), false },
+    { nullptr, nullptr, Available(), false },
     { "2", nullptr, std::min( 2, Processors() ), false },
     { "64", nullptr, std::min( 64, Processors() ), false }, // lowers, never raises above the processors
     { "100000", nullptr, Processors(), false },
     { "99999999999999999999", nullptr, Processors(), false }, // beyond any integer: as large as it gets
     { " 2x", nullptr, std::min( 2, Processors() ), false },   // read like atoi: leading number
-    { "-99999999999999999999", nullptr, Processors(), true },
+    { "-99999999999999999999", nullptr, Available(), true },
     { nullptr, "3", std::min( 3, Processors() ), false },
     { "1", "3", 1, false }, // VEXA_ first
-    { "0", nullptr, Processors(), true },
-    { "-4", nullptr, Processors(), true },
-    { "many", nullptr, Processors(), true },
-    { "", nullptr, Processors(), true },
-    { nullptr, "0", Processors(), true }, // the text names VEXA_NUM_THREADS either way
-    { "0", "1", Processors(), true },     // a set but unusable VEXA_ value does not fall through to QOR_
+    { "0", nullptr, Available(), true },
+    { "-4", nullptr, Available(), true },
+    { "many", nullptr, Available(), true },
+    { "", nullptr, Available(), true },
+    { nullptr, "0", Available(), true }, // the text names VEXA_NUM_THREADS either way
+    { "0", "1", Available(), true },     // a set but unusable VEXA_ value does not fall through to QOR_
   };
   for ( const Case& c : cases )
   {
@@ -158,13 +162,9 @@ TEST_F( ThreadsTest, Setters )
     int expected;
   };
   const Case cases[] = {
-    { 500, true, 256 },
-    { 500, false, Processors() },
-    { 0, true, Processors() },
-    { 0, false, Processors() },
-    { 1, false, 1 },
-    { 100, true, 100 }, // forcing may exceed the processors
-    { -3, true, Processors() },
+    { 500, true, 256 },        { 500, false, Processors() }, { 0, true, Available() }, { 0, false, Available() },
+    { 1, false, 1 },           { 100, true, 100 }, // forcing may exceed the processors
+    { -3, true, Available() },
   };
   for ( const Case& c : cases )
   {
@@ -172,7 +172,7 @@ TEST_F( ThreadsTest, Setters )
     EXPECT_EQ( c.expected, Threads::GetNumberOfThreads() ) << c.count << ( c.force ? " forced" : "" );
   }
 
-  const long longCases[][2] = { { 500, 256 }, { 7, 7 }, { 0, Processors() }, { -1, Processors() } };
+  const long longCases[][2] = { { 500, 256 }, { 7, 7 }, { 0, Available() }, { -1, Available() } };
   for ( const auto& c : longCases )
   {
     Threads::SetNumberOfThreads( c[0] );

@@ -188,6 +188,26 @@ TEST( XformList, ImagePathsFollowInversion )
   EXPECT_EQ( "", inverted.GetMovingImagePath() );
 }
 
+TEST( XformList, AppendKeepsOrderDirectionsAndEntries )
+{
+  // A translation by (1, 0, 0) forward, then one by (0, 2, 0) inversely,
+  // then one by (0, 0, 3): (1, 1, 1) ends at (2, -1, 4).
+  XformList head;
+  head.Add( MakeSharedAffine( { 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } ) );
+  XformList tail;
+  tail.Add( MakeSharedAffine( { 0, 2, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } ), true );
+  tail.Add( MakeSharedAffine( { 0, 0, 3, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } ) );
+
+  head.Append( tail );
+  ASSERT_EQ( 3u, head.Size() );
+  EXPECT_EQ( &tail[0], &head[1] );
+  EXPECT_TRUE( head[1].IsInverse() );
+  Vector3 v = MakePoint( 1, 1, 1 );
+  ASSERT_TRUE( head.ApplyInPlace( v ) );
+  ExpectPointNear( MakePoint( 2, -1, 4 ), v, 1e-12 );
+  EXPECT_EQ( 2u, tail.Size() );
+}
+
 TEST( XformList, InverseDeformationEntryIsPreparedAndInvertsInPlace )
 {
   // The entry prepares the deformation for the fast start; points whose

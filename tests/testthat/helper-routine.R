@@ -1,5 +1,6 @@
 # The registered routine called as it is, with defaults for the tests.
-routine <- function(points, xformArgs = character(), accuracy = 1e-8, affineOnly = FALSE) {
+routine <- function(points, xformArgs = character(), # nolint: object_name_linter.
+                    accuracy = 1e-8, affineOnly = FALSE) { # nolint: object_name_linter.
   .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
 }
 

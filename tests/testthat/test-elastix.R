@@ -87,9 +87,10 @@ test_that("each unsupported item is an error naming the file and the item", {
     writeLines(c(...), path)
     path
   }
-  translation <- function(initial = "NoInitialTransform")
+  translation <- function(initial = "NoInitialTransform") {
     c('(Transform "TranslationTransform")', "(TransformParameters 1 2 3)",
       sprintf('(InitialTransformParametersFileName "%s")', initial))
+  }
   bspline <- c('(Transform "BSplineTransform")', paste("(TransformParameters", strrep("0 ", 192), ")"),
                "(GridSize 4 4 4)", "(GridOrigin 0 0 0)", "(GridSpacing 1 1 1)")
   write("base.txt", translation())

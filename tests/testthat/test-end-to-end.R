@@ -60,7 +60,7 @@ test_that("points outside a forward deformation's domain come back as NA rows", 
 
 test_that("an ITK file's centre of rotation is honoured", {
   # A rotation of 90 degrees about z with z doubled, about centre c, then translated by t.
-  A <- matrix(c(0, -1, 0, 1, 0, 0, 0, 0, 2), 3, byrow = TRUE)
+  A <- matrix(c(0, -1, 0, 1, 0, 0, 0, 0, 2), 3, byrow = TRUE) # nolint: object_name_linter.
   centre <- c(10, 20, 30)
   translation <- c(1, 2, 3)
   pts <- rbind(c(10, 20, 30), c(0, 0, 0), c(5, -7, 12))

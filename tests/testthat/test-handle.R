@@ -4,13 +4,14 @@
 written <- function(...) test_path("fixtures", "written", ...)
 hand <- function(...) test_path("fixtures", "hand", ...)
 
-read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs)
-map_handle <- function(handle, points, accuracy = 1e-8, affineOnly = FALSE, fallbackAffine = FALSE,
+read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs) # nolint: object_name_linter.
+map_handle <- function(handle, points, accuracy = 1e-8, affineOnly = FALSE, # nolint: object_name_linter.
+                       fallbackAffine = FALSE, # nolint: object_name_linter.
                        threads = NA_integer_, progress = FALSE) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, affineOnly, fallbackAffine, threads,
         progress)
 }
-by_paths <- function(points, xformArgs, accuracy = 1e-8, affineOnly = FALSE) {
+by_paths <- function(points, xformArgs, accuracy = 1e-8, affineOnly = FALSE) { # nolint: object_name_linter.
   .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
 }
 

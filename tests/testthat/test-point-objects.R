@@ -82,7 +82,8 @@ test_that("a neuron with synapses maps the x, y, z of its connectors too", {
 })
 
 test_that("a neuronlist maps all its neurons in one call and keeps its metadata", {
-  neurons <- structure(list(a = neuron_trace(xyz_a, "a"), b = neuron_trace(xyz_b, "b")), class = c("neuronlist", "list"),
+  neurons <- structure(list(a = neuron_trace(xyz_a, "a"), b = neuron_trace(xyz_b, "b")),
+                       class = c("neuronlist", "list"),
                        df = data.frame(id = c("a", "b"), type = c("PN", "LN"), row.names = c("a", "b")))
   # The points of all neurons are gathered into one matrix, mapped in one go.
   expect_identical(xyz(neurons), rbind(xyz_a, xyz_b))

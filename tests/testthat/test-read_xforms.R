@@ -3,18 +3,21 @@
 
 affine <- sample_file("affine.xform")
 warp <- sample_file("warp.xform")
+studylist <- sample_file("template_subject02.list")
+itk <- sample_file("affine.tfm")
 xyz <- unname(as.matrix(read.csv(sample_file("points.csv"))[, c("x", "y", "z")]))
 
 test_that("a handle and the paths it was read from map points identically", {
   cases <- list(
-    list(name = "forward", inverse = FALSE, args = list()),
-    list(name = "inverse", inverse = TRUE, args = list(accuracy = 1e-6)),
-    list(name = "mixed", inverse = c(FALSE, TRUE), args = list(accuracy = 1e-6)),
-    list(name = "affine_only", inverse = c(TRUE, FALSE), args = list(affine_only = TRUE)))
+    list(name = "forward", files = c(affine, itk), inverse = FALSE, args = list()),
+    list(name = "inverse", files = c(warp, itk), inverse = TRUE, args = list(accuracy = 1e-6)),
+    list(name = "mixed", files = c(warp, studylist), inverse = c(TRUE, FALSE), args = list(accuracy = 1e-6)),
+    list(name = "affine_only", files = c(studylist, warp), inverse = c(TRUE, FALSE),
+         args = list(affine_only = TRUE)))
   for (case in cases) {
-    handle <- read_xforms(c(affine, warp), inverse = case$inverse)
+    handle <- read_xforms(case$files, inverse = case$inverse)
     by_handle <- do.call(xform_points, c(list(xyz, handle), case$args))
-    by_paths <- do.call(xform_points, c(list(xyz, c(affine, warp), inverse = case$inverse), case$args))
+    by_paths <- do.call(xform_points, c(list(xyz, case$files, inverse = case$inverse), case$args))
     expect_identical(by_handle, by_paths, info = case$name)
     expect_false(anyNA(by_handle), info = case$name)
     expect_gt(max(abs(by_handle - xyz)), 1)
@@ -34,12 +37,13 @@ test_that("a handle used 1,000 times reads its files once", {
 })
 
 test_that("a saved and restored handle asks for the files to be read again", {
-  handle <- read_xforms(c(affine, warp), inverse = c(FALSE, TRUE))
+  handle <- read_xforms(c(warp, studylist), inverse = c(TRUE, FALSE))
   path <- tempfile(fileext = ".rds")
   saveRDS(handle, path)
   restored <- readRDS(path)
   expect_error(xform_points(xyz, restored),
-               "no longer valid (it was saved and restored, or copied from another R session): read the files again with read_xforms()",
+               paste("no longer valid (it was saved and restored, or copied from another R session):",
+                     "read the files again with read_xforms()"),
                fixed = TRUE, class = "vexar_error")
   expect_output(print(restored), "No longer valid (saved and restored)", fixed = TRUE)
   # The routine refuses the null pointer itself too, with an R error.
@@ -47,21 +51,101 @@ test_that("a saved and restored handle asks for the files to be read again", {
                "no longer valid")
 })
 
-test_that("a handle prints its files in order with their directions", {
-  handle <- read_xforms(c(affine, warp), inverse = c(FALSE, TRUE))
+test_that("a chain prints and summarises each file's direction and recorded spaces", {
+  handle <- read_xforms(c(warp, studylist, itk), inverse = c(TRUE, FALSE, FALSE))
   expect_s3_class(handle, "vexar_xforms")
-  expect_identical(handle$files, c(affine, warp))
-  expect_identical(handle$inverse, c(FALSE, TRUE))
+  expect_identical(handle$files, c(warp, studylist, itk))
+  expect_identical(handle$inverse, c(TRUE, FALSE, FALSE))
   expect_output(print(handle), paste0(
-    "<vexar_xforms> 2 transformations, applied in this order:\n",
-    "  1. ", affine, "  (forward: reference -> floating)\n",
-    "  2. ", warp, "  (inverse: floating -> reference)"), fixed = TRUE)
+    "<vexar_xforms> 3 transformations, applied in this order:\n",
+    "  1. ", warp, "  (inverse: floating -> reference)\n",
+    "     \"images/subject01.nii\" -> \"images/template.nii\"\n",
+    "  2. ", studylist, "  (forward: reference -> floating)\n",
+    "     \"images/template.nii\" -> \"images/subject02.nii\"\n",
+    "  3. ", itk, "  (forward: reference -> floating)\n",
+    "     spaces not recorded in the file"), fixed = TRUE)
+  expect_identical(summary(handle), data.frame(
+    file = c(warp, studylist, itk),
+    direction = c("inverse: floating -> reference", "forward: reference -> floating", "forward: reference -> floating"),
+    reference = c("images/template.nii", "images/template.nii", NA),
+    floating = c("images/subject01.nii", "images/subject02.nii", NA),
+    from = c("images/subject01.nii", "images/template.nii", NA),
+    to = c("images/template.nii", "images/subject02.nii", NA)))
+  # Where both ends are recorded, the chain says where its points go.
+  expect_output(print(read_xforms(c(warp, studylist), inverse = c(TRUE, FALSE))),
+                "\nMaps points from \"images/subject01\\.nii\" to \"images/subject02\\.nii\"\\.$")
+  # A file that records one of its spaces shows which.
+  half <- temp_file("half.xform", c("! TYPEDSTREAM 1.1", "", "registration {",
+                                    "\treference_study \"images/template.nii\"",
+                                    "\taffine_xform {", "\t\txlate 1 2 3", "\t}", "}"))
+  expect_output(print(read_xforms(half, inverse = TRUE)),
+                "\n     \\(not recorded\\) -> \"images/template\\.nii\"$")
   expect_output(print(read_xforms(character())), "none: every point maps to itself")
   expect_identical(xform_points(xyz, read_xforms(NULL)), xyz)
+})
+
+test_that("files in a row whose recorded spaces do not join draw a warning naming both", {
+  template <- "\"images/template.nii\""
+  subject01 <- "\"images/subject01.nii\""
+  cases <- list(
+    # The affine registration, then the inverse of the deformation of the same pair.
+    list(files = c(affine, warp), inverse = c(FALSE, TRUE),
+         warning = paste("file 1 maps", template, "to", subject01, "and file 2 maps it straight back")),
+    # Both forward: the deformation's own affine part would be applied after the affine registration.
+    list(files = c(affine, warp), inverse = FALSE,
+         warning = paste("file 1 ends in", subject01, "but file 2 starts in", template)),
+    list(files = c(studylist, warp, studylist), inverse = c(TRUE, FALSE, TRUE),
+         warning = paste("file 2 ends in", subject01, "but file 3 starts in \"images/subject02.nii\"")),
+    list(files = warp, inverse = TRUE, warning = NULL),
+    list(files = c(warp, studylist), inverse = c(TRUE, FALSE), warning = NULL),
+    # ITK files record no spaces: nothing to compare.
+    list(files = c(itk, warp, itk), inverse = FALSE, warning = NULL))
+  for (case in cases) {
+    info <- paste(basename(case$files), collapse = ", ")
+    if (is.null(case$warning)) {
+      expect_no_warning(read_xforms(case$files, inverse = case$inverse), message = info)
+    } else {
+      expect_warning(read_xforms(case$files, inverse = case$inverse), case$warning, fixed = TRUE,
+                     class = "vexar_chain_warning", info = info)
+      # Paths given to xform_points() are checked alike.
+      expect_warning(xform_points(xyz, case$files, inverse = case$inverse, warn_na = FALSE), case$warning,
+                     fixed = TRUE, class = "vexar_chain_warning", info = info)
+    }
+  }
+})
+
+test_that("the documented chain brings the sample points to their recorded template positions", {
+  subject <- read.csv(sample_file("points.csv"))
+  template <- read.csv(sample_file("points_template.csv"))
+  columns <- c("x", "y", "z")
+  to_template <- xform_points(subject, read_xforms(warp, inverse = TRUE), accuracy = 1e-9)
+  expect_identical(to_template$name, template$name)
+  expect_lt(max(abs(as.matrix(to_template[columns]) - as.matrix(template[columns]))), 1e-6)
+  # Forward, the deformation takes the template positions back to the subject.
+  to_subject <- xform_points(template, warp)
+  expect_lt(max(abs(as.matrix(to_subject[columns]) - as.matrix(subject[columns]))), 1e-6)
+  # The chain the examples once showed lands nowhere near.
+  wrong <- suppressWarnings(xform_points(subject, c(affine, warp), inverse = c(FALSE, TRUE)))
+  expect_gt(max(abs(as.matrix(wrong[columns]) - as.matrix(template[columns]))), 5)
 })
 
 test_that("directions belong to the handle, not to the call that uses it", {
   handle <- read_xforms(affine)
   expect_error(xform_points(xyz, handle, inverse = TRUE), "'inverse' cannot be given with a 'vexar_xforms' object",
+               class = "vexar_error")
+})
+
+test_that("a path rewritten by the mount-point rules that cannot be read names the rules", {
+  rules <- "^/vexar-elsewhere=/vexar-nowhere"
+  withr::with_envvar(c(VEXA_MOUNTPOINTS = rules), {
+    expect_error(read_xforms("/vexar-elsewhere/warp.xform"), paste0(
+      "could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not exist or ",
+      "cannot be read; (/vexar-elsewhere/warp.xform was rewritten to /vexar-nowhere/warp.xform by the ",
+      "mount-point rules VEXA_MOUNTPOINTS=\"", rules, "\")"), fixed = TRUE, class = "vexar_error")
+  })
+  # A path the rules leave alone gets the reader's message only.
+  expect_error(read_xforms("/vexar-nowhere/warp.xform"),
+               paste("could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not",
+                     "exist or cannot be read$"),
                class = "vexar_error")
 })

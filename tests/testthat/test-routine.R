@@ -1,7 +1,7 @@
 # The registered routine as R sees it: registration, argument conversion and
 # the conditions raised for failures.
 
-routine <- function(points, xformArgs = character(), accuracy = 0, affineOnly = FALSE) {
+routine <- function(points, xformArgs = character(), accuracy = 0, affineOnly = FALSE) { # nolint: object_name_linter.
   .Call(vexar:::`_vexar_streamxform`, points, xformArgs, accuracy, affineOnly)
 }
 

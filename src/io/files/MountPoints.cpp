@@ -7,14 +7,34 @@
 namespace vexa
 {
 
+namespace
+{
+
+// The variable the rules come from, or null when neither is set.
+const char*
+RulesVariable()
+{
+  if ( getenv( "VEXA_MOUNTPOINTS" ) )
+    return "VEXA_MOUNTPOINTS";
+  return getenv( "QOR_MOUNTPOINTS" ) ? "QOR_MOUNTPOINTS" : nullptr;
+}
+
+} // namespace
+
+std::string
+MountPoints::Rules()
+{
+  const char* variable = RulesVariable();
+  return variable ? std::string( variable ) + "=\"" + getenv( variable ) + "\"" : std::string();
+}
+
 std::string
 MountPoints::Translate( const std::string& path )
 {
-  const char* rules = getenv( "VEXA_MOUNTPOINTS" );
-  if ( !rules )
-    rules = getenv( "QOR_MOUNTPOINTS" );
-  if ( !rules )
+  const char* variable = RulesVariable();
+  if ( !variable )
     return path;
+  const char* rules = getenv( variable );
 
   const std::string ruleText( rules );
   std::string result = path;

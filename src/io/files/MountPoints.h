@@ -16,6 +16,9 @@
 // variable changes nothing) and at an empty unanchored pattern, which could
 // only match endlessly: the rest is ignored.
 //
+// Rules() names the rules in force for messages: NAME="rule text" of the
+// variable they come from, empty when neither is set.
+//
 // The environment is read on every call; nothing is kept.
 
 #pragma once
@@ -29,6 +32,8 @@ class MountPoints
 {
 public:
   static std::string Translate( const std::string& path );
+
+  static std::string Rules();
 };
 
 } // namespace vexa

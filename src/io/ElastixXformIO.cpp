@@ -357,7 +357,11 @@ MakeXform( const ElastixParameterFile& file )
       throw Exception( "a " + file.GetText( dimension, 0 ) + "D elastix parameter file (\"" + dimension + "\" " +
                        file.GetText( dimension, 0 ) + "): this format is not read, only 3D files are" );
   }
-  if ( file.GetString( "UseBinaryFormatForTransformationParameters", "false" ) != "false" )
+  // The parameters are in a separate file when the switch says so or when
+  // "TransformParameters" names that file instead of holding numbers.
+  const bool namesFile = file.Has( "TransformParameters" ) && ( file.Count( "TransformParameters" ) == 1 ) &&
+                         ( file.GetText( "TransformParameters", 0 ).find_first_not_of( "+-.0123456789eE" ) != std::string::npos );
+  if ( namesFile || ( file.GetString( "UseBinaryFormatForTransformationParameters", "false" ) != "false" ) )
     throw Exception( "an elastix binary-parameter file (its parameters stored in a separate binary file, "
                      "\"UseBinaryFormatForTransformationParameters\"): this format is not read" );
 

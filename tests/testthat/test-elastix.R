@@ -11,6 +11,20 @@ points <- read_points(elastix("points.txt"), skip = 2)
 outside <- nrow(points) # beyond the B-spline grids' support
 accuracy_mm <- 1e-6
 
+# A fresh temporary directory.
+new_dir <- function() {
+  dir <- tempfile("vexar-elastix-")
+  dir.create(dir)
+  dir
+}
+
+# Writes lines to a file named name in dir; returns its path.
+write_in <- function(dir, name, ...) {
+  path <- file.path(dir, name)
+  writeLines(c(...), path)
+  path
+}
+
 expect_within <- function(actual, expected, tolerance, label) {
   expect_identical(dim(actual), dim(expected), label = label)
   expect_lte(max(abs(actual - expected)), tolerance, label = label)
@@ -80,13 +94,8 @@ test_that("a chain of an archive deformation, an elastix B-spline and an ANTs af
 })
 
 test_that("each unsupported item is an error naming the file and the item", {
-  dir <- tempfile("vexar-elastix-")
-  dir.create(dir)
-  write <- function(name, ...) {
-    path <- file.path(dir, name)
-    writeLines(c(...), path)
-    path
-  }
+  dir <- new_dir()
+  write <- function(name, ...) write_in(dir, name, ...)
   translation <- function(initial = "NoInitialTransform")
     c('(Transform "TranslationTransform")', "(TransformParameters 1 2 3)",
       sprintf('(InitialTransformParametersFileName "%s")', initial))
@@ -129,8 +138,7 @@ in_directory <- function(dir, code) {
 
 # A copy of the files of the fixture folder in a fresh directory.
 fixture_copy <- function(...) {
-  dir <- tempfile("vexar-elastix-")
-  dir.create(dir)
+  dir <- new_dir()
   file.copy(elastix(...), dir, recursive = TRUE)
   dir
 }
@@ -170,8 +178,8 @@ test_that("an elastix -t0 chain resolves its names as elastix does, from its wor
 })
 
 test_that("names inside a file go through the mount-point rules", {
-  dir <- tempfile("vexar-elastix-")
-  dir.create(file.path(dir, "moved"), recursive = TRUE)
+  dir <- new_dir()
+  dir.create(file.path(dir, "moved"))
   shift <- function(t) c('(Transform "TranslationTransform")', paste("(TransformParameters", t, ")"))
   writeLines(shift("1 2 3"), file.path(dir, "moved", "shift.txt"))
   writeLines(shift("7 7 7"), file.path(dir, "shift.txt")) # beside the naming file, under the same last name
@@ -192,8 +200,7 @@ test_that("a RecursiveBSplineTransform maps as transformix does and as its BSpli
 })
 
 test_that("CR line ends, long leading comments and gzip compression read as the plain file does", {
-  dir <- tempfile("vexar-elastix-")
-  dir.create(dir)
+  dir <- new_dir()
   lines <- readLines(elastix("affine.txt"))
   expected <- map(points, elastix("affine.txt"))
   write_raw <- function(name, text, compress = FALSE) {
@@ -228,13 +235,8 @@ test_that("CR line ends, long leading comments and gzip compression read as the 
 })
 
 test_that("each silent case of old is an error that says what is wrong", {
-  dir <- tempfile("vexar-elastix-")
-  dir.create(dir)
-  write <- function(name, ...) {
-    path <- file.path(dir, name)
-    writeLines(c(...), path)
-    path
-  }
+  dir <- new_dir()
+  write <- function(name, ...) write_in(dir, name, ...)
   euler <- c('(Transform "EulerTransform")', "(TransformParameters 0.1 0.2 0.3 1 2 3)")
   toml <- c("# elastix", 'Transform = "EulerTransform"', "TransformParameters = [0.1, 0.2, 0.3, 1, 2, 3]",
             "CenterOfRotationPoint = [1, 2, 3]")
@@ -268,47 +270,27 @@ test_that("each silent case of old is an error that says what is wrong", {
 
 test_that("Ctrl-C stops the reading of a long parameter file, and the session goes on", {
   skip_on_os("windows") # no SIGINT to send to another process there
-  dir <- tempfile("vexar-interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("pid", "started", "outcome", "child.R", "long.txt"))
-  names(files) <- c("pid", "started", "outcome", "script", "long")
-
   # 800 MB of comments before a translation, as gzip members of 8 MB each,
   # which read as one text: each read takes seconds, and the child reads it
   # a hundred times.
+  long <- tempfile(fileext = ".txt")
+  on.exit(unlink(long), add = TRUE)
   member <- memCompress(charToRaw(strrep(paste0("// ", strrep("-", 60), "\n"), 2^17)), "gzip")
-  con <- file(files[["long"]], "wb")
+  con <- file(long, "wb")
   for (i in 1:100) writeBin(member, con)
   close(con)
-  con <- gzfile(files[["long"]], "ab")
+  con <- gzfile(long, "ab")
   writeLines(c('(Transform "TranslationTransform")', "(TransformParameters 1 2 3)"), con)
   close(con)
 
-  writeLines(c(
-    sprintf(".libPaths(%s)", deparse1(.libPaths())),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+  child <- interrupt_child(c(
     sprintf("small <- %s", deparse1(normalizePath(elastix("translation.txt")))),
     "expected <- vexar::xform_points(matrix(0, 1, 3), small)",
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    sprintf("outcome <- tryCatch({ vexar::read_xforms(rep(%s, 100)); 'completed' },", deparse1(files[["long"]])),
+    "file.create(started_file)",
+    sprintf("outcome <- tryCatch({ vexar::read_xforms(rep(%s, 100)); 'completed' },", deparse1(long)),
     "                    interrupt = function(condition) 'interrupted')",
     "after <- tryCatch(identical(vexar::xform_points(matrix(0, 1, 3), small), expected), error = conditionMessage)",
-    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
-  ), files[["script"]])
-  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
-               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
-  wait_for <- function(file, seconds) {
-    deadline <- Sys.time() + seconds
-    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.05)
-    file.exists(file)
-  }
-  expect_true(wait_for(files[["started"]], 120))
-  pid <- as.integer(readLines(files[["pid"]]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1)
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(wait_for(files[["outcome"]], 60))
-  Sys.sleep(0.2)
-  expect_identical(readLines(files[["outcome"]]), c("interrupted", "TRUE"))
+    "writeLines(c(outcome, format(after)), outcome_file)"
+  ))
+  expect_identical(child$outcome, c("interrupted", "TRUE"))
 })

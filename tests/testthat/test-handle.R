@@ -169,18 +169,10 @@ test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
 
 test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session goes on", {
   skip_on_os("windows") # no SIGINT to send to another process there
-  dir <- tempfile("vexar-interrupt")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("pid", "started", "outcome", "child.R"))
-  names(files) <- c("pid", "started", "outcome", "script")
-
   # The child maps 2,000,000 points through ten inverse deformations, which
   # takes far longer than the test waits, and notes when the interrupt
   # arrived; then it tries a small call.
-  writeLines(c(
-    sprintf(".libPaths(%s)", deparse1(.libPaths())),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse1(files[["pid"]])),
+  child <- interrupt_child(c(
     sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
             deparse1(normalizePath(written("spline.xform")))),
     "map <- function(points) {",
@@ -189,32 +181,17 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
     "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
     "small <- matrix(c(50, 50, 50), 1)",
     "expected <- map(small)",
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "file.create(started_file)",
     "outcome <- tryCatch({ map(points); 'completed' },",
     "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
     "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
-    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
-  ), files[["script"]])
-  system(paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(files[["script"]]),
-               ">", shQuote(file.path(dir, "log")), "2>&1"), wait = FALSE)
-  wait_for <- function(file, seconds) {
-    deadline <- Sys.time() + seconds
-    while (!file.exists(file) && Sys.time() < deadline) Sys.sleep(0.05)
-    file.exists(file)
-  }
-  expect_true(wait_for(files[["started"]], 120))
-  pid <- as.integer(readLines(files[["pid"]]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1)
-  signalled <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(wait_for(files[["outcome"]], 30))
-  Sys.sleep(0.2)
-  outcome <- readLines(files[["outcome"]])
+    "writeLines(c(outcome, format(after)), outcome_file)"
+  ))
+  outcome <- child$outcome
   expect_length(outcome, 2)
   interrupted <- suppressWarnings(as.numeric(outcome[1]))
   expect_false(is.na(interrupted), label = outcome[1])
   # Within half a second on a quiet machine; the bound leaves room for a busy one.
-  expect_lt(interrupted - signalled, 3)
+  expect_lt(interrupted - child$signalled, 3)
   expect_identical(outcome[2], "TRUE")
 })

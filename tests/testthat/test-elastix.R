@@ -270,17 +270,24 @@ test_that("each silent case of old is an error that says what is wrong", {
 
 test_that("Ctrl-C stops the reading of a long parameter file, and the session goes on", {
   skip_on_os("windows") # no SIGINT to send to another process there
-  # 800 MB of comments before a translation, as gzip members of 8 MB each,
-  # which read as one text: each read takes seconds, and the child reads it
-  # a hundred times.
+  # A translation with 800 MB of comments inside, as gzip members (a member
+  # of 8 MB of comments a hundred times), which read as one text: each read
+  # takes seconds, and the child reads the file a hundred times.
   long <- tempfile(fileext = ".txt")
   on.exit(unlink(long), add = TRUE)
-  member <- memCompress(charToRaw(strrep(paste0("// ", strrep("-", 60), "\n"), 2^17)), "gzip")
+  gzip_member <- function(text) {
+    path <- tempfile(fileext = ".gz")
+    con <- gzfile(path, "wb")
+    writeChar(text, con, eos = NULL)
+    close(con)
+    on.exit(unlink(path))
+    readBin(path, "raw", file.size(path))
+  }
+  comments <- gzip_member(strrep(paste0("// ", strrep("-", 60), "\n"), 2^17))
   con <- file(long, "wb")
-  for (i in 1:100) writeBin(member, con)
-  close(con)
-  con <- gzfile(long, "ab")
-  writeLines(c('(Transform "TranslationTransform")', "(TransformParameters 1 2 3)"), con)
+  writeBin(gzip_member('(Transform "TranslationTransform")\n'), con)
+  for (i in 1:100) writeBin(comments, con)
+  writeBin(gzip_member("(TransformParameters 1 2 3)\n"), con)
   close(con)
 
   child <- interrupt_child(c(

@@ -38,6 +38,17 @@ IsSeparator( const char c )
 #endif
 }
 
+// name in lower case, to find entries that differ from a known one only in
+// case.
+std::string
+Lower( const std::string& name )
+{
+  std::string lower( name );
+  std::transform( lower.begin(), lower.end(), lower.begin(),
+                  []( const char c ) { return static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) ); } );
+  return lower;
+}
+
 // The names an initial transform goes by: the spelling of current elastix
 // first, which wins where a file has both, then the older one.
 const char* const InitialTransformKeys[] = { "InitialTransformParameterFileName", "InitialTransformParametersFileName" };
@@ -160,10 +171,7 @@ InitialTransformName( const ElastixParameterFile& file )
 {
   for ( const std::string& name : file.Names() )
   {
-    std::string lower( name );
-    std::transform( lower.begin(), lower.end(), lower.begin(),
-                    []( const char c ) { return std::tolower( static_cast<unsigned char>( c ) ); } );
-    if ( ( lower.compare( 0, 16, "initialtransform" ) == 0 ) &&
+    if ( ( Lower( name ).compare( 0, 16, "initialtransform" ) == 0 ) &&
          std::none_of( std::begin( InitialTransformKeys ), std::end( InitialTransformKeys ),
                        [&name]( const char* key ) { return name == key; } ) )
       throw Exception( "\"" + name + "\" is not read: an initial transform is named by \"" + InitialTransformKeys[0] +
@@ -214,11 +222,7 @@ Center( const ElastixParameterFile& file )
     throw Exception( "\"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" );
   for ( const std::string& name : file.Names() )
   {
-    if ( ( name.size() == key.size() ) && std::equal( name.begin(), name.end(), key.begin(),
-                                                      []( const char a, const char b ) {
-                                                        return std::tolower( static_cast<unsigned char>( a ) ) ==
-                                                               std::tolower( static_cast<unsigned char>( b ) );
-                                                      } ) )
+    if ( Lower( name ) == Lower( key ) )
       throw Exception( "no centre of rotation: \"" + key + "\" is missing (\"" + name +
                        "\" is not it, names are case-sensitive)" );
   }

@@ -266,6 +266,9 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
     { this->WritePlain( "binary.txt", Translation( "1 2 3" ) + "(UseBinaryFormatForTransformationParameters \"true\")\n" ),
       ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
       "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
+    { this->WritePlain( "named-parameters.txt", ParameterFile( "TranslationTransform", "\"named-parameters.txt.dat\"" ) ),
+      ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
+      "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
     // Each kind with a centre needs it: transformix refuses a file without.
     { this->WritePlain( "no-centre.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0" ) ),
       ": no centre of rotation: \"CenterOfRotationPoint\" is missing\n" },

@@ -33,13 +33,25 @@ IsLineEnd( const char c )
   return ( c == '\n' ) || ( c == '\r' );
 }
 
-// Ends a bare token: white space, a parenthesis or a quote ("//" too, which
-// the scanner looks at itself).
-bool
-EndsToken( const char c )
+// The bytes that end a bare token: white space, a parenthesis, a quote or a
+// slash (of "//", which the scanner looks at itself); a table, since tokens
+// are most of the text.
+class TokenEnds
 {
-  return IsSpace( c ) || ( c == '(' ) || ( c == ')' ) || ( c == '"' ) || ( c == '/' );
-}
+public:
+  TokenEnds()
+  {
+    for ( int c = 0; c < 256; ++c )
+      this->m_Ends[c] = IsSpace( static_cast<char>( c ) ) || ( c == '(' ) || ( c == ')' ) || ( c == '"' ) || ( c == '/' );
+  }
+
+  bool operator()( const char c ) const { return this->m_Ends[static_cast<unsigned char>( c )]; }
+
+private:
+  bool m_Ends[256];
+};
+
+const TokenEnds EndsToken;
 
 // Reads text piece by piece through a buffer, counting lines for the
 // messages. A token or comment may run across pieces.
@@ -73,7 +85,7 @@ public:
         {
           const char* const start = this->m_Buffer.data() + this->m_Begin;
           const char* const end = this->m_Buffer.data() + this->m_End;
-          const char* const stop = std::find_if( start, end, IsLineEnd );
+          const char* const stop = std::find_if( start, end, []( const char c ) { return IsLineEnd( c ); } );
           this->m_Begin += stop - start;
           if ( stop != end )
             break;
@@ -143,7 +155,11 @@ private:
 
   // True when at least count bytes are in the buffer, reading more as needed;
   // false when the text ends before.
-  bool Ensure( const size_t count )
+  bool Ensure( const size_t count ) { return ( this->m_End - this->m_Begin >= count ) || this->Fill( count ); }
+
+  // Reads until at least count bytes are in the buffer; false when the text
+  // ends before.
+  bool Fill( const size_t count )
   {
     while ( this->m_End - this->m_Begin < count )
     {

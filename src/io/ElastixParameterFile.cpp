@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace vexa
@@ -20,6 +21,10 @@ namespace
 // converted.
 const uint64_t InterruptBytes = uint64_t( 1 ) << 20;
 const size_t InterruptValues = 100000;
+
+// How many values of an entry keep their text (for the messages that quote
+// a value); the numbers of longer entries are kept as numbers only.
+const size_t KeptTexts = 64;
 
 bool
 IsSpace( const char c )
@@ -252,7 +257,7 @@ ElastixParameterFile::ElastixParameterFile( const std::function<long( char*, siz
 {
   Scanner scanner( read );
   size_t values = 0;
-  std::string name;
+  std::string name, token;
   while ( scanner.SkipBlank() )
   {
     if ( scanner.Peek() != '(' )
@@ -278,21 +283,35 @@ ElastixParameterFile::ElastixParameterFile( const std::function<long( char*, siz
         scanner.Fail( "unclosed entry \"" + name + "\"" );
       if ( ++values > MaxValues )
         throw Exception( "more than " + std::to_string( MaxValues ) + " values, too many for a parameter file" );
+      if ( values % InterruptValues == 0 )
+        HostConsole::CheckInterrupt();
+
+      token.clear();
       if ( c == '"' )
       {
         scanner.Advance();
-        scanner.QuotedString( entry.m_Text );
+        scanner.QuotedString( token );
       }
       else
       {
-        scanner.Token( entry.m_Text );
+        scanner.Token( token );
       }
-      entry.m_Ends.push_back( static_cast<uint32_t>( entry.m_Text.size() ) );
+      double number;
+      const bool isNumber = ParseNumber( token.data(), token.data() + token.size(), number );
+      entry.m_Numbers.push_back( isNumber ? number : std::numeric_limits<double>::quiet_NaN() );
+      if ( entry.m_Ends.size() < KeptTexts )
+      {
+        entry.m_Text += token;
+        entry.m_Ends.push_back( static_cast<uint32_t>( entry.m_Text.size() ) );
+      }
+      else if ( !isNumber )
+      {
+        entry.m_OtherTexts.emplace( entry.m_Numbers.size() - 1, token );
+      }
     }
     scanner.Advance();
 
-    entry.m_Text.shrink_to_fit();
-    entry.m_Ends.shrink_to_fit();
+    entry.m_Numbers.shrink_to_fit();
     if ( !this->m_Entries.emplace( name, std::move( entry ) ).second )
       scanner.Fail( "\"" + name + "\" given twice" );
   }
@@ -319,15 +338,24 @@ ElastixParameterFile::Find( const std::string& name ) const
 size_t
 ElastixParameterFile::Count( const std::string& name ) const
 {
-  return this->Find( name ).m_Ends.size();
+  return this->Find( name ).m_Numbers.size();
 }
 
 std::string
 ElastixParameterFile::GetText( const std::string& name, const size_t index ) const
 {
   const Entry& entry = this->Find( name );
-  const size_t begin = index ? entry.m_Ends[index - 1] : 0;
-  return entry.m_Text.substr( begin, entry.m_Ends[index] - begin );
+  if ( index < entry.m_Ends.size() )
+  {
+    const size_t begin = index ? entry.m_Ends[index - 1] : 0;
+    return entry.m_Text.substr( begin, entry.m_Ends[index] - begin );
+  }
+  const auto other = entry.m_OtherTexts.find( index );
+  if ( other != entry.m_OtherTexts.end() )
+    return other->second;
+  char text[32];
+  const std::to_chars_result result = std::to_chars( text, text + sizeof( text ), entry.m_Numbers[index] );
+  return std::string( text, result.ptr );
 }
 
 std::string
@@ -344,7 +372,7 @@ std::vector<double>
 ElastixParameterFile::GetNumbers( const std::string& name, const size_t count ) const
 {
   const Entry& entry = this->Find( name );
-  const size_t size = entry.m_Ends.size();
+  const size_t size = entry.m_Numbers.size();
   if ( ( count && ( size != count ) ) || !size )
   {
     std::ostringstream message;
@@ -353,17 +381,12 @@ ElastixParameterFile::GetNumbers( const std::string& name, const size_t count ) 
     throw Exception( message.str() );
   }
 
-  std::vector<double> numbers( size );
-  const char* const text = entry.m_Text.data();
-  for ( size_t i = 0; i < size; ++i )
-  {
-    if ( ( i + 1 ) % InterruptValues == 0 )
-      HostConsole::CheckInterrupt();
-    const size_t begin = i ? entry.m_Ends[i - 1] : 0;
-    if ( !ParseNumber( text + begin, text + entry.m_Ends[i], numbers[i] ) )
-      throw Exception( "\"" + name + "\" value \"" + this->GetText( name, i ) + "\" is not a finite number" );
-  }
-  return numbers;
+  const auto notNumber =
+    std::find_if( entry.m_Numbers.begin(), entry.m_Numbers.end(), []( const double x ) { return std::isnan( x ); } );
+  if ( notNumber != entry.m_Numbers.end() )
+    throw Exception( "\"" + name + "\" value \"" + this->GetText( name, notNumber - entry.m_Numbers.begin() ) +
+                     "\" is not a finite number" );
+  return entry.m_Numbers;
 }
 
 std::vector<double>

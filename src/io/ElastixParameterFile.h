@@ -12,13 +12,14 @@
 //
 // The text is read in one pass, from a string or from a file in pieces (plain
 // or compressed, through CompressedStream), and only the entries are kept:
-// the text of each entry's values without the quotes, one after the other,
-// with the end of each; comments and blanks are dropped. A file holds at most
+// each value converted to a number as it is read, with the text (without
+// quotes) of the first 64 values of an entry and of every later value that
+// is not a number; comments and blanks are dropped. So an entry of n numbers
+// takes about 8n bytes however its numbers are written. A file holds at most
 // MaxValues values and MaxBytes bytes (of decompressed text): beyond either,
-// it is refused before it takes more memory or time. Reading a file and
-// converting numbers check for a user interrupt (HostConsole::CheckInterrupt)
-// about once per mebibyte and per hundred thousand values; that interrupt
-// passes through.
+// it is refused before it takes more memory or time. Reading checks for a
+// user interrupt (HostConsole::CheckInterrupt) about once per mebibyte and
+// per hundred thousand values; that interrupt passes through.
 //
 // Numbers are written with a point, whatever the locale: decimal or
 // exponent notation with an optional sign, nothing else ("0x10", "1.5mm",
@@ -63,7 +64,8 @@ public:
   // The number of values of an entry; throws Exception when it is missing.
   size_t Count( const std::string& name ) const;
 
-  // Value index of an entry (index < Count( name )).
+  // The text of value index of an entry (index < Count( name )); beyond the
+  // first 64 values, a number is given in its shortest exact form.
   std::string GetText( const std::string& name, const size_t index ) const;
 
   // The one value of an entry, or defaultValue when the entry is missing;
@@ -80,12 +82,15 @@ public:
   std::vector<double> GetNumbers( const std::string& name, const size_t count, const std::vector<double>& defaultValues ) const;
 
 private:
-  // The values of one entry: their texts one after the other, and where each
-  // ends in that text.
+  // The values of one entry: each as a number (NaN where it is none); the
+  // texts of the first values one after the other, with where each ends;
+  // and the texts of the later values that are not numbers, by index.
   struct Entry
   {
+    std::vector<double> m_Numbers;
     std::string m_Text;
     std::vector<uint32_t> m_Ends;
+    std::map<size_t, std::string> m_OtherTexts;
   };
 
   // Parses what read delivers: it fills up to size bytes at buffer and

@@ -163,4 +163,16 @@ TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumb
   };
   for ( const auto& c : cases )
     EXPECT_EQ( c.message, c.actual );
+
+  // Beyond the first 64 values a value that is no number keeps its text; a
+  // number is given in its shortest exact form.
+  std::string longEntry = "(Long";
+  for ( int i = 0; i < 100; ++i )
+    longEntry += " " + std::to_string( i );
+  const ElastixParameterFile longFile( longEntry + " 2.50 x1 3)" );
+  EXPECT_EQ( "\"Long\" value \"x1\" is not a finite number", MessageOf( [&] { longFile.GetNumbers( "Long" ); } ) );
+  EXPECT_EQ( 103u, longFile.Count( "Long" ) );
+  EXPECT_EQ( "63", longFile.GetText( "Long", 63 ) );
+  EXPECT_EQ( "2.5", longFile.GetText( "Long", 100 ) );
+  EXPECT_EQ( "x1", longFile.GetText( "Long", 101 ) );
 }

@@ -129,20 +129,24 @@ IsReadable( const std::string& path )
 
 // The file that the initial-transform name of the file naming names, found
 // where elastix finds it: as written (absolute, or relative to the working
-// directory); then relative to the directory of the naming file and to each
-// directory above it (elastix writes names relative to its own working
-// directory, which is usually one of these); then the last component beside
+// directory). Where it is not there (the working directory is another),
+// the likely places follow: relative to the directory of the naming file and
+// to each directory above it (elastix writes names relative to its own
+// working directory, usually one of these), then the last component beside
 // the naming file (files moved together, or a name written on Windows). The
-// first that exists wins. A name that resolves to the naming file itself
-// names it (a cycle, which the caller reports), but the last-component guess
-// never takes it: elastix writes "dir/TransformParameters.0.txt" into
-// another directory's TransformParameters.0.txt. The name is a path from
-// outside, translated here by the mount-point rules, once.
+// first that exists wins. Only the name as written may be the naming file
+// itself (a cycle, which the caller reports); the likely places never are:
+// elastix writes "dir/TransformParameters.0.txt" into another directory's
+// TransformParameters.0.txt. The name is a path from outside, translated
+// here by the mount-point rules, once.
 std::string
 ResolveInitialTransform( const std::string& name, const std::string& naming )
 {
   const std::string written = MountPoints::Translate( name );
-  std::vector<std::string> candidates( 1, written );
+  if ( IsReadable( written ) )
+    return written;
+
+  std::vector<std::string> candidates;
   if ( !IsAbsolute( written ) )
   {
     candidates.push_back( Directory( naming ) + written );
@@ -151,15 +155,21 @@ ResolveInitialTransform( const std::string& name, const std::string& naming )
           above = Directory( above.substr( 0, above.size() - 1 ) ) )
       candidates.push_back( above + written );
   }
+  if ( !LastComponent( written ).empty() )
+    candidates.push_back( Directory( naming ) + LastComponent( written ) );
+
+  const std::string self = Normalised( naming );
+  bool namesItself = false;
   for ( const std::string& candidate : candidates )
   {
-    if ( IsReadable( candidate ) )
+    if ( !IsReadable( candidate ) )
+      continue;
+    if ( Normalised( candidate ) != self )
       return candidate;
+    namesItself = true;
   }
-
-  const std::string beside = Directory( naming ) + LastComponent( written );
-  if ( !LastComponent( written ).empty() && IsReadable( beside ) && ( Normalised( beside ) != Normalised( naming ) ) )
-    return beside;
+  if ( namesItself )
+    throw Exception( "its initial transform \"" + name + "\" is found only as the file itself (a cycle)" );
   throw Exception( "its initial transform file \"" + name + "\" does not exist or cannot be read" );
 }
 

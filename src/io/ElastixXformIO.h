@@ -32,11 +32,11 @@
 // "InitialTransform" in any case is refused, never left out. The name is
 // translated by the mount-point rules (it is a path from outside) and then
 // looked for as elastix looks for it, the first that exists winning: as
-// written (absolute, or relative to the working directory); relative to the
-// directory of the naming file and to each directory above it (elastix
-// writes it relative to its own working directory); then its last component
-// ("/" or "\") beside the naming file, since files are moved together, but
-// never the naming file itself. The result lists the transformations in the
+// written (absolute, or relative to the working directory); then, in case
+// the working directory is another, relative to the directory of the naming
+// file and to each directory above it (elastix writes it relative to its own
+// working directory) and its last component ("/" or "\") beside the naming
+// file (files are moved together), but never the naming file itself there. The result lists the transformations in the
 // order they apply: the innermost initial transform first, the named file's
 // own last.
 //
@@ -47,7 +47,8 @@
 // "Compose" (with an initial transform), another spline order, a 2D file, a
 // binary-parameter file, wrong numbers of values, a missing centre, a
 // singular matrix, a missing initial transform file, a cycle of initial
-// transforms or more than MaxChainLength files.
+// transforms (a name found only as the naming file itself is one) or more
+// than MaxChainLength files.
 
 #pragma once
 

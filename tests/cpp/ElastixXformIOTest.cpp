@@ -153,6 +153,10 @@ TEST_F( ElastixXformIOTest, InitialTransformsApplyFirstAndResolveBesideTheirFile
   // the name is the naming file's own.
   this->WritePlain( "deep/run1/TransformParameters.0.txt", Translation( "0 0 5", "inner/turn.txt" ) );
   this->WritePlain( "deep/run2/TransformParameters.0.txt", Translation( "0 0 5", "run1/TransformParameters.0.txt" ) );
+  // As "elastix -t0 TransformParameters.0.txt -out run3" in deep/ writes it,
+  // the name the naming file's own beside it.
+  this->WritePlain( "deep/TransformParameters.0.txt", Translation( "0 0 5", "inner/turn.txt" ) );
+  this->WritePlain( "deep/run3/TransformParameters.0.txt", Translation( "0 0 5", "TransformParameters.0.txt" ) );
 
   const struct
   {
@@ -170,6 +174,7 @@ TEST_F( ElastixXformIOTest, InitialTransformsApplyFirstAndResolveBesideTheirFile
     { "deep/both.txt", 3, MakePoint( -2, 11, 8 ) },
     { "deep/windows.txt", 4, MakePoint( -2, 11, 13 ) },
     { "deep/run2/TransformParameters.0.txt", 4, MakePoint( -2, 11, 13 ) },
+    { "deep/run3/TransformParameters.0.txt", 4, MakePoint( -2, 11, 13 ) },
   };
   for ( const auto& c : cases )
   {
@@ -240,7 +245,7 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
       "SimilarityTransform, AffineTransform" },
     { this->WritePlain( "add.txt", Translation( "1 0 0", "a.txt" ) + "(HowToCombineTransforms \"Add\")\n" ),
       ": \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")\n" },
-    { self, ": its initial transforms lead back to it (a cycle)\n" },
+    { self, ": its initial transform \"self.txt\" is found only as the file itself (a cycle)\n" },
     { a, ": its initial transforms lead back to it (a cycle)\n" },
     { tail, "ERROR: " + this->PathOf( "./c.txt" ) +
               ": its initial transforms lead back to it (a cycle) (in the initial transforms of " + tail + ")\n" },

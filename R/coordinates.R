@@ -1,158 +1,326 @@
-# The coordinates of the objects that hold points, and the way back: each
-# point_coordinates() method returns the points as an n x 3 double matrix
-# (`xyz`, one point per row) and a function (`restore`) that puts n x 3
-# mapped coordinates back into an object of the same class and shape, with
-# everything else it holds unchanged. When the mapped matrix itself can
-# become the result, a method also gives `in_place = TRUE` and the
-# `attributes` it is to take. Methods are registered by class name, so the
-# packages that define mesh3d, neuron, neuronlist and dotprops objects are
-# not needed.
+# The xyz() and `xyz<-` methods of the objects that hold points in R:
+# matrices and vectors, data frames, rgl's meshes and shape lists, and nat's
+# neurons, neuron lists, dot properties and surfaces. Methods are registered
+# by class name, so the packages that define these classes are not needed.
+# Errors raised here carry no call: xform_points() gives them its own.
 
-point_coordinates <- function(points, call) {
-  UseMethod("point_coordinates")
+coordinate_stop <- function(...) {
+  vexar_stop(sprintf(...), call = NULL)
 }
 
-# A numeric matrix with three columns, or a numeric vector of length 3 (one
-# point). A double matrix is used as it is, without a copy.
-point_coordinates.default <- function(points, call) {
-  if (!is.numeric(points))
-    vexar_stop(paste("'points' must be a numeric matrix with 3 columns, a data frame with x, y, z",
-                     "columns, a mesh3d, neuron, neuronlist or dotprops object, or a numeric vector",
-                     "of length 3"), call)
-  if (is.matrix(points)) {
-    if (ncol(points) != 3L)
-      vexar_stop(sprintf("a 'points' matrix must have 3 columns (x, y, z), not %d", ncol(points)), call)
-    warn_axis_order(colnames(points), "columns", call)
-  } else if (!is.null(dim(points))) {
-    vexar_stop(sprintf("'points' must be a matrix with 3 columns, not an array with %d dimensions",
-                       length(dim(points))), call)
-  } else if (length(points) != 3L) {
-    vexar_stop(sprintf("a 'points' vector must have length 3 (x, y, z), not %d", length(points)), call)
+# A numeric matrix: its three columns, or the three that `cols` names or
+# numbers; a numeric vector of length 3: one point. A double matrix of three
+# columns is returned as it is, without a copy.
+xyz.default <- function(x, cols = NULL, ...) {
+  columns <- default_columns(x, cols)
+  if (is.null(columns)) {
+    warn_axis_order(names(x), "elements")
+    return(matrix(as.double(x), ncol = 3L))
+  }
+  if (is.null(cols))
+    warn_axis_order(colnames(x), "columns")
+  if (is.double(x) && identical(columns, 1:3))
+    return(x)
+  matrix(as.double(x[, columns]), ncol = 3L)
+}
+
+`xyz<-.default` <- function(x, cols = NULL, ..., value) {
+  columns <- default_columns(x, cols)
+  value <- checked_value(value, if (is.null(columns)) 1L else nrow(x))
+  # Names, dimnames and other attributes stay; the coordinates become double.
+  storage.mode(x) <- "double"
+  if (is.null(columns)) {
+    x[] <- value
   } else {
-    warn_axis_order(names(points), "elements", call)
+    x[, columns] <- value
   }
-  xyz <- points
-  if (!is.double(xyz) || !is.matrix(xyz))
-    xyz <- matrix(as.double(points), ncol = 3L)
-  restore <- function(mapped) {
-    # Everything but the values stays: dim, dimnames, names, other attributes.
-    attributes(mapped) <- attributes(points)
-    mapped
+  x
+}
+
+# The coordinate columns of a numeric matrix: those that `cols` names or
+# numbers, or else all three, by position. NULL for a numeric vector of
+# length 3, one point.
+default_columns <- function(x, cols) {
+  if (is.matrix(x) && is.numeric(x)) {
+    if (!is.null(cols))
+      return(selected_columns(colnames(x), ncol(x), cols))
+    if (ncol(x) != 3L)
+      coordinate_stop(paste("a matrix of points must have 3 columns (x, y, z), not %d; or give 'cols' to",
+                            "name or number the three to use"), ncol(x))
+    return(1:3)
   }
-  # The mapped matrix can take these attributes in place (see xform_points).
-  list(xyz = xyz, restore = restore, in_place = TRUE, attributes = attributes(points))
+  check_cols_apply(x, cols)
+  if (!is.numeric(x)) {
+    coordinate_stop(paste("no coordinates found in an object of class %s: points must be a numeric matrix",
+                          "with 3 columns, a numeric vector of length 3, a data frame with x, y, z columns",
+                          "or an object with an xyz() method (mesh3d, shapelist3d, neuron, neuronlist,",
+                          "dotprops, hxsurf, or a class another package gives one)"),
+                    paste(class(x), collapse = "/"))
+  }
+  if (!is.null(dim(x)))
+    coordinate_stop("points must be a matrix with 3 columns, not an array with %d dimensions", length(dim(x)))
+  if (length(x) != 3L)
+    coordinate_stop("a vector of coordinates must have length 3 (x, y, z), not %d", length(x))
+  NULL
+}
+
+# 'cols' picks columns: it means nothing for objects without them.
+check_cols_apply <- function(x, cols) {
+  if (!is.null(cols) && !is.matrix(x) && !is.data.frame(x))
+    coordinate_stop("'cols' applies to matrices and data frames only, not to an object of class %s",
+                    class(x)[1L])
+}
+
+# The new coordinates given to a setter, as a double matrix of n rows.
+checked_value <- function(value, n) {
+  if (!is.numeric(value) || !is.matrix(value) || !identical(dim(value), c(as.integer(n), 3L)))
+    coordinate_stop("the new coordinates must be a numeric matrix with %d rows and 3 columns, not %s",
+                    n, shape(value))
+  storage.mode(value) <- "double"
+  value
+}
+
+shape <- function(value) {
+  if (is.null(dim(value)))
+    return(sprintf("an object of class %s and length %d", class(value)[1L], length(value)))
+  sprintf("an object of class %s and dimensions %s", class(value)[1L], paste(dim(value), collapse = " x "))
 }
 
 # Names that are x, y and z in another order are most likely a mistake; the
 # values are still read by position.
-warn_axis_order <- function(names, what, call) {
+warn_axis_order <- function(names, what) {
   lower <- tolower(names)
   if (length(lower) == 3L && setequal(lower, c("x", "y", "z")) && !identical(lower, c("x", "y", "z")))
     warning(simpleWarning(
-      sprintf(paste("the %s of 'points' are named %s, not x, y, z: they are used by position,",
+      sprintf(paste("the %s of the points are named %s, not x, y, z: they are used by position,",
                     "in the order given, as x, y, z (reorder them, e.g. points[, c(\"x\", \"y\", \"z\")],",
-                    "to use them by name)"),
-              what, paste(names, collapse = ", ")), call))
+                    "or give cols = c(\"x\", \"y\", \"z\"), to use them by name)"),
+              what, paste(names, collapse = ", "))))
 }
 
-# A data frame: its columns named x, y and z in any letter case, or else its
-# only three numeric columns. Other columns, names and row names stay.
-point_coordinates.data.frame <- function(points, call) {
-  columns <- coordinate_columns(points, call)
-  xyz <- matrix(0, nrow(points), 3L)
-  for (k in 1:3)
-    xyz[, k] <- points[[columns[k]]]
-  restore <- function(mapped) {
-    for (k in 1:3) {
-      column <- mapped[, k]
-      # Keep what the column carried (names, units, labels); only its values change.
-      attributes(column) <- attributes(points[[columns[k]]])
-      points[[columns[k]]] <- column
-    }
-    points
+# The positions of the three columns that `cols` names or numbers.
+selected_columns <- function(names, n, cols) {
+  found <- if (is.character(cols)) {
+    match(cols, names)
+  } else if (is.numeric(cols)) {
+    match(cols, seq_len(n))
   }
-  list(xyz = xyz, restore = restore)
+  if (length(cols) != 3L || length(found) != 3L || anyNA(found) || anyDuplicated(found))
+    coordinate_stop("'cols' must name or number 3 different columns of the points (x, y, z); the columns are %s",
+                    column_list(names, n))
+  found
 }
 
-coordinate_columns <- function(points, call) {
-  is_coordinate <- vapply(points, function(column) {
-    (is.double(column) || is.integer(column)) && !is.factor(column) && is.null(dim(column))
-  }, logical(1))
-  lower <- tolower(names(points))
-  if (all(c("x", "y", "z") %in% lower)) {
-    return(vapply(c("x", "y", "z"), function(axis) {
-      found <- which(lower == axis)
-      if (length(found) > 1L)
-        vexar_stop(sprintf("'points' has %d columns named %s (in any letter case): %s",
-                           length(found), axis, paste(names(points)[found], collapse = ", ")), call)
-      if (!is_coordinate[found])
-        vexar_stop(sprintf("column '%s' of 'points' must be numeric", names(points)[found]), call)
-      found
-    }, integer(1), USE.NAMES = FALSE))
+column_list <- function(names, n) {
+  if (is.null(names))
+    return(sprintf("%d unnamed columns", n))
+  if (!length(names))
+    return("none")
+  paste(names, collapse = ", ")
+}
+
+# A data frame: its columns named x, y and z in any letter case, or the three
+# that `cols` names or numbers. Nothing else is taken for coordinates: three
+# numeric columns with other names may be an id and two coordinates, or
+# voxel indices.
+frame_columns <- function(x, cols = NULL) {
+  names <- names(x)
+  columns <- if (is.null(cols)) named_columns(names, length(x)) else selected_columns(names, length(x), cols)
+  for (k in columns) {
+    column <- x[[k]]
+    if (!is.numeric(column) || !is.null(dim(column)))
+      coordinate_stop("column '%s' must be numeric to hold coordinates, not of class %s", names[k],
+                      class(column)[1L])
   }
-  numeric_columns <- which(is_coordinate)
-  if (length(numeric_columns) != 3L)
-    vexar_stop(sprintf(paste("'points' is a data frame without columns x, y, z and with %d numeric",
-                             "columns (%s); it needs columns named x, y, z (in any letter case)",
-                             "or exactly 3 numeric columns"),
-                       length(numeric_columns),
-                       if (length(numeric_columns)) paste(names(points)[numeric_columns], collapse = ", ")
-                       else "none"), call)
-  numeric_columns
+  columns
+}
+
+# The positions of the columns named x, y and z in any letter case.
+named_columns <- function(names, n) {
+  axes <- c("x", "y", "z")
+  lower <- tolower(names)
+  for (axis in axes) {
+    found <- which(lower == axis)
+    if (length(found) > 1L)
+      coordinate_stop("the points have %d columns named %s (in any letter case): %s; name the three to use with 'cols'",
+                      length(found), axis, paste(names[found], collapse = ", "))
+  }
+  columns <- match(axes, lower)
+  if (anyNA(columns))
+    coordinate_stop(paste("a data frame of points needs columns named x, y and z (in any letter case), or 'cols'",
+                          "naming or numbering its three coordinate columns; it has no column %s, its columns",
+                          "are: %s"), paste(axes[is.na(columns)], collapse = ", "), column_list(names, n))
+  columns
+}
+
+# Whether a data frame holds points: columns named x, y and z.
+has_xyz_columns <- function(x) {
+  is.data.frame(x) && all(c("x", "y", "z") %in% tolower(names(x)))
+}
+
+# The coordinate columns of a data frame as a list of three double vectors
+# (the columns themselves when they are double).
+frame_xyz <- function(x, columns) {
+  lapply(columns, function(k) as.double(x[[k]]))
+}
+
+# The data frame with the given columns replaced by three double vectors;
+# each keeps what its column carried (names, units), and everything else
+# stays. The other columns are not copied, nor are the row names expanded
+# (as reading the frame's attributes would).
+set_frame_columns <- function(x, columns, values) {
+  class <- oldClass(x)
+  x <- unclass(x)
+  for (k in 1:3) {
+    column <- values[[k]]
+    kept <- attributes(x[[columns[k]]])
+    if (!is.null(kept))
+      attributes(column) <- kept
+    x[[columns[k]]] <- column
+  }
+  oldClass(x) <- class
+  x
+}
+
+xyz.data.frame <- function(x, cols = NULL, ...) {
+  matrix(unlist(frame_xyz(x, frame_columns(x, cols)), use.names = FALSE), ncol = 3L)
+}
+
+`xyz<-.data.frame` <- function(x, cols = NULL, ..., value) {
+  columns <- frame_columns(x, cols)
+  value <- checked_value(value, nrow(x))
+  set_frame_columns(x, columns, lapply(1:3, function(k) value[, k]))
 }
 
 # A surface mesh: the vertices are the columns of the 4 x n homogeneous
-# matrix `vb`; the fourth coordinate stays as it is.
-point_coordinates.mesh3d <- function(points, call) {
-  vb <- points$vb
+# matrix `vb`; the fourth coordinate stays as it is. Vertex normals would be
+# wrong after a deformation, so new coordinates drop them (rgl::addNormals()
+# computes them again).
+mesh_vb <- function(x) {
+  vb <- x[["vb"]]
   if (!is.numeric(vb) || !is.matrix(vb) || nrow(vb) != 4L)
-    vexar_stop("the 'vb' of a mesh3d object must be a numeric matrix with 4 rows (x, y, z, w)", call)
-  w <- vb[4L, ]
-  restore <- function(mapped) {
-    points$vb[1:3, ] <- t(mapped * w)
-    points
-  }
-  list(xyz = t(vb[1:3, , drop = FALSE]) / w, restore = restore)
+    coordinate_stop("the 'vb' of a mesh3d object must be a numeric matrix with 4 rows (x, y, z, w)")
+  vb
 }
 
-# A neuron trace: the columns X, Y, Z of its data frame `d`.
-point_coordinates.neuron <- function(points, call) {
-  inner <- member_coordinates(points, "d", is.data.frame, "a data frame", call)
-  restore <- function(mapped) {
-    points$d <- inner$restore(mapped)
-    points
-  }
-  list(xyz = inner$xyz, restore = restore)
+xyz.mesh3d <- function(x, ...) {
+  vb <- mesh_vb(x)
+  t(vb[1:3, , drop = FALSE]) / vb[4L, ]
 }
 
-# Dot properties: the 3-column matrix `points`.
-point_coordinates.dotprops <- function(points, call) {
-  inner <- member_coordinates(points, "points", is.matrix, "a matrix", call)
-  restore <- function(mapped) {
-    points$points <- inner$restore(mapped)
-    points
-  }
-  list(xyz = inner$xyz, restore = restore)
+`xyz<-.mesh3d` <- function(x, ..., value) {
+  vb <- mesh_vb(x)
+  value <- checked_value(value, ncol(vb))
+  storage.mode(vb) <- "double"
+  vb[1:3, ] <- t(value * vb[4L, ])
+  x[["vb"]] <- vb
+  x[["normals"]] <- NULL
+  x
 }
 
-member_coordinates <- function(object, member, is_expected, expected, call) {
-  value <- object[[member]]
+# A member of a list-like object that holds its points.
+member <- function(x, name, is_expected, expected) {
+  value <- x[[name]]
   if (!is_expected(value))
-    vexar_stop(sprintf("the '%s' of a %s object must be %s", member, class(object)[1L], expected), call)
-  point_coordinates(value, call)
+    coordinate_stop("the '%s' of a %s object must be %s", name, class(x)[1L], expected)
+  value
 }
 
-# A list of neurons (or of any objects above): the points of all of them in
-# one matrix, so that they are mapped in one call.
-point_coordinates.neuronlist <- function(points, call) {
-  parts <- lapply(unclass(points), point_coordinates, call = call)
-  counts <- vapply(parts, function(part) nrow(part$xyz), integer(1))
-  xyz <- do.call(rbind, c(list(matrix(0, 0L, 3L)), lapply(parts, `[[`, "xyz")))
-  restore <- function(mapped) {
-    last <- cumsum(counts)
-    for (i in seq_along(parts))
-      points[[i]] <- parts[[i]]$restore(mapped[seq_len(counts[i]) + last[i] - counts[i], , drop = FALSE])
-    points
-  }
-  list(xyz = unname(xyz), restore = restore)
+# The coordinates of several parts of an object, one block of rows after
+# another, and the way back: the parts with their rows of `value` put in.
+gather_xyz <- function(parts) {
+  do.call(rbind, c(list(matrix(0, 0L, 3L)), lapply(parts, function(part) unname(xyz(part)))))
+}
+
+scatter_xyz <- function(parts, value) {
+  counts <- vapply(parts, function(part) nrow(xyz(part)), integer(1))
+  value <- checked_value(value, sum(counts))
+  last <- cumsum(counts)
+  for (i in seq_along(parts))
+    xyz(parts[[i]]) <- value[seq_len(counts[i]) + last[i] - counts[i], , drop = FALSE]
+  parts
+}
+
+# A neuron trace: the columns X, Y, Z of its data frame `d` and, for a
+# neuron with synapses, the x, y, z columns of its `connectors`.
+neuron_parts <- function(x) {
+  d <- member(x, "d", is.data.frame, "a data frame")
+  connectors <- x[["connectors"]]
+  c(list(d), if (has_xyz_columns(connectors)) list(connectors))
+}
+
+xyz.neuron <- function(x, ...) {
+  gather_xyz(neuron_parts(x))
+}
+
+`xyz<-.neuron` <- function(x, ..., value) {
+  parts <- scatter_xyz(neuron_parts(x), value)
+  x[["d"]] <- parts[[1L]]
+  if (length(parts) > 1L)
+    x[["connectors"]] <- parts[[2L]]
+  x
+}
+
+# Dot properties: the 3-column matrix `points`. Their tangent vectors `vect`
+# stay as they are.
+xyz.dotprops <- function(x, ...) {
+  xyz(member(x, "points", is.matrix, "a matrix"))
+}
+
+`xyz<-.dotprops` <- function(x, ..., value) {
+  points <- member(x, "points", is.matrix, "a matrix")
+  xyz(points) <- value
+  x[["points"]] <- points
+  x
+}
+
+# A surface of nat: the columns X, Y, Z of its data frame `Vertices`.
+xyz.hxsurf <- function(x, ...) {
+  xyz(member(x, "Vertices", is.data.frame, "a data frame"))
+}
+
+`xyz<-.hxsurf` <- function(x, ..., value) {
+  vertices <- member(x, "Vertices", is.data.frame, "a data frame")
+  xyz(vertices) <- value
+  x[["Vertices"]] <- vertices
+  x
+}
+
+# Lists of objects that hold points (neurons, shapes): the points of all of
+# them in one matrix, so that they are mapped in one call. The list itself
+# is not indexed through methods of its class.
+elements <- function(x) {
+  lapply(seq_along(x), function(i) .subset2(x, i))
+}
+
+with_elements <- function(x, parts) {
+  attributes(parts) <- attributes(x)
+  parts
+}
+
+xyz.shapelist3d <- function(x, ...) {
+  gather_xyz(elements(x))
+}
+
+`xyz<-.shapelist3d` <- function(x, ..., value) {
+  with_elements(x, scatter_xyz(elements(x), value))
+}
+
+# A neuronlist: its neurons, then the x, y, z columns of its attached data
+# frame (attribute "df") when it has them.
+neuronlist_parts <- function(x) {
+  df <- attr(x, "df")
+  c(elements(x), if (has_xyz_columns(df)) list(df))
+}
+
+xyz.neuronlist <- function(x, ...) {
+  gather_xyz(neuronlist_parts(x))
+}
+
+`xyz<-.neuronlist` <- function(x, ..., value) {
+  parts <- scatter_xyz(neuronlist_parts(x), value)
+  result <- with_elements(x, parts[seq_along(x)])
+  if (length(parts) > length(x))
+    attr(result, "df") <- parts[[length(parts)]]
+  result
 }

@@ -12,8 +12,7 @@ ras_to_lps <- function(points) {
 }
 
 flip_xy <- function(points, call) {
-  coords <- point_coordinates(points, call)
-  flipped <- coords$xyz
+  flipped <- with_call(xyz(points), call)
   flipped[, 1:2] <- -flipped[, 1:2]
-  coords$restore(flipped)
+  with_call(`xyz<-`(points, value = flipped), call)
 }

@@ -5,15 +5,18 @@
 
 xform_points <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
                          fallback_affine = FALSE, warn_na = TRUE,
-                         threads = getOption("vexar.threads", NA), progress = interactive(), ...) {
+                         threads = getOption("vexar.threads", NA), progress = interactive(),
+                         na = c("keep", "drop", "error", "fallback"), cols = NULL, ...) {
   UseMethod("xform_points")
 }
 
-# One method for every class that point_coordinates() knows: the class only
-# decides where the coordinates are.
-xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
-                                fallback_affine = FALSE, warn_na = TRUE,
-                                threads = getOption("vexar.threads", NA), progress = interactive(), ...) {
+# One method for every class: xyz() and `xyz<-` decide where the coordinates
+# are. A double matrix and the columns of a data frame go to the routine as
+# they are, and the result takes their place without another copy.
+xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
+                                 fallback_affine = FALSE, warn_na = TRUE,
+                                 threads = getOption("vexar.threads", NA), progress = interactive(),
+                                 na = c("keep", "drop", "error", "fallback"), cols = NULL, ...) {
   # Errors name the generic, as the user called it, not this method.
   call <- sys.call()
   call[[1L]] <- as.name("xform_points")
@@ -25,11 +28,32 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
     vexar_stop(sprintf("unknown argument%s: %s", if (length(extra) > 1L) "s" else "",
                        paste(extra, collapse = ", ")), call)
   }
-  coords <- point_coordinates(points, call)
+  na <- na_mode(na, missing(na), fallback_affine, call)
+  with_call(check_cols_apply(points, cols), call)
+  if (na == "drop" && !is.matrix(points) && !is.data.frame(points))
+    vexar_stop(sprintf(paste("na = \"drop\" applies to matrices and data frames only: the points of an object",
+                             "of class %s cannot be dropped from it (use na = \"keep\")"),
+                       class(points)[1L]), call)
+  # A double matrix given as it is goes to the routine as it is, and so do
+  # the columns of a data frame, unless its class has an xyz() method of its
+  # own.
+  in_place <- is.double(points) && is.matrix(points) && is.null(oldClass(points)) && is.null(cols)
+  by_columns <- is.data.frame(points) && frame_method_applies(points)
+  if (by_columns) {
+    columns <- with_call(frame_columns(points, cols), call)
+    input <- frame_xyz(points, columns)
+  } else {
+    input <- with_call(if (is.null(cols)) xyz(points) else xyz(points, cols = cols), call)
+    if (!is.numeric(input) || !is.matrix(input) || ncol(input) != 3L)
+      vexar_stop(sprintf("xyz() of an object of class %s must give a numeric matrix with 3 columns, not %s",
+                         class(points)[1L], shape(input)), call)
+    # Only when needed: the matrix may be the user's own, shared.
+    if (!is.double(input))
+      storage.mode(input) <- "double"
+  }
   if (!is.numeric(accuracy) || length(accuracy) != 1L || !is.finite(accuracy) || accuracy <= 0)
     vexar_stop("'accuracy' must be a single positive number (millimetres)", call)
   check_flag(affine_only, "affine_only", call)
-  check_flag(fallback_affine, "fallback_affine", call)
   check_flag(warn_na, "warn_na", call)
   check_flag(progress, "progress", call)
   threads <- thread_count(threads, call)
@@ -46,24 +70,44 @@ xform_points_object <- function(points, xforms, inverse = FALSE, accuracy = 0.01
   # A calling handler, unlike tryCatch(), hands the result over without
   # marking it shared, so that it can take its attributes in place below.
   mapped <- withCallingHandlers(
-    .Call(`_vexar_map_points`, xforms$handle, coords$xyz, as.double(accuracy), affine_only,
-          fallback_affine, threads, progress),
+    .Call(`_vexar_map_points`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
+          threads, progress),
     "C++Error" = function(condition) {
       stop(routine_error(condition, "could not map the points", xforms$files,
                          routine_names(xforms$files), call))
     })
   fallback <- attr(mapped, "fallback")
   attr(mapped, "fallback") <- NULL
-  if (warn_na)
-    warn_unmapped(coords$xyz, mapped, fallback, xforms$inverse, accuracy, call)
-  if (isTRUE(coords$in_place)) {
-    # Done here, not in a function: a function given `mapped` would copy it.
-    dim(mapped) <- coords$attributes$dim
-    for (name in setdiff(names(coords$attributes), "dim"))
-      attr(mapped, name) <- coords$attributes[[name]]
-    return(mapped)
+
+  missing <- missing_rows(mapped)
+  unmapped <- if (is.null(missing)) 0L else sum(missing & finite_rows(input))
+  fell_back <- if (is.null(fallback)) 0L else fallback
+  if (na == "error" && unmapped)
+    vexar_stop(unmapped_message(unmapped, 0L, nrow_of(input), na, xforms$inverse, accuracy), call,
+               unmapped = unmapped)
+  if (warn_na && (unmapped || fell_back)) {
+    message <- paste0(unmapped_message(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy),
+                      "; use warn_na = FALSE to silence this warning")
+    warning(structure(class = c("vexar_unmapped_warning", "warning", "condition"),
+                      list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))
   }
-  coords$restore(mapped)
+
+  if (by_columns) {
+    points <- set_frame_columns(points, columns, mapped)
+  } else if (in_place) {
+    # The attributes go onto the result here, not in a function, which would
+    # copy it.
+    for (name in setdiff(names(attributes(points)), "dim"))
+      attr(mapped, name) <- attr(points, name)
+    points <- mapped
+  } else if (is.null(cols)) {
+    points <- with_call(`xyz<-`(points, value = mapped), call)
+  } else {
+    points <- with_call(`xyz<-`(points, cols = cols, value = mapped), call)
+  }
+  if (na == "drop" && any(missing))
+    points <- drop_rows(points, missing)
+  points
 }
 
 thread_count <- function(threads, call) {
@@ -73,29 +117,87 @@ thread_count <- function(threads, call) {
   as.integer(threads)
 }
 
-# A summary of the rows that could not be mapped (NA) and of those mapped
-# through the affine parts instead. Rows whose input is already missing or
-# infinite are not counted.
-warn_unmapped <- function(xyz, mapped, fallback, inverse, accuracy, call) {
-  unmapped <- 0L
-  if (anyNA(mapped))
-    unmapped <- sum(is.na(mapped[, 1L]) & is.finite(xyz[, 1L]) & is.finite(xyz[, 2L]) & is.finite(xyz[, 3L]))
-  # The routine counts the rows it mapped through the affine parts (never
-  # rows with missing or infinite coordinates).
-  fell_back <- if (is.null(fallback)) 0L else fallback
-  if (unmapped == 0L && fell_back == 0L)
-    return(invisible())
+# Whether xyz() of a data frame would be the method for data frames: a
+# subclass may bring its own.
+frame_method_applies <- function(points) {
+  for (class in class(points)) {
+    method <- utils::getS3method("xyz", class, optional = TRUE)
+    if (!is.null(method))
+      return(identical(method, xyz.data.frame))
+  }
+  FALSE
+}
+
+# na = "fallback" and the older fallback_affine = TRUE ask for the same.
+na_mode <- function(na, na_missing, fallback_affine, call) {
+  check_flag(fallback_affine, "fallback_affine", call)
+  if (na_missing)
+    return(if (fallback_affine) "fallback" else "keep")
+  modes <- c("keep", "drop", "error", "fallback")
+  if (!is.character(na) || length(na) != 1L || !(na %in% modes))
+    vexar_stop(sprintf("'na' must be one of %s", paste0("\"", modes, "\"", collapse = ", ")), call)
+  if (fallback_affine && na != "fallback")
+    vexar_stop(sprintf(paste("fallback_affine = TRUE is the older way of asking for na = \"fallback\" and",
+                             "contradicts na = \"%s\": give only one of them"), na), call)
+  na
+}
+
+# Runs code that may raise a vexar_error and gives the error the call.
+with_call <- function(code, call) {
+  tryCatch(code, vexar_error = function(condition) {
+    condition$call <- call
+    stop(condition)
+  })
+}
+
+# The coordinates to map and the mapped ones are a matrix with 3 columns or a
+# list of 3 columns (from a data frame).
+nrow_of <- function(xyz) {
+  if (is.list(xyz)) length(xyz[[1L]]) else nrow(xyz)
+}
+
+# The rows of the result that are NA (every column of a row that could not
+# be mapped is), or NULL when there are none; a matrix's column is copied
+# only then.
+missing_rows <- function(mapped) {
+  if (is.list(mapped)) {
+    if (anyNA(mapped[[1L]])) is.na(mapped[[1L]])
+  } else if (anyNA(mapped)) {
+    is.na(mapped[, 1L])
+  }
+}
+
+finite_rows <- function(xyz) {
+  if (is.list(xyz))
+    return(is.finite(xyz[[1L]]) & is.finite(xyz[[2L]]) & is.finite(xyz[[3L]]))
+  is.finite(xyz[, 1L]) & is.finite(xyz[, 2L]) & is.finite(xyz[, 3L])
+}
+
+# The rows without coordinates left out, as na.omit() leaves them out: the
+# numbers of those rows, named by the row names, are the attribute
+# "na.action" of class "omit".
+drop_rows <- function(points, missing) {
+  omitted <- which(missing)
+  names(omitted) <- rownames(points)[omitted]
+  points <- points[!missing, , drop = FALSE]
+  attr(points, "na.action") <- structure(omitted, class = "omit")
+  points
+}
+
+# What became of the rows that could not be mapped (not counting rows whose
+# input is already missing or infinite) and of those mapped through the
+# affine parts instead.
+unmapped_message <- function(unmapped, fell_back, n, na, inverse, accuracy) {
   reasons <- c(
     if (!all(inverse)) "outside the domain of a deformation applied forward",
     if (any(inverse)) sprintf("no inverse found to within accuracy = %g mm", accuracy))
   reasons <- paste(reasons, collapse = ", or ")
+  fate <- switch(na, drop = " and were dropped", error = "", " and are NA")
   message <- c(
     if (unmapped)
-      sprintf("%d of %d points could not be mapped and are NA (likely %s)", unmapped, nrow(xyz), reasons),
+      sprintf("%d of %d points could not be mapped%s (likely %s)", unmapped, n, fate, reasons),
     if (fell_back)
       sprintf(paste("%d of %d points could not be mapped through the whole chain (likely %s) and were",
-                    "mapped through its affine parts instead"), fell_back, nrow(xyz), reasons))
-  message <- paste0(paste(message, collapse = "; "), "; use warn_na = FALSE to silence this warning")
-  warning(structure(class = c("vexar_unmapped_warning", "warning", "condition"),
-                    list(message = message, call = call, unmapped = unmapped, fallback = fell_back)))
+                    "mapped through its affine parts instead"), fell_back, n, reasons))
+  paste(message, collapse = "; ")
 }

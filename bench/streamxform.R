@@ -114,13 +114,17 @@ unlink(dir, recursive = TRUE)
 # 1e7 rows through an affine transformation: xform_points() on a double
 # matrix should cost little more than the native routines alone, in time and
 # in peak R memory (the input is not copied; the result is the routine's own).
+write_plain_affine <- function(path) {
+  writeLines(c("! TYPEDSTREAM 2.4", "", "affine_xform {", "\txlate 2.5 -1.25 3 ", "\trotate 4 -3 2 ",
+               "\tscale 1.02 0.98 1.01 ", "\tcenter 100 100 100 ", "}"), path)
+  path
+}
+
 bench_xform_points_overhead <- function(n = 1e7) {
   dir <- tempfile("vexar-bench-xp")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  affine <- file.path(dir, "affine.xform")
-  writeLines(c("! TYPEDSTREAM 2.4", "", "affine_xform {", "\txlate 2.5 -1.25 3 ", "\trotate 4 -3 2 ",
-               "\tscale 1.02 0.98 1.01 ", "\tcenter 100 100 100 ", "}"), affine)
+  affine <- write_plain_affine(file.path(dir, "affine.xform"))
   points <- matrix(runif(3 * n, 0, 200), ncol = 3)
   handle <- read_xforms(affine)
 
@@ -147,3 +151,59 @@ bench_xform_points_overhead <- function(n = 1e7) {
               results[4L, "seconds"] / base[["seconds"]], results[4L, "peak_mb"] / base[["peak_mb"]]))
 }
 bench_xform_points_overhead()
+
+# ---- Data frames against matrices ------------------------------------------
+#
+# 1e7 rows through an affine transformation, as a double matrix and as a data
+# frame with columns x, y, z (and as one with an id column besides): a data
+# frame's columns go to the routine and come back without being gathered
+# into a matrix, so it should cost about what a matrix costs, and the call's
+# peak, input included, should stay within twice the input. Each kind runs in
+# a child R process, whose peak resident memory (VmHWM, reset just before the
+# call through /proc/self/clear_refs) is read from /proc/self/status; Linux
+# only.
+bench_data_frame_vs_matrix <- function(n = 1e7) {
+  if (!file.exists("/proc/self/clear_refs"))
+    return(invisible(cat("\ndata frames against matrices: needs Linux's /proc\n")))
+  dir <- tempfile("vexar-bench-df")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  affine <- write_plain_affine(file.path(dir, "affine.xform"))
+  child <- file.path(dir, "child.R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(vexar))",
+    "args <- commandArgs(TRUE)",
+    "n <- as.numeric(args[2])",
+    "kib <- function(field) {",
+    "  line <- grep(paste0('^', field, ':'), readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line))",
+    "}",
+    "set.seed(1)",
+    "x <- runif(n, 0, 200); y <- runif(n, 0, 200); z <- runif(n, 0, 200)",
+    "input <- switch(args[1], matrix = cbind(x, y, z), frame = data.frame(x, y, z),",
+    "                frame_id = data.frame(id = seq_len(n), x, y, z))",
+    "rm(x, y, z)",
+    "chain <- read_xforms(args[3])",
+    "times <- vapply(1:3, function(i) system.time(xform_points(input, chain, progress = FALSE)), numeric(5))",
+    "seconds <- c(min(times['elapsed', ]), min(times['user.self', ] + times['sys.self', ]))",
+    "invisible(gc())",
+    "writeLines('5', '/proc/self/clear_refs')",
+    "before <- kib('VmRSS')",
+    "result <- xform_points(input, chain, progress = FALSE)",
+    "size <- as.numeric(object.size(input))",
+    "cat(seconds, size / 2^20, 1 + (kib('VmHWM') - before) * 1024 / size, '\\n')"), child)
+  kinds <- c(matrix = "double matrix", frame = "data frame x, y, z", frame_id = "data frame id, x, y, z")
+  results <- t(vapply(names(kinds), function(kind) {
+    out <- system2(file.path(R.home("bin"), "Rscript"), c(child, kind, format(n, scientific = FALSE), affine),
+                   stdout = TRUE)
+    as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
+  }, numeric(4)))
+  dimnames(results) <- list(kinds, c("seconds", "processor_s", "input_mb", "peak_per_input"))
+  cat(sprintf("\ndata frames against matrices, %g rows through an affine transformation (load: %s):\n", n,
+              sub(".*load average: ", "", system("uptime", intern = TRUE))))
+  print(round(results, 3))
+  ratio <- function(kind, column) results[kind, column] / results[1L, column]
+  cat(sprintf("data frame / matrix time: %.2fx (x, y, z), %.2fx (id, x, y, z); processor time %.2fx, %.2fx\n",
+              ratio(2L, "seconds"), ratio(3L, "seconds"), ratio(2L, "processor_s"), ratio(3L, "processor_s")))
+}
+bench_data_frame_vs_matrix()

@@ -16,9 +16,11 @@ ras_to_lps(points)
 }
 \arguments{
   \item{points}{points in any form \code{\link{xform_points}} accepts: a
-    numeric matrix with three columns, a data frame, a numeric vector of
-    length 3, or a \code{mesh3d}, \code{neuron}, \code{neuronlist} or
-    \code{dotprops} object.}
+    numeric matrix with three columns, a data frame with columns x, y, z, a
+    numeric vector of length 3, or an object of a class with
+    \code{\link{xyz}} methods (\code{mesh3d}, \code{shapelist3d},
+    \code{neuron}, \code{neuronlist}, \code{dotprops}, \code{hxsurf}, and
+    those other packages add).}
 }
 \details{
 An ITK transform file maps LPS coordinates, and \code{\link{xform_points}}

@@ -18,9 +18,12 @@ files ANTs writes) and elastix transform parameter files (see
 The functions:
 \describe{
   \item{\code{\link{xform_points}}}{maps points held in a matrix, a data
-    frame, a single point, a \code{mesh3d}, \code{neuron},
-    \code{neuronlist} or \code{dotprops} object, and returns them in the
-    same form.}
+    frame, a single point, a \code{mesh3d}, \code{shapelist3d},
+    \code{neuron}, \code{neuronlist}, \code{dotprops} or \code{hxsurf}
+    object, and returns them in the same form.}
+  \item{\code{\link{xyz}}, \code{\link{xyz<-}}}{get and set the
+    coordinates of such objects; other packages add methods for their
+    classes, which \code{xform_points} then maps.}
   \item{\code{\link{read_xforms}}}{reads the files once, for mapping many
     point sets.}
   \item{\code{\link{lps_to_ras}}, \code{\link{ras_to_lps}}}{convert between

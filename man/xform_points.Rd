@@ -1,11 +1,6 @@
 \name{xform_points}
 \alias{xform_points}
 \alias{xform_points.default}
-\alias{xform_points.data.frame}
-\alias{xform_points.mesh3d}
-\alias{xform_points.neuron}
-\alias{xform_points.neuronlist}
-\alias{xform_points.dotprops}
 \alias{vexar_error}
 \alias{vexar_unmapped_warning}
 \title{Map 3D points through a chain of transformation files}
@@ -16,59 +11,52 @@ free-form deformations and 3D polynomial transformations, each applied
 forward or inversely. The files can be typedstream archives, studylist
 directories and ITK transform files (text or binary, of every common 3D
 kind; see the section below). Points keep the form they come in: a matrix, a data
-frame, a single point, a surface mesh or neuron traces.
+frame, a single point, surface meshes, neuron traces or any object whose
+class has \code{\link{xyz}} methods.
 }
 \usage{
 xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
              affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
              threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
+             progress = interactive(),
+             na = c("keep", "drop", "error", "fallback"), cols = NULL, \dots)
 
 \method{xform_points}{default}(points, xforms, inverse = FALSE, accuracy = 0.01,
              affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
              threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
-\method{xform_points}{data.frame}(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
-             threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
-\method{xform_points}{mesh3d}(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
-             threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
-\method{xform_points}{neuron}(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
-             threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
-\method{xform_points}{neuronlist}(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
-             threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
-\method{xform_points}{dotprops}(points, xforms, inverse = FALSE, accuracy = 0.01,
-             affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
-             threads = getOption("vexar.threads", NA),
-             progress = interactive(), \dots)
+             progress = interactive(),
+             na = c("keep", "drop", "error", "fallback"), cols = NULL, \dots)
 }
 \arguments{
   \item{points}{the points, in millimetres, in one of these forms:
     \itemize{
       \item a numeric matrix with three columns, x, y and z, one point per
-        row (a double matrix is used as it is, without a copy);
+        row (a double matrix is used as it is, without a copy), or a wider
+        one with \code{cols};
       \item a numeric vector of length 3, one point;
-      \item a data frame with columns named \code{x}, \code{y} and \code{z}
-        in any letter case or, when it has no such columns, exactly three
-        numeric columns;
+      \item a data frame with columns named \code{x}, \code{y} and
+        \code{z} in any letter case, or with \code{cols}. Other numeric
+        columns are never taken for coordinates, whatever their number: an
+        id column is not x, and voxel indices are not millimetres;
       \item a surface mesh of class \code{mesh3d} (its vertices, the
-        columns of the homogeneous 4 x n matrix \code{vb});
+        columns of the homogeneous 4 x n matrix \code{vb}) or a
+        \code{shapelist3d} of such shapes, as rgl makes them;
       \item a neuron trace of class \code{neuron} (the columns \code{X},
-        \code{Y}, \code{Z} of its data frame \code{d}), a \code{neuronlist}
-        (all its neurons, mapped together in one go) or \code{dotprops}
-        (its 3-column matrix \code{points}).
+        \code{Y}, \code{Z} of its data frame \code{d}, and the \code{x},
+        \code{y}, \code{z} columns of its \code{connectors} data frame,
+        when it has one), a \code{neuronlist} (all its neurons, and the
+        \code{x}, \code{y}, \code{z} columns of its attached data frame,
+        attribute \code{df}, when it has them, mapped together in one go),
+        \code{dotprops} (its 3-column matrix \code{points}) or a surface of
+        class \code{hxsurf} (the columns \code{X}, \code{Y}, \code{Z} of
+        its \code{Vertices}), as nat makes them;
+      \item an object of any other class with methods for
+        \code{\link{xyz}} and \code{\link{xyz<-}}.
     }
-    The packages that define the last classes are not needed.}
+    The packages that define these classes are not needed.}
   \item{xforms}{a character vector of paths of transformation files or
-    studylist directories (typedstream archives, ITK affine transform
-    files, elastix transform parameter files), applied in order (the first path first), or a
+    studylist directories (typedstream archives, ITK transform files,
+    elastix transform parameter files), applied in order (the first path first), or a
     chain read once by \code{\link{read_xforms}}. A leading \code{~} is
     expanded. A file may also be named without
     its compression suffix (\code{.gz}, \code{.bz2}, \code{.xz},
@@ -85,9 +73,10 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
   \item{affine_only}{if \code{TRUE}, every transformation is replaced by its
     affine part (a deformation by its initial affine transformation, a
     polynomial by its linear part) before the points are mapped.}
-  \item{fallback_affine}{if \code{TRUE}, a point that the whole chain cannot
-    map is mapped through the affine parts of the chain instead of becoming
-    \code{NA}.}
+  \item{fallback_affine}{\code{TRUE} is the older way of writing
+    \code{na = "fallback"}: a point that the whole chain cannot map is mapped
+    through the affine parts of the chain instead of becoming \code{NA}.
+    Given with \code{na}, it must agree with it.}
   \item{warn_na}{if \code{TRUE} (the default), a warning says how many
     points could not be mapped, or were mapped through the affine parts.}
   \item{threads}{the number of threads to map with; \code{NA} or 0 for the
@@ -95,6 +84,17 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     for a session.}
   \item{progress}{if \code{TRUE}, progress is reported while many points are
     mapped; by default only in interactive sessions.}
+  \item{na}{what becomes of a point that cannot be mapped (see Details):
+    \code{"keep"} (the default) returns it as \code{NA}; \code{"drop"}
+    leaves its row out (matrices and data frames only); \code{"error"}
+    makes the call fail, naming how many there are; \code{"fallback"} maps
+    it through the affine parts of the chain, as \code{fallback_affine =
+    TRUE} does.}
+  \item{cols}{for a data frame or a matrix, the three columns that hold x, y
+    and z, by name or by number (such as \code{c("px", "py", "pz")} or
+    \code{2:4}); the other columns are kept as they are. By default a data
+    frame's columns named x, y and z (in any letter case), and a matrix's
+    three columns.}
   \item{\dots}{no further arguments are accepted; a misspelt argument name
     is an error rather than silently ignored.}
 }
@@ -123,22 +123,54 @@ same direction as the other files here (reference to floating), so
 the tool, LPS for ITK, and are used as they are: nothing is converted
 silently (see \code{\link{ras_to_lps}}).
 
-Files are recognised by their content, whatever their suffix:
+Files are recognised by their content, whatever their suffix, and may be
+compressed:
 \itemize{
   \item text files (\file{.tfm}, \file{.txt}; starting
     \code{#Insight Transform File V1.0}, with any line ends) holding one of
-    \code{AffineTransform}, \code{MatrixOffsetTransformBase},
-    \code{Euler3DTransform}, \code{Similarity3DTransform},
-    \code{VersorRigid3DTransform}, \code{ScaleVersor3DTransform},
-    \code{TranslationTransform}, \code{ScaleTransform} (of double or float
-    numbers, 3D, with their centre of rotation, the fixed parameters) or a
-    cubic \code{BSplineTransform} (a grid of any origin, spacing and
+    the 3D kinds of ITK 5: \code{AffineTransform},
+    \code{MatrixOffsetTransformBase}, \code{ScalableAffineTransform},
+    \code{FixedCenterOfRotationAffineTransform},
+    \code{CenteredAffineTransform}, \code{Rigid3DTransform},
+    \code{QuaternionRigidTransform}, \code{Euler3DTransform},
+    \code{CenteredEuler3DTransform}, \code{VersorTransform},
+    \code{VersorRigid3DTransform}, \code{Similarity3DTransform},
+    \code{ScaleVersor3DTransform}, \code{ScaleSkewVersor3DTransform},
+    \code{ComposeScaleSkewVersor3DTransform}, \code{TranslationTransform},
+    \code{ScaleTransform}, \code{ScaleLogarithmicTransform},
+    \code{IdentityTransform} (of double or float numbers, with their centre
+    of rotation, the fixed parameters, which ITK always writes and which
+    must be there), or a cubic \code{BSplineTransform} or
+    \code{BSplineDeformableTransform} (a grid of any origin, spacing and
     direction);
   \item a \code{CompositeTransform} file listing several of these: ITK
     applies the transform listed last first, and so does vexar;
-  \item binary \file{.mat} files of the linear kinds, as ANTs writes them
-    (MATLAB level-4 data, either byte order).
+  \item a list of independent transforms without a composite (per-volume
+    motion correction writes such lists): the whole file is refused, since
+    no one of them is its mapping; \code{"file.tfm#k"} names the
+    \code{k}-th of them (from 1). A path is taken so only when no file of
+    that whole name exists: a file whose own name ends in \code{#2} is read
+    as it is;
+  \item binary \file{.mat} files of the same kinds, as ITK and ANTs write
+    them (MATLAB level-4 data, either byte order);
+  \item ITK's landmark (kernel) transforms, as text or \file{.mat} files:
+    \code{ThinPlateSplineKernelTransform},
+    \code{VolumeSplineKernelTransform},
+    \code{ElasticBodySplineKernelTransform} and
+    \code{ElasticBodyReciprocalSplineKernelTransform} (source landmarks as
+    the parameters, their targets as the fixed parameters; the numbers of a
+    float file are used as printed, as ITK's double-precision reader does).
 }
+A kernel transform is computed from its landmarks when the file is read, as
+ITK computes it (at most 1000 landmarks; landmarks that coincide or all lie
+in one plane are refused). It is defined everywhere and inverted numerically
+to within \code{accuracy}; its affine part (\code{affine_only},
+\code{fallback_affine}) is the spline's own affine term.
+Numbers are read as ITK's double-precision reader reads them (the numbers
+of a float file as printed), whatever the locale. What ITK refuses is
+refused here too, with an error that says why. HDF5 transform files
+(\file{.h5}), displacement fields and images (NIfTI, NRRD, MetaImage) are
+not read (yet), and the error says which of them the file is.
 Each linear kind is applied as an exact affine transformation, and its
 inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a
@@ -149,7 +181,8 @@ deformation here (ITK itself passes such a point through unchanged). With
 file marked \code{inverse = TRUE} is inverted as a whole: the inverses of its
 components, in the reverse order. Transform types not listed here (2D
 transforms, B-splines of another order, displacement fields) are refused
-with an error naming the file and the type.
+with an error naming the file and the type; the package's README lists them
+with the reasons.
 }
 
 \section{elastix parameter files}{
@@ -195,15 +228,28 @@ compresses space, that distance can be larger. When no such point is found
 the point is \code{NA}.
 }
 \details{
-A point that cannot be mapped comes back as \code{NA} in all its
-coordinates: a point outside the domain of a deformation applied forward,
-or a point for which no inverse was found to within \code{accuracy}. The
-other points are mapped as usual. With \code{fallback_affine = TRUE} such a
-point is mapped through the affine parts of the chain instead. Unless
-\code{warn_na = FALSE}, a warning of class \code{vexar_unmapped_warning}
-then gives the number of such points (fields \code{unmapped} and
-\code{fallback}); points whose coordinates were already missing or infinite
-are not counted.
+A point cannot be mapped when it lies outside the domain of a deformation
+applied forward, or when no inverse was found to within \code{accuracy}.
+The other points are mapped as usual, and \code{na} says what becomes of
+it:
+\describe{
+  \item{\code{"keep"}}{it comes back as \code{NA} in all its coordinates;}
+  \item{\code{"drop"}}{its row is left out, as \code{\link{na.omit}}
+    leaves rows out: the numbers of the rows left out, named by the row
+    names, are the attribute \code{"na.action"} of the result, of class
+    \code{"omit"}. Rows whose coordinates were missing to begin with are
+    left out too;}
+  \item{\code{"error"}}{the call fails with an error of class
+    \code{vexar_error} that gives their number (field \code{unmapped});}
+  \item{\code{"fallback"}}{it is mapped through the affine parts of the
+    chain (the affine part of each transformation, as with
+    \code{affine_only = TRUE}).}
+}
+Unless \code{warn_na = FALSE}, a warning of class
+\code{vexar_unmapped_warning} then gives the number of such points (fields
+\code{unmapped} and \code{fallback}). Points whose coordinates were already
+missing or infinite are not counted, are not an error, and stay \code{NA}
+(except with \code{"drop"}).
 
 A file that cannot be read is an error of class \code{vexar_error}, followed
 by the classes of the native routine's condition, whose message names the
@@ -213,7 +259,8 @@ paths) and the routine's condition as \code{parent}. Invalid arguments are
 also errors of class \code{vexar_error}.
 
 Matrix columns (or vector elements) named x, y and z in another order, such
-as z, y, x, draw a warning: the values are used by position.
+as z, y, x, draw a warning: the values are used by position (give
+\code{cols = c("x", "y", "z")} to use them by name).
 
 Every call with paths reads the files. To map many point sets through the
 same files, read them once with \code{\link{read_xforms}}, or put all points
@@ -223,11 +270,15 @@ into one call: a \code{neuronlist} is mapped in one go.
 The mapped points, in the form and class of \code{points}: the coordinates
 are replaced by the mapped ones (as double), while everything else (other
 columns, names, row names, attributes, a mesh's faces, a neuron's other
-columns, the metadata of a neuronlist) is kept. Normals of a mesh and
-tangent vectors of dotprops are not recomputed.
+columns, the metadata of a neuronlist) is kept. The vertex normals of a mesh
+(\code{normals}) would no longer fit the mapped vertices, so they are
+dropped (\code{rgl::addNormals()} computes them again); the tangent vectors
+of dotprops are kept as they are.
 }
 \seealso{
-\code{\link{read_xforms}} to read files once; \code{\link{lps_to_ras}};
+\code{\link{read_xforms}} to read files once; \code{\link{xyz}} for the
+coordinates of objects and how other classes are mapped;
+\code{\link{lps_to_ras}};
 \code{\link{streamxform}} for the native routine;
 \link{vexar-sampledata} for the sample files used below;
 \code{vignette("vexar")}.
@@ -255,7 +306,15 @@ max(abs(as.matrix(back[, -1]) - as.matrix(points[, -1])))
 # unless the affine parts may stand in.
 outside <- data.frame(x = c(60, 500), y = 70, z = 50)
 xform_points(outside, warp, warn_na = FALSE)
-xform_points(outside, warp, fallback_affine = TRUE, warn_na = FALSE)
+xform_points(outside, warp, na = "drop", warn_na = FALSE)
+xform_points(outside, warp, na = "fallback", warn_na = FALSE)
+tryCatch(xform_points(outside, warp, na = "error"),
+         vexar_error = function(e) conditionMessage(e))
+
+# Columns with other names are named (or numbered) with cols; a data frame
+# without x, y, z columns is not guessed at.
+cells <- data.frame(id = 1:2, px = c(60, 70), py = 70, pz = 50)
+xform_points(cells, affine, cols = c("px", "py", "pz"))
 
 # An elastix B-spline registration after its initial Euler transform, and
 # back.
@@ -267,6 +326,14 @@ xform_points(moved, elastix, inverse = TRUE)
 mesh <- structure(list(vb = rbind(t(as.matrix(points[1:3, -1])), 1),
                        it = matrix(1:3, 3)), class = "mesh3d")
 xform_points(mesh, affine)$vb
+
+# The second transform of a list of independent ITK transforms.
+motion <- tempfile(fileext = ".tfm")
+writeLines(c("#Insight Transform File V1.0",
+             "Transform: TranslationTransform_double_3_3", "Parameters: 1 0 0",
+             "Transform: TranslationTransform_double_3_3", "Parameters: 0 2 0"),
+           motion)
+xform_points(c(x = 60, y = 70, z = 50), paste0(motion, "#2"))
 
 # Errors name the file that could not be read, and why.
 tryCatch(xform_points(points, c(affine, file.path(extdata, "points.csv"))),

@@ -13,8 +13,9 @@
 //     chain and maps the points, in one call.
 //   _vexar_read_xforms(xformArgs): reads the chain once; returns a handle.
 //   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
-//     threads, progress): maps a double matrix with 3 columns through a
-//     handle's chain; threads NA or 0 means the default count.
+//     threads, progress): maps a double matrix with 3 columns, or a list of
+//     3 double columns, through a handle's chain; threads NA or 0 means the
+//     default count.
 
 #include "host/ChainHandle.h"
 #include "host/RoutineGuard.h"

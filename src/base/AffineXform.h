@@ -95,6 +95,9 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  /// A copy of this transformation.
+  Xform::SmartConstPtr MakeAffinePart() const override { return Xform::SmartConstPtr( this->CloneVirtual() ); }
+
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
   /// A new inverse transformation owned by the caller; its centre is the image of this one's

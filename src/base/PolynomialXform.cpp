@@ -1,5 +1,6 @@
 #include "base/PolynomialXform.h"
 
+#include "base/AffineXform.h"
 #include "base/Polynomial.h"
 #include "base/PolynomialHelper.h"
 
@@ -175,6 +176,12 @@ PolynomialXform::GetLinearMatrix() const
         linear[r][k] += this->m_Parameters[3 * ( 1 + r ) + k];
   }
   return linear;
+}
+
+Xform::SmartConstPtr
+PolynomialXform::MakeAffinePart() const
+{
+  return Xform::SmartConstPtr( new AffineXform( this->GetGlobalAffineMatrix() ) );
 }
 
 Matrix4x4<double>

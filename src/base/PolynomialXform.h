@@ -80,6 +80,9 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  /// GetGlobalAffineMatrix as an affine transformation.
+  Xform::SmartConstPtr MakeAffinePart() const override;
+
   /// The identity plus the coefficients of x, y and z.
   Matrix3x3<double> GetLinearMatrix() const;
 

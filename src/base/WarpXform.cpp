@@ -45,6 +45,14 @@ WarpXform::WarpXform()
 
 WarpXform::~WarpXform() = default;
 
+Xform::SmartConstPtr
+WarpXform::MakeAffinePart() const
+{
+  if ( this->m_InitialAffineXform )
+    return this->m_InitialAffineXform;
+  return Xform::MakeAffinePart();
+}
+
 bool
 WarpXform::InDomain( const SpaceVectorType& v ) const
 {

@@ -171,6 +171,9 @@ public:
   /// The affine transformation the deformation was initialised from; may be null.
   const SmartPointer<AffineXform>& GetInitialAffineXform() const { return this->m_InitialAffineXform; }
 
+  /// The initial affine transformation, or the identity when there is none.
+  Xform::SmartConstPtr MakeAffinePart() const override;
+
   const IndexType& GetDims() const { return this->m_Dims; }
   const SpaceVectorType& GetDomain() const { return this->m_Domain; }
   const SpaceVectorType& GetSpacing() const { return this->m_Spacing; }

@@ -1,5 +1,7 @@
 #include "base/Xform.h"
 
+#include "base/AffineXform.h"
+
 #include "image/LandmarkPairList.h"
 #include "numerics/FixedSquareMatrix.h"
 
@@ -37,6 +39,12 @@ Xform::Xform( const Xform& other )
   this->SetMetaInfo( "SPACE", "RAS" );
   if ( m_ParameterVector )
     m_Parameters = m_ParameterVector->Elements;
+}
+
+Xform::SmartConstPtr
+Xform::MakeAffinePart() const
+{
+  return SmartConstPtr( new AffineXform );
 }
 
 double*

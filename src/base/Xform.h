@@ -116,6 +116,12 @@ public:
   /// A new copy of the same class, owned by the caller.
   virtual Self* CloneVirtual() const = 0;
 
+  /// The affine transformation that stands for this one where a chain is reduced to its affine
+  /// parts (affine-only mapping, fallback of unmapped points): a copy of an affine transformation;
+  /// the identity unless a kind has an affine part of its own. Throws
+  /// FixedSquareMatrix<4,double>::SingularMatrixException when that part is singular.
+  virtual SmartConstPtr MakeAffinePart() const;
+
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
 protected:

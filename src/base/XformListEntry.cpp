@@ -1,8 +1,5 @@
 #include "base/XformListEntry.h"
 
-#include "base/OrientedBSplineXform.h"
-#include "base/PolynomialXform.h"
-#include "base/WarpXform.h"
 #include "system/Console.h"
 #include "system/ExitException.h"
 
@@ -24,9 +21,6 @@ MakeInverseIfAffine( const Xform* xform )
 XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
   : m_Xform( xform ),
     m_InverseAffine( MakeInverseIfAffine( xform.GetConstPtr() ) ),
-    m_PolynomialView( dynamic_cast<const PolynomialXform*>( xform.GetConstPtr() ) ),
-    m_WarpView( dynamic_cast<const WarpXform*>( xform.GetConstPtr() ) ),
-    m_OrientedSplineView( dynamic_cast<const OrientedBSplineXform*>( xform.GetConstPtr() ) ),
     m_Inverse( inverse ),
     m_GlobalScale( globalScale )
 {
@@ -42,23 +36,8 @@ XformListEntry::CopyAsAffine() const
   try
   {
     Xform::SmartConstPtr affine = this->m_Xform;
-    if ( this->m_WarpView )
-    {
-      // A deformation without an initial affine transformation has the
-      // identity as its affine part.
-      if ( this->m_WarpView->GetInitialAffineXform() )
-        affine = this->m_WarpView->GetInitialAffineXform();
-      else
-        affine = Xform::SmartConstPtr( new AffineXform );
-    }
-    else if ( this->m_OrientedSplineView )
-    {
-      affine = Xform::SmartConstPtr( new AffineXform );
-    }
-    else if ( this->m_PolynomialView )
-    {
-      affine = Xform::SmartConstPtr( new AffineXform( this->m_PolynomialView->GetGlobalAffineMatrix() ) );
-    }
+    if ( affine && !this->m_InverseAffine )
+      affine = affine->MakeAffinePart();
     return SmartConstPtr( new XformListEntry( affine, this->m_Inverse, this->m_GlobalScale ) );
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )

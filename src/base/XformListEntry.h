@@ -4,9 +4,9 @@
 // what is derived from it once, at construction, so that applying the entry
 // to a point does no per-file work: the exact inverse of an affine
 // transformation (computed whatever the inversion flag, so the affine-only
-// reduction and forward entries share one rule) and checked views of the
-// transformation as a control-point-grid deformation, a polynomial or an
-// oriented B-spline field. An entry counts as affine when all views are null. Entries are immutable and
+// reduction and forward entries share one rule). An entry counts as affine
+// when its transformation is an AffineXform; every other kind answers for
+// its own affine part (Xform::MakeAffinePart). Entries are immutable and
 // shared between chains. A non-affine transformation applied inversely is
 // prepared for its numeric inverse (Xform::PrepareInverse) when the entry is
 // made, so that chains only read their transformations and several threads
@@ -25,10 +25,6 @@
 namespace vexa
 {
 
-class OrientedBSplineXform;
-class PolynomialXform;
-class WarpXform;
-
 class XformListEntry
 {
 public:
@@ -41,13 +37,13 @@ public:
   XformListEntry( const XformListEntry& ) = delete;
   XformListEntry& operator=( const XformListEntry& ) = delete;
 
-  // The affine part of this entry: a deformation's initial affine
-  // transformation (the identity when it has none), a polynomial's global
-  // affine matrix, or the same affine transformation. A singular matrix on
-  // the way ends in ExitException.
+  // The affine part of this entry: the same affine transformation, or the
+  // affine part another kind gives (Xform::MakeAffinePart: a deformation's
+  // initial affine transformation, a polynomial's global affine matrix, ...).
+  // A singular matrix on the way ends in ExitException.
   SmartConstPtr CopyAsAffine() const;
 
-  bool IsAffine() const { return !this->m_PolynomialView && !this->m_WarpView && !this->m_OrientedSplineView; }
+  bool IsAffine() const { return !this->m_Xform || this->m_InverseAffine; }
 
   const Xform::SmartConstPtr& GetXform() const { return this->m_Xform; }
 
@@ -62,12 +58,6 @@ private:
 
   // Exact inverse when m_Xform is affine; null otherwise.
   const std::unique_ptr<const AffineXform> m_InverseAffine;
-
-  const PolynomialXform* const m_PolynomialView;
-
-  const WarpXform* const m_WarpView;
-
-  const OrientedBSplineXform* const m_OrientedSplineView;
 
   const bool m_Inverse;
 

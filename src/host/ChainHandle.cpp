@@ -61,8 +61,20 @@ ChainHandle::Get( SEXP handle )
 void
 ChainHandle::CheckPoints( SEXP points )
 {
+  if ( TYPEOF( points ) == VECSXP && !OBJECT( points ) )
+  {
+    if ( Rf_xlength( points ) != 3 )
+      Rcpp::stop( "a list of points must hold 3 columns (x, y, z), but holds " + std::to_string( Rf_xlength( points ) ) );
+    for ( int col = 0; col < 3; ++col )
+    {
+      SEXP column = VECTOR_ELT( points, col );
+      if ( TYPEOF( column ) != REALSXP || Rf_xlength( column ) != Rf_xlength( VECTOR_ELT( points, 0 ) ) )
+        Rcpp::stop( "the columns of a list of points must be double vectors of the same length" );
+    }
+    return;
+  }
   if ( TYPEOF( points ) != REALSXP || !Rf_isMatrix( points ) )
-    Rcpp::stop( "points must be a double matrix with 3 columns (x, y, z)" );
+    Rcpp::stop( "points must be a double matrix with 3 columns (x, y, z) or a list of 3 double columns" );
   const int nCols = Rf_ncols( points );
   if ( nCols != 3 )
     Rcpp::stop( "points must have 3 columns (x, y, z), but has " + std::to_string( nCols ) );
@@ -97,11 +109,30 @@ ChainHandle::Map( const vexa::XformList& chain, SEXP points, const double accura
     }
   }
 
-  const int nRows = Rf_nrows( points );
-  // Every element is written by the loop, so the result is not zero-filled.
-  Rcpp::Shield<SEXP> result( Rf_allocMatrix( REALSXP, nRows, 3 ) );
+  // The result has the input's form: a matrix, or a list of three columns.
+  // Every element is written by the loop, so it is not zero-filled.
+  const bool isList = TYPEOF( points ) == VECSXP;
+  const R_xlen_t nRows = isList ? Rf_xlength( VECTOR_ELT( points, 0 ) ) : Rf_nrows( points );
+  Rcpp::Shield<SEXP> result( isList ? Rf_allocVector( VECSXP, 3 ) : Rf_allocMatrix( REALSXP, Rf_nrows( points ), 3 ) );
+  PointLoop::InColumns in;
+  PointLoop::OutColumns out;
+  for ( int col = 0; col < 3; ++col )
+  {
+    if ( isList )
+    {
+      SET_VECTOR_ELT( result, col, Rf_allocVector( REALSXP, nRows ) );
+      in[col] = REAL( VECTOR_ELT( points, col ) );
+      out[col] = REAL( VECTOR_ELT( result, col ) );
+    }
+    else
+    {
+      in[col] = REAL( points ) + col * nRows;
+      out[col] = REAL( result ) + col * nRows;
+    }
+  }
+
   const PointLoop loop( applied, useFallback ? &affineParts : nullptr );
-  const size_t fallbacks = loop.Run( REAL( points ), REAL( result ), nRows, threads, progress );
+  const size_t fallbacks = loop.Run( in, out, nRows, threads, progress );
 
   if ( fallbackAffine )
     Rf_setAttrib( result, Rf_install( "fallback" ), Rf_ScalarInteger( static_cast<int>( fallbacks ) ) );

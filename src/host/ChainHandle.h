@@ -12,11 +12,13 @@
 // anything that is not such a pointer, with an R error that says what to do.
 //
 // Map is the common body of the routines: it maps the rows of a double
-// matrix with three columns through a chain and returns a new matrix of the
-// same shape (no dimnames) with NA rows where the chain fails; with
-// fallbackAffine, such rows with finite coordinates are mapped through the
-// chain's affine parts instead, and the result carries their number as the
-// integer attribute "fallback". A chain whose affine parts cannot be built
+// matrix with three columns, or of a plain list of three double vectors of
+// one length (the x, y and z columns of a data frame, mapped without
+// gathering them into a matrix), through a chain and returns a new object of
+// the same shape (no dimnames or names) with NA rows where the chain fails;
+// with fallbackAffine, such rows with finite coordinates are mapped through
+// the chain's affine parts instead, and the result carries their number as
+// the integer attribute "fallback". A chain whose affine parts cannot be built
 // (a singular linear part) maps without a fallback.
 
 #pragma once
@@ -42,7 +44,8 @@ public:
   static SEXP Map( const vexa::XformList& chain, SEXP points, double accuracy, bool affineOnly, bool fallbackAffine, int threads,
                    bool progress );
 
-  // points must be a double matrix with three columns: it is used as it is.
+  // points must be a double matrix with three columns or a list without a
+  // class of three double vectors of one length: it is used as it is.
   static void CheckPoints( SEXP points );
 };
 

@@ -54,8 +54,8 @@ PointLoop::PointLoop( const vexa::XformList& chain, const vexa::XformList* fallb
 struct PointLoop::BatchState
 {
   const PointLoop* m_Loop;
-  const double* m_In;
-  double* m_Out;
+  InColumns m_In;
+  OutColumns m_Out;
   R_xlen_t m_NRows;
   int m_BlockRows;
   std::atomic<R_xlen_t> m_Next;
@@ -89,7 +89,7 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
     {
       const R_xlen_t first = block * batch.m_BlockRows;
       const int count = static_cast<int>( std::min<R_xlen_t>( batch.m_BlockRows, batch.m_NRows - first ) );
-      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, batch.m_NRows, first, count );
+      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, first, count );
     }
   }
   catch ( ... )
@@ -101,12 +101,12 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
 }
 
 size_t
-PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const R_xlen_t first, const int count ) const
+PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t first, const int count ) const
 {
   vexa::FixedVector<3, double> points[BlockRows];
   for ( int col = 0; col < 3; ++col )
   {
-    const double* column = in + first + col * nRows;
+    const double* column = in[col] + first;
     for ( int i = 0; i < count; ++i )
       points[i][col] = column[i];
   }
@@ -133,7 +133,7 @@ PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const 
 
   for ( int col = 0; col < 3; ++col )
   {
-    double* column = out + first + col * nRows;
+    double* column = out[col] + first;
     for ( int i = 0; i < count; ++i )
       column[i] = points[i][col];
   }
@@ -141,8 +141,8 @@ PointLoop::MapBlock( const double* in, double* out, const R_xlen_t nRows, const 
 }
 
 size_t
-PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const int blockRows, const R_xlen_t firstBlock,
-                      const R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const
+PointLoop::MapBlocks( const InColumns& in, const OutColumns& out, const R_xlen_t nRows, const int blockRows,
+                      const R_xlen_t firstBlock, const R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const
 {
   BatchState batch{ this, in, out, nRows, blockRows, { firstBlock }, firstBlock + nBlocks };
   for ( TaskState& task : tasks )
@@ -160,7 +160,7 @@ PointLoop::MapBlocks( const double* in, double* out, const R_xlen_t nRows, const
 }
 
 size_t
-PointLoop::Run( const double* in, double* out, const R_xlen_t nRows, const int threads, const bool progress ) const
+PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows, const int threads, const bool progress ) const
 {
   const int nThreads = ResolveThreads( threads );
   const R_xlen_t rowsPerThreadBlock = ( nRows + BlocksPerThread * nThreads - 1 ) / ( BlocksPerThread * nThreads );

@@ -1,14 +1,17 @@
-// vexar::PointLoop: maps the rows of a column-major n x 3 matrix of points
-// (x, y, z) through a transformation chain, for the routines of the R module.
+// vexar::PointLoop: maps n points, given as three columns of n doubles (x, y,
+// z: the columns of a matrix, or three separate vectors such as the columns
+// of a data frame), through a transformation chain, for the routines of the
+// R module. The results go to three other columns of n doubles.
 //
 // Rows are independent. They are taken in blocks of at most BlockRows (small
 // calls in smaller blocks, so that their rows too can be shared among
 // threads): a block is copied into a small local buffer of points, mapped,
-// and written back, so the matrix is read and written column by column rather
-// than one scattered row at a time, and nothing is allocated per point. A row that the chain
-// cannot map becomes NA in every column, unless a fallback chain is given
-// (the chain's affine parts) and the row's coordinates are finite: then it
-// is mapped through the fallback instead and counted. Rows with NA or
+// and written back, so the columns are read and written one run at a time
+// rather than one scattered row at a time, and nothing is allocated per
+// point. A row that the chain cannot map becomes NA in every column, unless
+// a fallback chain is given (the chain's affine parts) and the row's
+// coordinates are finite: then it is mapped through the fallback instead and
+// counted. Rows with NA or
 // infinite coordinates are never counted as fallbacks.
 //
 // Run works in batches of blocks. Between batches, on R's thread, it checks
@@ -31,6 +34,7 @@
 
 #include <Rcpp.h>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -43,14 +47,18 @@ public:
   // Most rows per block.
   static constexpr int BlockRows = 256;
 
+  // The first element of the x, y and z columns.
+  using InColumns = std::array<const double*, 3>;
+  using OutColumns = std::array<double*, 3>;
+
   // fallback may be null; both chains must outlive the loop.
   explicit PointLoop( const vexa::XformList& chain, const vexa::XformList* fallback );
 
-  // Maps nRows rows of in (column-major, 3 columns) into out (same layout)
-  // and returns the number of rows mapped through the fallback chain.
-  // threads: 0 means the default count; progress: show a progress bar if
-  // the call turns out to take more than a couple of seconds.
-  size_t Run( const double* in, double* out, R_xlen_t nRows, int threads, bool progress ) const;
+  // Maps nRows rows of the columns in into the columns out and returns the
+  // number of rows mapped through the fallback chain. threads: 0 means the
+  // default count; progress: show a progress bar if the call turns out to
+  // take more than a couple of seconds.
+  size_t Run( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int threads, bool progress ) const;
 
   // The thread count that a request of threads stands for: 0 means the
   // default count, and no request exceeds what the thread pool provides.
@@ -59,7 +67,7 @@ public:
 private:
   // Maps rows [first, first + count) with count <= BlockRows; returns the
   // number of fallback rows.
-  size_t MapBlock( const double* in, double* out, R_xlen_t nRows, R_xlen_t first, int count ) const;
+  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const;
 
   struct BatchState;
   struct TaskState;
@@ -67,8 +75,8 @@ private:
   // Maps the blocks [firstBlock, firstBlock + nBlocks) of blockRows rows,
   // shared among as many threads as there are tasks; returns the number of
   // fallback rows.
-  size_t MapBlocks( const double* in, double* out, R_xlen_t nRows, int blockRows, R_xlen_t firstBlock, R_xlen_t nBlocks,
-                    std::vector<TaskState>& tasks ) const;
+  size_t MapBlocks( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int blockRows, R_xlen_t firstBlock,
+                    R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const;
 
   // A task of the thread pool: maps blocks of a batch until none is left.
   static void MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t );

@@ -1,12 +1,12 @@
 #include "io/AffineXformITKIO.h"
 
 #include "io/ITKTransformFactory.h"
+#include "io/ITKTransformFileIO.h"
 #include "numerics/FixedSquareMatrix.h"
 #include "system/Console.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 
@@ -36,9 +36,7 @@ ReadNumber( std::istream& stream, double& value )
   std::string token;
   if ( !( stream >> token ) )
     return false;
-  char* end = nullptr;
-  value = strtod( token.c_str(), &end );
-  return ( end == token.c_str() + token.size() ) && std::isfinite( value );
+  return ITKTransformFileIO::ParseNumber( token.data(), token.data() + token.size(), value ) && std::isfinite( value );
 }
 
 // Whether any line after the current position opens another transform
@@ -133,21 +131,14 @@ AffineXformITKIO::Read( const std::string& filename )
       return AffineXform::SmartPtr::Null();
   }
 
-  double center[3] = { 0, 0, 0 };
-  const std::streampos afterParameters = stream.tellg();
-  if ( ( stream >> key ) && ( key == "FixedParameters:" ) )
+  // The centre, which ITK always writes: without it every point would move.
+  double center[3];
+  if ( !( stream >> key ) || ( key != "FixedParameters:" ) )
+    return AffineXform::SmartPtr::Null();
+  for ( double& c : center )
   {
-    for ( double& c : center )
-    {
-      if ( !ReadNumber( stream, c ) )
-        return AffineXform::SmartPtr::Null();
-    }
-  }
-  else
-  {
-    // Whatever follows is looked at line by line below.
-    stream.clear();
-    stream.seekg( afterParameters );
+    if ( !ReadNumber( stream, c ) )
+      return AffineXform::SmartPtr::Null();
   }
 
   // Only single-transform files are read: reading the first transform of

@@ -15,7 +15,8 @@
 // Reading accepts only that single-transform affine shape (other transform
 // types, other indices and composite files are rejected), ignores a trailing
 // carriage return on every line, and rejects a file with a missing or
-// unreadable parameter; without a FixedParameters line the centre is 0. The
+// unreadable parameter or without its FixedParameters line (the centre,
+// which ITK always writes). Numbers are read alike in every locale. The
 // matrix is taken as it stands, without coordinate conversion; the result is
 // annotated "SPACE" = "LPS", the convention of the toolkit the files come from.
 //

@@ -9,7 +9,16 @@
 // types and complex matrices are refused. The transform is the matrix named
 // after its type (such as "AffineTransform_double_3_3") holding the
 // parameter vector; a matrix named "fixed" holds the fixed parameters (the
-// centre). ITKTransformFactory makes the transformation.
+// centre). ITKTransformFactory makes the transformation. ITK writes every
+// list of numbers as a column: a matrix of another shape is refused, as ITK
+// refuses it.
+//
+// The file is read through CompressedStream (gzip, bzip2 or xz data is
+// decompressed) from front to back, so that memory holds the numbers that
+// arrived, whatever a header promises; a matrix of more than
+// ITKTransformFileIO::MaxNumbers numbers is refused, and reading gives the
+// host a chance to interrupt about once per megabyte
+// (HostConsole::CheckInterrupt, whose exception passes through).
 //
 // Every failure writes "ERROR: <path>: <what>" to StdErr and gives null.
 

@@ -1,10 +1,15 @@
 #include "io/ITKTransformFactory.h"
 
 #include "base/AffineXform.h"
+#include "base/KernelSplineXform.h"
 #include "base/OrientedBSplineXform.h"
 #include "system/Exception.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace vexa
 {
@@ -85,86 +90,286 @@ SetEulerRotation( const double* angles, const bool zyx, double ( &R )[3][3] )
   Multiply( Rz, first, R );
 }
 
-// The number of parameters of a linear kind; 0 for another kind.
-size_t
-LinearParameterCount( const std::string& kind )
+// The rotation of a quaternion (x, y, z, w) as QuaternionRigidTransform
+// builds it: from the quaternion as it stands, not normalised (a quaternion
+// of length q also scales by q²).
+void
+SetQuaternionMatrix( const double* q, double ( &A )[3][3] )
 {
-  static const struct
-  {
-    const char* kind;
-    size_t count;
-  } counts[] = { { "AffineTransform", 12 },       { "MatrixOffsetTransformBase", 12 },
-                 { "Euler3DTransform", 6 },       { "Similarity3DTransform", 7 },
-                 { "VersorRigid3DTransform", 6 }, { "ScaleVersor3DTransform", 9 },
-                 { "TranslationTransform", 3 },   { "ScaleTransform", 3 } };
-  for ( const auto& entry : counts )
-    if ( kind == entry.kind )
-      return entry.count;
-  return 0;
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  A[0][0] = w * w + x * x - y * y - z * z;
+  A[1][1] = w * w - x * x + y * y - z * z;
+  A[2][2] = w * w - x * x - y * y + z * z;
+  A[0][1] = 2 * ( x * y - w * z );
+  A[0][2] = 2 * ( x * z + w * y );
+  A[1][0] = 2 * ( x * y + w * z );
+  A[1][2] = 2 * ( y * z - w * x );
+  A[2][0] = 2 * ( x * z - w * y );
+  A[2][1] = 2 * ( y * z + w * x );
 }
 
-// The linear part and translation of a linear kind from its parameters, of
-// which there are LinearParameterCount( kind ).
-Linear
-MakeLinear( const std::string& kind, const std::vector<double>& p, const std::vector<double>& fixed )
+// How a linear kind gives its centre.
+enum class Centre
 {
-  Linear linear;
-  // Where the translation starts; none for a scale.
-  int translationAt = 3;
-  if ( ( kind == "AffineTransform" ) || ( kind == "MatrixOffsetTransformBase" ) )
-  {
-    for ( int r = 0; r < 3; ++r )
-      for ( int c = 0; c < 3; ++c )
-        linear.A[r][c] = p[3 * r + c];
-    translationAt = 9;
-  }
-  else if ( kind == "Euler3DTransform" )
-  {
-    SetEulerRotation( p.data(), ( fixed.size() == 4 ) && ( fixed[3] != 0 ), linear.A );
-  }
-  else if ( kind == "TranslationTransform" )
-  {
-    translationAt = 0;
-  }
-  else if ( kind == "ScaleTransform" )
-  {
-    for ( int i = 0; i < 3; ++i )
-      linear.A[i][i] = p[i];
-    translationAt = -1;
-  }
-  else
-  {
-    SetVersorRotation( p.data(), linear.A );
-    if ( kind == "Similarity3DTransform" )
+  // None: TranslationTransform.
+  None,
+  // The fixed parameters, which ITK always writes.
+  Fixed,
+  // Written and required as above, but not applied: ITK's reader sets the
+  // centre while the rotation is still the identity, and setting the
+  // parameters does not update the offset (VersorTransform), so that a
+  // point x maps to A·x + t.
+  FixedNotApplied,
+  // Parameters 9 to 11 (CenteredAffineTransform) or 3 to 5
+  // (CenteredEuler3DTransform); fixed parameters, if any, repeat it.
+  Parameters
+};
+
+// The linear part of a kind from its parameters (as many as its row says),
+// its fixed parameters, and whether they are of a float type.
+typedef void ( *FillLinear )( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& linear );
+
+void
+SetMatrix( const double* p, Linear& linear )
+{
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+      linear.A[r][c] = p[3 * r + c];
+}
+
+void
+SetTranslation( const double* p, Linear& linear )
+{
+  for ( int i = 0; i < 3; ++i )
+    linear.t[i] = p[i];
+}
+
+void
+SetMatrixAndTranslation( const double* p, const std::vector<double>&, bool, Linear& linear )
+{
+  SetMatrix( p, linear );
+  SetTranslation( p + 9, linear );
+}
+
+// Versor, translation, scales: A = R + diag(scales − 1).
+void
+SetScaleVersor( const double* p, const std::vector<double>&, bool, Linear& linear )
+{
+  SetVersorRotation( p, linear.A );
+  for ( int i = 0; i < 3; ++i )
+    linear.A[i][i] += p[6 + i] - 1.0;
+  SetTranslation( p + 3, linear );
+}
+
+bool
+EulerZYX( const std::vector<double>& fixed )
+{
+  return ( fixed.size() == 4 ) && ( fixed[3] != 0 );
+}
+
+// Rigid3DTransform takes its matrix only when M·Mᵀ is the identity within
+// ITK's tolerance for the precision (1e-10 for double, 1e-5 for float).
+void
+CheckOrthogonal( const Linear& linear, const bool isFloat )
+{
+  const double tolerance = isFloat ? 1e-5 : 1e-10;
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
     {
-      for ( auto& row : linear.A )
+      const double product = linear.A[r][0] * linear.A[c][0] + linear.A[r][1] * linear.A[c][1] + linear.A[r][2] * linear.A[c][2];
+      if ( !( std::fabs( product - ( r == c ? 1.0 : 0.0 ) ) <= tolerance ) )
+        throw Exception( std::string( "has a matrix that is not a rotation (not orthogonal within " ) +
+                         ( isFloat ? "1e-5" : "1e-10" ) + ")" );
+    }
+}
+
+const struct LinearKind
+{
+  const char* kind;
+  size_t parameters;
+  Centre centre;
+  FillLinear fill;
+} LinearKinds[] = {
+  { "AffineTransform", 12, Centre::Fixed, SetMatrixAndTranslation },
+  { "MatrixOffsetTransformBase", 12, Centre::Fixed, SetMatrixAndTranslation },
+  // Its scales are not among the parameters: read back, it is the affine
+  // transformation of its matrix.
+  { "ScalableAffineTransform", 12, Centre::Fixed, SetMatrixAndTranslation },
+  // ITK writes 15 numbers and reads the first 12 back (it never sets the
+  // last three).
+  { "FixedCenterOfRotationAffineTransform", 15, Centre::Fixed, SetMatrixAndTranslation },
+  { "Rigid3DTransform", 12, Centre::Fixed,
+    []( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& l )
+    {
+      SetMatrixAndTranslation( p, fixed, isFloat, l );
+      CheckOrthogonal( l, isFloat );
+    } },
+  // The matrix, the centre, the translation.
+  { "CenteredAffineTransform", 15, Centre::Parameters,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      SetMatrix( p, l );
+      SetTranslation( p + 12, l );
+    } },
+  { "Euler3DTransform", 6, Centre::Fixed,
+    []( const double* p, const std::vector<double>& fixed, bool, Linear& l )
+    {
+      SetEulerRotation( p, EulerZYX( fixed ), l.A );
+      SetTranslation( p + 3, l );
+    } },
+  // The angles, the centre, the translation.
+  { "CenteredEuler3DTransform", 9, Centre::Parameters,
+    []( const double* p, const std::vector<double>& fixed, bool, Linear& l )
+    {
+      SetEulerRotation( p, EulerZYX( fixed ), l.A );
+      SetTranslation( p + 6, l );
+    } },
+  { "QuaternionRigidTransform", 7, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      SetQuaternionMatrix( p, l.A );
+      SetTranslation( p + 4, l );
+    } },
+  // A vector part longer than 1 has no rotation: ITK refuses it here (the
+  // kinds with a translation scale it below 1).
+  { "VersorTransform", 3, Centre::FixedNotApplied,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      if ( p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > 1.0 )
+        throw Exception( "has a versor longer than 1, which is no rotation" );
+      SetVersorRotation( p, l.A );
+    } },
+  { "VersorRigid3DTransform", 6, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      SetVersorRotation( p, l.A );
+      SetTranslation( p + 3, l );
+    } },
+  // A = s·R.
+  { "Similarity3DTransform", 7, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      SetVersorRotation( p, l.A );
+      for ( auto& row : l.A )
         for ( double& a : row )
           a *= p[6];
-    }
-    else if ( kind == "ScaleVersor3DTransform" )
+      SetTranslation( p + 3, l );
+    } },
+  { "ScaleVersor3DTransform", 9, Centre::Fixed, SetScaleVersor },
+  // A = R + diag(scales − 1) + the six skews off the diagonal, row by row.
+  { "ScaleSkewVersor3DTransform", 15, Centre::Fixed,
+    []( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& l )
+    {
+      SetScaleVersor( p, fixed, isFloat, l );
+      const int offDiagonal[6][2] = { { 0, 1 }, { 0, 2 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 } };
+      for ( int k = 0; k < 6; ++k )
+        l.A[offDiagonal[k][0]][offDiagonal[k][1]] += p[9 + k];
+    } },
+  // A = R · diag(scales) · K, K unit upper triangular with the skews k0, k1
+  // (first row) and k2 (second row).
+  { "ComposeScaleSkewVersor3DTransform", 12, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      double R[3][3];
+      SetVersorRotation( p, R );
+      const double SK[3][3] = { { p[6], p[6] * p[9], p[6] * p[10] }, { 0, p[7], p[7] * p[11] }, { 0, 0, p[8] } };
+      Multiply( R, SK, l.A );
+      SetTranslation( p + 3, l );
+    } },
+  { "IdentityTransform", 0, Centre::None, []( const double*, const std::vector<double>&, bool, Linear& ) {} },
+  { "TranslationTransform", 3, Centre::None,
+    []( const double* p, const std::vector<double>&, bool, Linear& l ) { SetTranslation( p, l ); } },
+  { "ScaleTransform", 3, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
     {
       for ( int i = 0; i < 3; ++i )
-        linear.A[i][i] += p[6 + i] - 1.0;
-    }
-  }
+        l.A[i][i] = p[i];
+    } },
+  // The parameters are the natural logarithms of the scales.
+  { "ScaleLogarithmicTransform", 3, Centre::Fixed,
+    []( const double* p, const std::vector<double>&, bool, Linear& l )
+    {
+      for ( int i = 0; i < 3; ++i )
+        l.A[i][i] = std::exp( p[i] );
+    } },
+};
 
-  if ( translationAt >= 0 )
-    for ( int i = 0; i < 3; ++i )
-      linear.t[i] = p[translationAt + i];
-  return linear;
+const LinearKind*
+FindLinearKind( const std::string& kind )
+{
+  for ( const LinearKind& row : LinearKinds )
+    if ( kind == row.kind )
+      return &row;
+  return nullptr;
+}
+
+std::string
+Number( const double value )
+{
+  char buffer[32];
+  std::snprintf( buffer, sizeof( buffer ), "%g", value );
+  return buffer;
 }
 
 Xform::SmartPtr
-MakeAffine( const std::string& type, const Linear& linear, const std::vector<double>& fixed )
+MakeLinearKind( const std::string& type, const LinearKind& row, const std::vector<double>& parameters,
+                const std::vector<double>& fixed, const bool isFloat )
 {
-  const double center[3] = { fixed.empty() ? 0 : fixed[0], fixed.empty() ? 0 : fixed[1], fixed.empty() ? 0 : fixed[2] };
+  if ( parameters.size() != row.parameters )
+    throw Exception( type + " needs " + std::to_string( row.parameters ) + " parameters, but has " +
+                     std::to_string( parameters.size() ) );
+  // The Euler kinds may add their order of rotations as a fourth.
+  const bool euler = std::strstr( row.kind, "Euler3DTransform" ) != nullptr;
+  const bool fixedFits = ( row.centre == Centre::None ) ? fixed.empty()
+                                                        : ( ( ( row.centre == Centre::Parameters ) && fixed.empty() ) ||
+                                                            ( fixed.size() == 3 ) || ( euler && ( fixed.size() == 4 ) ) );
+  if ( !fixedFits )
+  {
+    if ( fixed.empty() )
+      throw Exception( type + " has no centre: its FixedParameters (the centre, which ITK always writes) are missing or empty" );
+    throw Exception( type + " cannot have " + std::to_string( fixed.size() ) + " fixed parameters" );
+  }
+
+  Linear linear;
   try
   {
-    return ITKTransformFactory::MakeCentredAffine( linear.A, linear.t, center );
+    row.fill( parameters.data(), fixed, isFloat, linear );
+  }
+  catch ( const Exception& ex )
+  {
+    throw Exception( type + " " + ex.what() );
+  }
+
+  double centre[3] = { 0, 0, 0 };
+  if ( ( row.centre == Centre::Fixed ) || ( row.centre == Centre::Parameters ) )
+  {
+    const double* from = ( row.centre == Centre::Parameters ) ? parameters.data() + ( euler ? 3 : 9 ) : fixed.data();
+    std::copy( from, from + 3, centre );
+  }
+
+  double largest = 0;
+  for ( const auto& r : linear.A )
+    for ( const double a : r )
+      largest = std::max( largest, std::fabs( a ) );
+  double determinant = 0;
+  for ( int c = 0; c < 3; ++c )
+    determinant += linear.A[0][c] * ( linear.A[1][( c + 1 ) % 3] * linear.A[2][( c + 2 ) % 3] -
+                                      linear.A[1][( c + 2 ) % 3] * linear.A[2][( c + 1 ) % 3] );
+  if ( !std::isfinite( determinant ) || !std::isfinite( largest ) )
+    throw Exception( type + " has a matrix too large to use (entries up to " + Number( largest ) + ")" );
+  try
+  {
+    AffineXform::SmartPtr affine = ITKTransformFactory::MakeCentredAffine( linear.A, linear.t, centre );
+    // Every use needs its inverse, which must exist in double precision.
+    std::unique_ptr<AffineXform> inverse( affine->MakeInverse() );
+    return affine;
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
   {
-    throw Exception( type + " has a singular matrix" );
+    if ( determinant == 0 )
+      throw Exception( type + " has a singular matrix (determinant 0): it maps space onto a plane, and no inverse exists" );
+    throw Exception( type + " has a matrix that cannot be inverted in double precision (entries up to " + Number( largest ) +
+                     ", determinant " + Number( determinant ) + ")" );
   }
 }
 
@@ -192,6 +397,47 @@ MakeBSpline( const std::string& type, const std::vector<double>& p, const std::v
   try
   {
     return Xform::SmartPtr( new OrientedBSplineXform( dims, origin, spacing, direction, p ) );
+  }
+  catch ( const Exception& ex )
+  {
+    // A singular map from grid to space carries no message of its own.
+    throw Exception( type + ": " +
+                     ( *ex.what() ? std::string( ex.what() )
+                                  : "its grid spacing and direction give no invertible map from space to the grid" ) );
+  }
+}
+
+// The kernel transforms, by type name: the landmark splines of ITK.
+const KernelSplineXform::Kernel*
+FindKernel( const std::string& type )
+{
+  static const struct
+  {
+    const char* kind;
+    const KernelSplineXform::Kernel& kernel;
+  } kernels[] = { { "ThinPlateSplineKernelTransform", KernelSplineXform::ThinPlate },
+                  { "VolumeSplineKernelTransform", KernelSplineXform::Volume },
+                  { "ElasticBodySplineKernelTransform", KernelSplineXform::ElasticBody },
+                  { "ElasticBodyReciprocalSplineKernelTransform", KernelSplineXform::ElasticBodyReciprocal } };
+  for ( const auto& entry : kernels )
+    for ( const char* precision : { "_double_3_3", "_float_3_3" } )
+      if ( type == std::string( entry.kind ) + precision )
+        return &entry.kernel;
+  return nullptr;
+}
+
+// The parameters are the source landmarks, the fixed parameters their
+// targets. ITK's double-precision reader takes the numbers of a float file
+// as they are printed, and so do we: no rounding to float.
+Xform::SmartPtr
+MakeKernel( const std::string& type, const KernelSplineXform::Kernel& kernel, const std::vector<double>& parameters,
+            const std::vector<double>& fixed )
+{
+  try
+  {
+    Xform::SmartPtr xform( new KernelSplineXform( kernel, parameters, fixed ) );
+    xform->SetMetaInfo( "SPACE", "LPS" );
+    return xform;
   }
   catch ( const Exception& ex )
   {
@@ -230,19 +476,16 @@ ITKTransformFactory::IsComposite( const std::string& type )
 }
 
 Xform::SmartPtr
-ITKTransformFactory::Make( const std::string& type, std::vector<double> parameters, const std::vector<double>& fixed )
+ITKTransformFactory::Make( const std::string& type, const std::vector<double>& parameters, const std::vector<double>& fixed )
 {
+  if ( const KernelSplineXform::Kernel* kernel = FindKernel( type ) )
+    return MakeKernel( type, *kernel, parameters, fixed );
+
   std::string kind;
-  if ( EndsWith( type, "_double_3_3" ) )
+  const bool isFloat = EndsWith( type, "_float_3_3" );
+  if ( EndsWith( type, "_double_3_3" ) || isFloat )
   {
-    kind = type.substr( 0, type.size() - 11 );
-  }
-  else if ( EndsWith( type, "_float_3_3" ) )
-  {
-    kind = type.substr( 0, type.size() - 10 );
-    // ITK holds the parameters of a float transformation as floats.
-    for ( double& p : parameters )
-      p = static_cast<float>( p );
+    kind = type.substr( 0, type.size() - ( isFloat ? 10 : 11 ) );
   }
   else
   {
@@ -257,20 +500,11 @@ ITKTransformFactory::Make( const std::string& type, std::vector<double> paramete
       throw Exception( type + " has a fixed parameter that is not a finite number" );
 
   Xform::SmartPtr xform;
-  if ( const size_t expected = LinearParameterCount( kind ) )
+  if ( const LinearKind* row = FindLinearKind( kind ) )
   {
-    if ( parameters.size() != expected )
-      throw Exception( type + " needs " + std::to_string( expected ) + " parameters, but has " +
-                       std::to_string( parameters.size() ) );
-    // The centre, absent for a translation; Euler angles may add their order.
-    const bool fixedFits = ( kind == "TranslationTransform" ) ? fixed.empty()
-                                                              : ( fixed.empty() || ( fixed.size() == 3 ) ||
-                                                                  ( ( kind == "Euler3DTransform" ) && ( fixed.size() == 4 ) ) );
-    if ( !fixedFits )
-      throw Exception( type + " cannot have " + std::to_string( fixed.size() ) + " fixed parameters" );
-    xform = MakeAffine( type, MakeLinear( kind, parameters, fixed ), fixed );
+    xform = MakeLinearKind( type, *row, parameters, fixed, isFloat );
   }
-  else if ( kind == "BSplineTransform" )
+  else if ( ( kind == "BSplineTransform" ) || ( kind == "BSplineDeformableTransform" ) )
   {
     xform = MakeBSpline( type, parameters, fixed );
   }

@@ -1,14 +1,13 @@
 #include "io/ITKTransformFileIO.h"
 
 #include "io/ITKTransformFactory.h"
+#include "io/files/CompressedStream.h"
 #include "system/Console.h"
 #include "system/Exception.h"
+#include "system/HostConsole.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <charconv>
+#include <cstring>
 
 namespace vexa
 {
@@ -29,112 +28,306 @@ struct Item
 };
 
 std::string
-Trim( const std::string& text )
-{
-  const size_t first = text.find_first_not_of( " \t" );
-  if ( first == std::string::npos )
-    return std::string();
-  return text.substr( first, text.find_last_not_of( " \t" ) - first + 1 );
-}
-
-// Splits at LF, CR LF and CR.
-std::vector<std::string>
-SplitLines( const std::string& content )
-{
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for ( size_t at = 0; at < content.size(); ++at )
-  {
-    if ( ( content[at] == '\n' ) || ( content[at] == '\r' ) )
-    {
-      lines.push_back( content.substr( start, at - start ) );
-      if ( ( content[at] == '\r' ) && ( at + 1 < content.size() ) && ( content[at + 1] == '\n' ) )
-        ++at;
-      start = at + 1;
-    }
-  }
-  if ( start < content.size() )
-    lines.push_back( content.substr( start ) );
-  return lines;
-}
-
-std::string
 LineRef( const size_t line )
 {
   return "line " + std::to_string( line );
 }
 
-// Appends the blank-separated numbers of text.
-void
-AppendNumbers( const std::string& text, const size_t line, std::vector<double>& numbers )
+bool
+IsBlank( const int c )
 {
-  std::istringstream stream( text );
-  std::string token;
-  while ( stream >> token )
-  {
-    char* end = nullptr;
-    const double value = std::strtod( token.c_str(), &end );
-    if ( end != token.c_str() + token.size() )
-      throw Exception( LineRef( line ) + ": '" + token + "' is not a number" );
-    numbers.push_back( value );
-  }
+  return ( c == ' ' ) || ( c == '\t' );
 }
 
-std::vector<Item>
-ParseItems( const std::vector<std::string>& lines )
+bool
+IsLineEnd( const int c )
 {
-  if ( lines.empty() || ( Trim( lines[0] ) != FileHeader ) )
+  return ( c == '\n' ) || ( c == '\r' );
+}
+
+bool
+StartsNumber( const int c )
+{
+  return ( ( c >= '0' ) && ( c <= '9' ) ) || ( c == '-' ) || ( c == '+' ) || ( c == '.' );
+}
+
+// The text of a file as a stream of characters and numbers, read in chunks
+// of ChunkBytes from the (possibly compressed) file, so that memory holds one
+// chunk besides the numbers read. Every chunk counts towards the size cap and
+// gives the host a chance to interrupt.
+class TextScanner
+{
+public:
+  explicit TextScanner( CompressedStream& stream )
+    : m_Stream( stream ),
+      m_Buffer( ChunkBytes + LongestToken )
+  {
+  }
+
+  // The next character, or -1 at the end of the text.
+  int Peek()
+  {
+    if ( ( this->m_Begin == this->m_End ) && !this->Refill() )
+      return -1;
+    return static_cast<unsigned char>( this->m_Buffer[this->m_Begin] );
+  }
+
+  void Skip() { ++this->m_Begin; }
+
+  size_t Line() const { return this->m_Line; }
+
+  void SkipBlanks()
+  {
+    while ( IsBlank( this->Peek() ) )
+      this->Skip();
+  }
+
+  // Past the end of the current line (LF, CR LF or CR), if there is one.
+  void SkipLineEnd()
+  {
+    const int c = this->Peek();
+    if ( !IsLineEnd( c ) )
+      return;
+    this->Skip();
+    if ( ( c == '\r' ) && ( this->Peek() == '\n' ) )
+      this->Skip();
+    ++this->m_Line;
+  }
+
+  void SkipRestOfLine()
+  {
+    for ( int c = this->Peek(); ( c >= 0 ) && !IsLineEnd( c ); c = this->Peek() )
+      this->Skip();
+    this->SkipLineEnd();
+  }
+
+  // The rest of the line without its line end and outer blanks; a line
+  // longer than LongestText is refused.
+  std::string RestOfLine()
+  {
+    std::string text;
+    for ( int c = this->Peek(); ( c >= 0 ) && !IsLineEnd( c ); c = this->Peek() )
+    {
+      if ( text.size() == LongestText )
+        throw Exception( LineRef( this->m_Line ) + ": a line of text longer than " + std::to_string( LongestText ) +
+                         " characters" );
+      text.push_back( static_cast<char>( c ) );
+      this->Skip();
+    }
+    this->SkipLineEnd();
+    const size_t first = text.find_first_not_of( " \t" );
+    if ( first == std::string::npos )
+      return std::string();
+    return text.substr( first, text.find_last_not_of( " \t" ) - first + 1 );
+  }
+
+  // At most n characters of the rest of the line, for a message.
+  std::string Excerpt( const size_t n )
+  {
+    std::string text;
+    for ( int c = this->Peek(); ( c >= 0 ) && !IsLineEnd( c ) && ( text.size() < n ); c = this->Peek() )
+    {
+      text.push_back( static_cast<char>( c ) );
+      this->Skip();
+    }
+    return text;
+  }
+
+  // The next word: characters up to a blank, a line end, a colon or the end.
+  std::string Word()
+  {
+    std::string word;
+    for ( int c = this->Peek(); ( c >= 0 ) && !IsBlank( c ) && !IsLineEnd( c ) && ( c != ':' ); c = this->Peek() )
+    {
+      if ( word.size() == LongestText )
+        throw Exception( LineRef( this->m_Line ) + ": a word longer than " + std::to_string( LongestText ) + " characters" );
+      word.push_back( static_cast<char>( c ) );
+      this->Skip();
+    }
+    return word;
+  }
+
+  // Appends the numbers up to the end of the line. A number is a decimal
+  // number as C writes it ("-1.5", "2e-07"), read alike in every locale;
+  // anything else, a hexadecimal number among them, is refused.
+  void AppendNumbers( std::vector<double>& numbers )
+  {
+    for ( ;; )
+    {
+      this->SkipBlanks();
+      // A whole token in the buffer, unless the text ends first.
+      while ( ( this->m_End - this->m_Begin < LongestToken ) && this->Refill() )
+      {
+      }
+      const char* const begin = this->m_Buffer.data() + this->m_Begin;
+      const char* const end = this->m_Buffer.data() + this->m_End;
+      if ( ( begin == end ) || IsLineEnd( *begin ) )
+        break;
+      const char* tokenEnd = begin;
+      while ( ( tokenEnd != end ) && !IsBlank( *tokenEnd ) && !IsLineEnd( *tokenEnd ) )
+        ++tokenEnd;
+      const std::string_view token( begin, static_cast<size_t>( tokenEnd - begin ) );
+      if ( token.size() >= LongestToken )
+        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token.substr( 0, 40 ) ) + "...' is not a number" );
+      double value = 0;
+      if ( !ITKTransformFileIO::ParseNumber( begin, tokenEnd, value ) )
+        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token ) +
+                         "' is not a decimal number (in the range of double)" );
+      if ( numbers.size() == ITKTransformFileIO::MaxNumbers )
+        throw Exception( LineRef( this->m_Line ) + ": more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) +
+                         " numbers in one list" );
+      numbers.push_back( value );
+      this->m_Begin += static_cast<size_t>( tokenEnd - begin );
+    }
+  }
+
+private:
+  // Moves what is left to the front and reads the next chunk behind it;
+  // false when nothing more came.
+  bool Refill()
+  {
+    if ( this->m_Ended )
+      return false;
+    HostConsole::CheckInterrupt();
+    const size_t left = this->m_End - this->m_Begin;
+    std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Begin, left );
+    this->m_Begin = 0;
+    this->m_End = left;
+    const long got = this->m_Stream.Read( this->m_Buffer.data() + left, 1, this->m_Buffer.size() - left );
+    if ( got < 0 )
+      throw Exception( "the compressed data cannot be decoded (corrupt or cut short)" );
+    if ( got == 0 )
+      this->m_Ended = true;
+    this->m_End += static_cast<size_t>( got );
+    this->m_TotalBytes += static_cast<uint64_t>( got );
+    if ( this->m_TotalBytes > ITKTransformFileIO::MaxBytes )
+      throw Exception( "larger than " + std::to_string( ITKTransformFileIO::MaxBytes >> 20 ) +
+                       " MiB of text, more than any transform file this reader takes" );
+    return got > 0;
+  }
+
+  static constexpr size_t ChunkBytes = 1 << 20;
+  // Longer than any number a writer prints (17 digits and an exponent).
+  static constexpr size_t LongestToken = 256;
+  static constexpr size_t LongestText = 4096;
+
+  CompressedStream& m_Stream;
+  std::vector<char> m_Buffer;
+  size_t m_Begin = 0;
+  size_t m_End = 0;
+  bool m_Ended = false;
+  uint64_t m_TotalBytes = 0;
+  size_t m_Line = 1;
+};
+
+std::vector<Item>
+ParseItems( TextScanner& text )
+{
+  text.SkipBlanks();
+  if ( text.RestOfLine() != FileHeader )
     throw Exception( std::string( "the first line is not '" ) + FileHeader + "'" );
 
   std::vector<Item> items;
   std::vector<double>* continued = nullptr;
-  for ( size_t n = 1; n < lines.size(); ++n )
+  for ( int c = text.Peek(); c >= 0; c = text.Peek() )
   {
-    const size_t line = n + 1;
-    const std::string text = Trim( lines[n] );
-    if ( text.empty() || ( text[0] == '#' ) )
-      continue;
-
-    const size_t colon = text.find( ':' );
-    if ( colon == std::string::npos )
+    if ( IsBlank( c ) )
     {
-      if ( !continued )
-        throw Exception( LineRef( line ) + ": unexpected text '" + text.substr( 0, 40 ) + "'" );
-      AppendNumbers( text, line, *continued );
+      text.SkipBlanks();
+      continue;
+    }
+    if ( IsLineEnd( c ) )
+    {
+      text.SkipLineEnd();
+      continue;
+    }
+    if ( c == '#' )
+    {
+      text.SkipRestOfLine();
       continue;
     }
 
-    const std::string key = Trim( text.substr( 0, colon ) );
-    const std::string value = text.substr( colon + 1 );
-    if ( key == "Transform" )
+    const size_t line = text.Line();
+    if ( StartsNumber( c ) )
+    {
+      // A line of numbers alone continues the numbers of the line before it.
+      if ( !continued )
+        throw Exception( LineRef( line ) + ": unexpected text '" + text.Excerpt( 40 ) + "'" );
+      text.AppendNumbers( *continued );
+      continue;
+    }
+    const std::string word = text.Word();
+    text.SkipBlanks();
+    if ( text.Peek() != ':' )
+      throw Exception( LineRef( line ) + ": '" + word.substr( 0, 40 ) + "' is not followed by ':'" );
+    text.Skip();
+    if ( word == "Transform" )
     {
       items.emplace_back();
-      items.back().type = Trim( value );
+      items.back().type = text.RestOfLine();
       items.back().line = line;
       continued = nullptr;
     }
-    else if ( ( key == "Parameters" ) || ( key == "FixedParameters" ) )
+    else if ( ( word == "Parameters" ) || ( word == "FixedParameters" ) )
     {
       if ( items.empty() )
-        throw Exception( LineRef( line ) + ": '" + key + "' before any 'Transform'" );
+        throw Exception( LineRef( line ) + ": '" + word + "' before any 'Transform'" );
       Item& item = items.back();
-      bool& seen = ( key == "Parameters" ) ? item.hasParameters : item.hasFixed;
+      bool& seen = ( word == "Parameters" ) ? item.hasParameters : item.hasFixed;
       if ( seen )
-        throw Exception( LineRef( line ) + ": a second '" + key + "' for " + item.type );
+        throw Exception( LineRef( line ) + ": a second '" + word + "' for " + item.type );
       seen = true;
-      continued = ( key == "Parameters" ) ? &item.parameters : &item.fixed;
-      AppendNumbers( value, line, *continued );
+      continued = ( word == "Parameters" ) ? &item.parameters : &item.fixed;
+      text.AppendNumbers( *continued );
+      text.SkipLineEnd();
     }
     else
     {
-      throw Exception( LineRef( line ) + ": unknown key '" + key.substr( 0, 40 ) + "'" );
+      throw Exception( LineRef( line ) + ": unknown key '" + word.substr( 0, 40 ) + "'" );
     }
   }
   return items;
 }
 
+Xform::SmartPtr
+MakeItem( const Item& item )
+{
+  if ( ITKTransformFactory::IsComposite( item.type ) )
+    throw Exception( LineRef( item.line ) + ": a " + item.type + " inside a composite is not read" );
+  try
+  {
+    return ITKTransformFactory::Make( item.type, item.parameters, item.fixed );
+  }
+  catch ( const Exception& ex )
+  {
+    throw Exception( LineRef( item.line ) + ": " + ex.what() );
+  }
+}
+
+// The transforms of a file of several that are not a composite: a list of
+// independent transforms, of which `pick` (from 1) is the one wanted.
 std::vector<Xform::SmartConstPtr>
-MakeSequence( const std::vector<Item>& items )
+PickFromList( const std::vector<Item>& items, const size_t pick, const std::string& path )
+{
+  const std::string count = std::to_string( items.size() );
+  if ( pick == 0 )
+  {
+    // The bulk transform of an older B-spline, which Slicer writes after it.
+    if ( ( items.size() == 2 ) && !items[0].type.compare( 0, 26, "BSplineDeformableTransform" ) )
+      throw Exception( LineRef( items[1].line ) + ": " + items[1].type + " after a " + items[0].type +
+                       " is its bulk transform (added to the deformation, as Slicer writes it), which is not read" );
+    throw Exception( "the file holds a list of " + count +
+                     " independent transforms (such as per-volume motion correction writes), not a composite: "
+                     "pick one with '" +
+                     path + "#k', k from 1 to " + count );
+  }
+  if ( pick > items.size() )
+    throw Exception( "the file holds " + count + " transforms, so there is no transform " + std::to_string( pick ) );
+  return std::vector<Xform::SmartConstPtr>( 1, MakeItem( items[pick - 1] ) );
+}
+
+std::vector<Xform::SmartConstPtr>
+MakeSequence( const std::vector<Item>& items, const size_t pick, const std::string& path )
 {
   if ( items.empty() )
     throw Exception( "the file holds no transform" );
@@ -142,52 +335,50 @@ MakeSequence( const std::vector<Item>& items )
   size_t first = 0;
   if ( ITKTransformFactory::IsComposite( items[0].type ) )
   {
+    if ( pick )
+      throw Exception( "the file holds a " + items[0].type + ", whose components apply together: no transform " +
+                       std::to_string( pick ) + " of it is picked" );
     if ( items.size() == 1 )
       throw Exception( items[0].type + " has no components" );
     first = 1;
   }
-  else if ( items.size() > 1 )
+  else if ( ( items.size() > 1 ) || pick )
   {
-    throw Exception( "the file holds " + std::to_string( items.size() ) +
-                     " transforms that are not the components of a CompositeTransform" );
+    return PickFromList( items, pick, path );
   }
 
   std::vector<Xform::SmartConstPtr> sequence;
   // The component listed last applies first.
   for ( size_t i = items.size(); i-- > first; )
-  {
-    const Item& item = items[i];
-    if ( ITKTransformFactory::IsComposite( item.type ) )
-      throw Exception( LineRef( item.line ) + ": a " + item.type + " inside a composite is not read" );
-    try
-    {
-      sequence.push_back( ITKTransformFactory::Make( item.type, item.parameters, item.fixed ) );
-    }
-    catch ( const Exception& ex )
-    {
-      throw Exception( LineRef( item.line ) + ": " + ex.what() );
-    }
-  }
+    sequence.push_back( MakeItem( items[i] ) );
   return sequence;
 }
 
 } // namespace
 
-std::vector<Xform::SmartConstPtr>
-ITKTransformFileIO::Read( const std::string& path )
+bool
+ITKTransformFileIO::ParseNumber( const char* begin, const char* end, double& value )
 {
-  // Binary, so that line ends are split here alike on every platform.
-  std::ifstream stream( path.c_str(), std::ios::binary );
-  if ( !stream.is_open() )
+  // A leading plus sign, which C++ streams accept and from_chars does not.
+  if ( ( end - begin > 1 ) && ( *begin == '+' ) && ( begin[1] != '-' ) && ( begin[1] != '+' ) )
+    ++begin;
+  const std::from_chars_result result = std::from_chars( begin, end, value );
+  return ( result.ptr == end ) && ( result.ec == std::errc() );
+}
+
+std::vector<Xform::SmartConstPtr>
+ITKTransformFileIO::Read( const std::string& path, const size_t pick )
+{
+  CompressedStream stream;
+  if ( !stream.OpenContent( path ) )
   {
     StdErr << "ERROR: " << path << ": cannot be opened\n";
     return std::vector<Xform::SmartConstPtr>();
   }
-  const std::string content( ( std::istreambuf_iterator<char>( stream ) ), std::istreambuf_iterator<char>() );
-
   try
   {
-    return MakeSequence( ParseItems( SplitLines( content ) ) );
+    TextScanner text( stream );
+    return MakeSequence( ParseItems( text ), pick, path );
   }
   catch ( const Exception& ex )
   {

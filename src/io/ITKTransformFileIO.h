@@ -9,11 +9,25 @@
 // once per transform). A line of numbers alone continues the numbers of the
 // line before it.
 //
+// Numbers are decimal as C writes them, read alike in every locale; a
+// hexadecimal number or any other text among them is refused.
+//
 // A file holds either one transform, or a "CompositeTransform_..." followed
 // by its components. ITK applies a composite's components in reverse order
 // of listing (the one listed last first), and so the sequence read is in
-// that order. A file of several transforms without a composite is refused:
-// one of them alone is not the file's mapping.
+// that order. A file of several transforms without a composite is a list of
+// independent ones (per-volume motion correction writes such lists): one of
+// them is read when picked by its number (from 1), and the whole list is
+// refused with a message that says how to pick one. Two transforms of which
+// the first is a BSplineDeformableTransform are that B-spline and its bulk
+// transform, which Slicer writes so and which is not read: refused as such.
+//
+// The file is read through CompressedStream (gzip, bzip2 or xz data is
+// decompressed) in chunks, so that memory holds one chunk besides the numbers
+// read; every chunk of about a megabyte gives the host a chance to interrupt
+// (HostConsole::CheckInterrupt, whose exception passes through). A text
+// longer than MaxBytes, or a list of more than MaxNumbers numbers, is
+// refused when reading reaches it.
 //
 // Every failure writes "ERROR: <path>: <what>" to StdErr, naming the item
 // (line, transform type) that cannot be read, and gives an empty sequence.
@@ -22,6 +36,8 @@
 
 #include "base/Xform.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +47,22 @@ namespace vexa
 class ITKTransformFileIO
 {
 public:
-  // The transformations in the order they apply to a point; empty on failure.
-  static std::vector<Xform::SmartConstPtr> Read( const std::string& path );
+  // The most text (after decompression) a file may hold: a B-spline of 5
+  // million control points printed with 17 digits.
+  static constexpr uint64_t MaxBytes = uint64_t( 256 ) << 20;
+
+  // The most numbers of one parameter list (128 MiB of doubles).
+  static constexpr size_t MaxNumbers = size_t( 1 ) << 24;
+
+  // The transformations in the order they apply to a point; empty on
+  // failure. With pick (from 1), the pick-th of a list of independent
+  // transforms.
+  static std::vector<Xform::SmartConstPtr> Read( const std::string& path, const size_t pick = 0 );
+
+  // Whether [begin, end) as a whole is a decimal number as C writes it, with
+  // an optional leading '+' ("inf" and "nan" included), read alike in every
+  // locale; false for hexadecimal and out-of-range numbers and other text.
+  static bool ParseNumber( const char* begin, const char* end, double& value );
 };
 
 } // namespace vexa

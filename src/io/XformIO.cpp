@@ -68,6 +68,52 @@ ReadTypedStream( const std::string& path )
   return Xform::SmartConstPtr();
 }
 
+// "<file>#<k>" picks the k-th (from 1) of a list of independent
+// transforms in an ITK text file. Only a path that names nothing as a whole
+// is taken so, so that a file whose name ends in such a suffix is read as it
+// is. True with the file and k when the path has that form.
+bool
+SplitPick( const std::string& path, std::string& file, size_t& pick )
+{
+  const size_t hash = path.rfind( '#' );
+  if ( ( hash == std::string::npos ) || ( hash == 0 ) || ( hash + 1 == path.size() ) || ( path.size() - hash > 10 ) )
+    return false;
+  pick = 0;
+  for ( size_t i = hash + 1; i < path.size(); ++i )
+  {
+    if ( ( path[i] < '0' ) || ( path[i] > '9' ) )
+      return false;
+    pick = 10 * pick + static_cast<size_t>( path[i] - '0' );
+  }
+  file = path.substr( 0, hash );
+  return pick > 0;
+}
+
+// The common name of an image format that a transformation argument may
+// name by mistake (a deformation field, say); null for other formats.
+const char*
+ImageFormatName( const FileFormatID format )
+{
+  switch ( format )
+  {
+    case FORMAT_NIFTI_SINGLE_FILE:
+    case FORMAT_NIFTI_DETACHED_HEADER:
+      return "NIfTI";
+    case FORMAT_NRRD:
+      return "NRRD";
+    case FORMAT_METAIMAGE:
+      return "MetaImage";
+    case FORMAT_ANALYZE_HDR_LITTLEENDIAN:
+    case FORMAT_ANALYZE_HDR_BIGENDIAN:
+    case FORMAT_ANALYZE_AVW:
+      return "Analyze";
+    case FORMAT_DICOM:
+      return "DICOM";
+    default:
+      return nullptr;
+  }
+}
+
 // One transformation as a sequence; none for null.
 XformIO::SequenceType
 AsSequence( const Xform::SmartConstPtr& xform )
@@ -98,11 +144,30 @@ XformIO::ReadSequence( const std::string& path )
   // own pattern would change an already translated path again.
   const std::string real = MountPoints::Translate( path );
 
-  switch ( FileFormat::Identify( real, true ) )
+  const FileFormatID format = FileFormat::Identify( real, true );
+  if ( const char* image = ImageFormatName( format ) )
+  {
+    StdErr << "ERROR: " << real << " is a " << image
+           << " image, not a transformation file; images (such as deformation fields) are not read as transformations (yet)\n";
+    return SequenceType();
+  }
+
+  switch ( format )
   {
     case FORMAT_MISSING:
+    {
+      std::string file;
+      size_t pick = 0;
+      if ( SplitPick( real, file, pick ) && ( FileFormat::Identify( file, true ) != FORMAT_MISSING ) )
+      {
+        if ( FileFormat::Identify( file, true ) == FORMAT_ITK_TFM )
+          return ITKTransformFileIO::Read( file, pick );
+        StdErr << "ERROR: " << file << " is not an ITK text transform file, of which '#" << pick << "' would pick a transform\n";
+        return SequenceType();
+      }
       StdErr << "The file/directory " << real << " does not exist or cannot be read\n";
       throw ExitException( 1 );
+    }
 
     case FORMAT_STUDYLIST:
     {
@@ -117,8 +182,10 @@ XformIO::ReadSequence( const std::string& path )
       DebugOutput( 1 ) << "Reading transformation from typedstream file " << real << "\n";
       return AsSequence( ReadTypedStream( real ) );
 
-    case FORMAT_NRRD:
-      StdErr << "ERROR: " << real << " is a Nrrd file, but Nrrd support is not enabled.\n";
+    case FORMAT_HDF5:
+      StdErr << "ERROR: " << real
+             << " is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet); ITK can convert it to a "
+                ".tfm text file\n";
       return SequenceType();
 
     case FORMAT_ITK_TFM:

@@ -1,4 +1,4 @@
-// The dense decompositions of the Eigen library (QR, SVD, Cholesky), for the
+// The dense decompositions of the Eigen library (QR, LU, SVD, Cholesky), for the
 // adapters in this folder.
 //
 // Older Eigen releases, such as the one the RcppEigen package ships, declare
@@ -10,5 +10,6 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/Householder>
+#include <Eigen/LU>
 #include <Eigen/QR>
 #include <Eigen/SVD>

@@ -70,7 +70,7 @@ TEST_F( AffineXformITKIOTest, ReadsFilesAsTheToolkitWritesThemAndHonoursTheCentr
   }
 }
 
-TEST_F( AffineXformITKIOTest, ZeroOrAbsentCentreMapsByMatrixAndTranslationAlone )
+TEST_F( AffineXformITKIOTest, ZeroCentreMapsByMatrixAndTranslationAlone )
 {
   const std::string head = ItkFile( "#Transform 0", "Transform: AffineTransform_double_3_3", ItkParameters );
   const struct
@@ -79,7 +79,7 @@ TEST_F( AffineXformITKIOTest, ZeroOrAbsentCentreMapsByMatrixAndTranslationAlone 
     std::string content;
   } cases[] = {
     { "zero.tfm", head + "FixedParameters: 0 0 0\n" },
-    { "absent.tfm", head },
+    { "signs and exponents.tfm", head + "FixedParameters: +0 -0 0e5\n" },
   };
   for ( const auto& c : cases )
   {
@@ -108,6 +108,9 @@ TEST_F( AffineXformITKIOTest, RejectsOtherShapesAndMissingOrUnreadableParameters
     { "euler.tfm", ItkFile( "#Transform 0", "Transform: Euler3DTransform_double_3_3", "Parameters: 0 0 0 1 2 3\n" ) },
     { "2d.tfm", ItkFile( "#Transform 0", "Transform: AffineTransform_double_2_2", "Parameters: 1 0 0 1 0 0\n" ) },
     { "no-parameters.tfm", ItkFile( "#Transform 0", doubleType, "" ) },
+    // Without its centre, which ITK always writes, every point would move.
+    { "no-centre.tfm", ItkFile( "#Transform 0", doubleType, ItkParameters ) },
+    { "hexadecimal.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 1 0 0 0 1 0 0 0 1 0x7 2 3\n" + ItkCenter ) },
     { "eleven.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 1 0 0 0 1 0 0 0 1 1 2\n" + ItkCenter ) },
     { "word.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 1 0 0 0 one 0 0 0 1 1 2 3\n" ) },
     { "trailing-junk.tfm", ItkFile( "#Transform 0", doubleType, "Parameters: 1 0 0 0 1x 0 0 0 1 1 2 3\n" ) },

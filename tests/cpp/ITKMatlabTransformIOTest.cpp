@@ -46,6 +46,15 @@ MatrixBytes( const std::string& name, const std::vector<double>& values, const i
   return bytes;
 }
 
+// The bytes of a little-endian matrix with its rows and columns replaced.
+std::string
+Reshaped( std::string bytes, const int32_t rows, const int32_t columns )
+{
+  std::memcpy( &bytes[4], &rows, 4 );
+  std::memcpy( &bytes[8], &columns, 4 );
+  return bytes;
+}
+
 const std::vector<double> Scaling = { 2, 0, 0, 0, 3, 0, 0, 0, 4, 1, 2, 3 };
 
 class ITKMatlabTransformIOTest : public vexa_test::ScratchDirectoryTest
@@ -69,10 +78,11 @@ ChainOf( const std::string& path )
   return chain;
 }
 
-TEST_F( ITKMatlabTransformIOTest, EveryLinearKindMapsAsITKMapsIt )
+TEST_F( ITKMatlabTransformIOTest, EveryKindMapsAsITKMapsIt )
 {
-  // Nine linear kinds in double and float, and three big-endian copies.
-  EXPECT_EQ( 8u * ( 2 * 9 + 3 ), vexa::test::ExpectITKFixturesMapped( ".mat", ChainOf ) );
+  // Nine linear kinds and eleven older ones in double and float, a B-spline,
+  // and three big-endian copies.
+  EXPECT_EQ( 8u * ( 2 * 9 + 2 * 11 + 1 + 3 ), vexa::test::ExpectITKFixturesMapped( ".mat", ChainOf ) );
 }
 
 TEST_F( ITKMatlabTransformIOTest, ReadsEitherMatrixOrderAndPrecision )
@@ -84,9 +94,8 @@ TEST_F( ITKMatlabTransformIOTest, ReadsEitherMatrixOrderAndPrecision )
   } cases[] = {
     { "transform, then centre", MatrixBytes( "AffineTransform_double_3_3", Scaling ) + MatrixBytes( "fixed", { 0, 0, 0 } ) },
     { "centre first", MatrixBytes( "fixed", { 0, 0, 0 } ) + MatrixBytes( "AffineTransform_double_3_3", Scaling ) },
-    { "no centre", MatrixBytes( "AffineTransform_double_3_3", Scaling ) },
     { "float numbers", MatrixBytes( "AffineTransform_float_3_3", Scaling, 10 ) + MatrixBytes( "fixed", { 0, 0, 0 }, 10 ) },
-    { "old name", MatrixBytes( "MatrixOffsetTransformBase_double_3_3", Scaling ) },
+    { "old name", MatrixBytes( "MatrixOffsetTransformBase_double_3_3", Scaling ) + MatrixBytes( "fixed", { 0, 0, 0 } ) },
   };
   for ( const auto& c : cases )
   {
@@ -127,7 +136,23 @@ TEST_F( ITKMatlabTransformIOTest, RefusesWhatItCannotReadNamingTheItem )
       "BSplineTransform_double_3_3 needs 18 fixed parameters (grid size, origin, spacing, direction), but has 3" },
     { MatrixBytes( "AffineTransform_double_2_2", { 1, 0, 0, 1, 0, 0 } ),
       "unsupported transform type 'AffineTransform_double_2_2' (only 3D transforms of double or float are read)" },
-    { affine + std::string( 1 << 20, '\0' ), "larger than a transform file can be (1 MiB)" },
+    // A missing centre (also a file cut just before it) would move every
+    // point.
+    { affine, "AffineTransform_double_3_3 has no centre: its FixedParameters (the centre, which ITK always writes) are "
+              "missing or empty" },
+    { MatrixBytes( "Euler3DTransform_double_3_3", { 0, 0, 0.2, 0, 0, 0 } ),
+      "Euler3DTransform_double_3_3 has no centre: its FixedParameters (the centre, which ITK always writes) are missing or "
+      "empty" },
+    // ITK writes numbers as a column and refuses another shape.
+    { Reshaped( affine, 3, 4 ) + MatrixBytes( "fixed", { 0, 0, 0 } ),
+      "'AffineTransform_double_3_3': a matrix of 3 x 4 numbers, where a column of numbers belongs" },
+    { Reshaped( affine, 1, 12 ) + MatrixBytes( "fixed", { 0, 0, 0 } ),
+      "'AffineTransform_double_3_3': a matrix of 1 x 12 numbers, where a column of numbers belongs" },
+    // A header that promises more numbers than any transform holds: refused
+    // before anything is allocated.
+    { Reshaped( affine, ( 1 << 24 ) + 1, 1 ), "'AffineTransform_double_3_3': more than 16777216 numbers" },
+    // Promising far more than the file holds allocates only what arrives.
+    { Reshaped( affine, 1 << 24, 1 ), "'AffineTransform_double_3_3': the numbers are cut short" },
   };
   for ( const auto& c : cases )
   {

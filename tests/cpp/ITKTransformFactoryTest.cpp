@@ -31,10 +31,22 @@ TEST( ITKTransformFactory, IdentityParametersOfEveryKindMapPointsToThemselves )
     { "MatrixOffsetTransformBase_float_3_3", { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 }, centre },
     { "Euler3DTransform_double_3_3", { 0, 0, 0, 0, 0, 0 }, { 5, -6, 7, 1 } },
     { "Similarity3DTransform_double_3_3", { 0, 0, 0, 0, 0, 0, 1 }, centre },
-    { "VersorRigid3DTransform_float_3_3", { 0, 0, 0, 0, 0, 0 }, {} },
+    { "VersorRigid3DTransform_float_3_3", { 0, 0, 0, 0, 0, 0 }, centre },
     { "ScaleVersor3DTransform_double_3_3", { 0, 0, 0, 0, 0, 0, 1, 1, 1 }, centre },
     { "TranslationTransform_double_3_3", { 0, 0, 0 }, {} },
     { "ScaleTransform_double_3_3", { 1, 1, 1 }, centre },
+    { "Rigid3DTransform_double_3_3", { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 }, centre },
+    { "FixedCenterOfRotationAffineTransform_double_3_3", { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 7, 8, 9 }, centre },
+    { "CenteredAffineTransform_float_3_3", { 1, 0, 0, 0, 1, 0, 0, 0, 1, 5, -6, 7, 0, 0, 0 }, {} },
+    { "CenteredEuler3DTransform_double_3_3", { 0, 0, 0, 5, -6, 7, 0, 0, 0 }, { 5, -6, 7, 0 } },
+    { "QuaternionRigidTransform_double_3_3", { 0, 0, 0, 1, 0, 0, 0 }, centre },
+    { "VersorTransform_double_3_3", { 0, 0, 0 }, centre },
+    { "ScaleSkewVersor3DTransform_double_3_3", { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 }, centre },
+    { "ComposeScaleSkewVersor3DTransform_float_3_3", { 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0 }, centre },
+    { "ScaleLogarithmicTransform_double_3_3", { 0, 0, 0 }, centre },
+    { "BSplineDeformableTransform_double_3_3",
+      std::vector<double>( 3 * 64, 0.0 ),
+      { 4, 4, 4, -10, -10, -10, 10, 10, 10, 1, 0, 0, 0, 1, 0, 0, 0, 1 } },
     { "BSplineTransform_double_3_3",
       std::vector<double>( 3 * 64, 0.0 ),
       { 4, 4, 4, -10, -10, -10, 10, 10, 10, 1, 0, 0, 0, 1, 0, 0, 0, 1 } },
@@ -50,7 +62,8 @@ TEST( ITKTransformFactory, IdentityParametersOfEveryKindMapPointsToThemselves )
 
 TEST( ITKTransformFactory, LinearKindsBecomeAffineAndBSplinesOrientedSplines )
 {
-  EXPECT_TRUE( dynamic_cast<AffineXform*>( ITKTransformFactory::Make( "ScaleTransform_double_3_3", { 2, 2, 2 }, {} ).GetPtr() ) );
+  EXPECT_TRUE(
+    dynamic_cast<AffineXform*>( ITKTransformFactory::Make( "ScaleTransform_double_3_3", { 2, 2, 2 }, { 0, 0, 0 } ).GetPtr() ) );
   EXPECT_TRUE( dynamic_cast<OrientedBSplineXform*>(
     ITKTransformFactory::Make( "BSplineTransform_float_3_3", std::vector<double>( 3 * 64, 0.5 ),
                                { 4, 4, 4, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1 } )
@@ -61,16 +74,17 @@ TEST( ITKTransformFactory, VersorOfLengthOneOrMoreIsScaledBelowOneAsITKDoes )
 {
   // A vector part of length 2 along z becomes (almost) the unit quaternion
   // (0, 0, 1, 0): a half turn about z.
-  const Xform::SmartPtr xform = ITKTransformFactory::Make( "VersorRigid3DTransform_double_3_3", { 0, 0, 2, 0, 0, 0 }, {} );
+  const Xform::SmartPtr xform =
+    ITKTransformFactory::Make( "VersorRigid3DTransform_double_3_3", { 0, 0, 2, 0, 0, 0 }, { 0, 0, 0 } );
   ExpectPointNear( MakePoint( -1, -2, 3 ), xform->Apply( MakePoint( 1, 2, 3 ) ), 1e-4 );
 }
 
-TEST( ITKTransformFactory, FloatParametersAreRoundedToFloat )
+TEST( ITKTransformFactory, FloatParametersAreUsedAsPrintedAsITKsDoubleReaderDoes )
 {
   const Xform::SmartPtr xform = ITKTransformFactory::Make( "TranslationTransform_float_3_3", { 0.1, 0.2, 0.3 }, {} );
   const auto moved = xform->Apply( MakePoint( 0, 0, 0 ) );
-  EXPECT_EQ( static_cast<double>( 0.1f ), moved[0] );
-  EXPECT_NE( 0.1, moved[0] );
+  EXPECT_EQ( 0.1, moved[0] );
+  EXPECT_NE( static_cast<double>( 0.1f ), moved[0] );
 }
 
 TEST( ITKTransformFactory, RefusesWithAMessageNamingTheType )
@@ -83,10 +97,52 @@ TEST( ITKTransformFactory, RefusesWithAMessageNamingTheType )
     std::vector<double> fixed;
     std::string message;
   } cases[] = {
-    { "Rigid3DTransform_double_3_3",
+    { "ThinPlateR2LogRSplineKernelTransform_double_3_3",
+      { 0 },
+      {},
+      "unsupported transform type 'ThinPlateR2LogRSplineKernelTransform_double_3_3'" },
+    // A missing centre would move every point: refused for every kind that
+    // has one.
+    { "AffineTransform_double_3_3",
       { 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
       {},
-      "unsupported transform type 'Rigid3DTransform_double_3_3'" },
+      "AffineTransform_double_3_3 has no centre: its FixedParameters (the centre, which ITK always writes) are missing or "
+      "empty" },
+    { "Euler3DTransform_float_3_3",
+      { 0, 0, 0.2, 0, 0, 0 },
+      {},
+      "Euler3DTransform_float_3_3 has no centre: its FixedParameters (the centre, which ITK always writes) are missing or "
+      "empty" },
+    { "ScaleLogarithmicTransform_double_3_3",
+      { 0, 0, 0 },
+      {},
+      "ScaleLogarithmicTransform_double_3_3 has no centre: its FixedParameters (the centre, which ITK always writes) are "
+      "missing or empty" },
+    { "Rigid3DTransform_double_3_3",
+      { 1, 1e-9, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
+      { 0, 0, 0 },
+      "Rigid3DTransform_double_3_3 has a matrix that is not a rotation (not orthogonal within 1e-10)" },
+    { "Rigid3DTransform_float_3_3",
+      { 1, 1e-4, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
+      { 0, 0, 0 },
+      "Rigid3DTransform_float_3_3 has a matrix that is not a rotation (not orthogonal within 1e-5)" },
+    { "VersorTransform_double_3_3",
+      { 0.8, 0.8, 0 },
+      { 0, 0, 0 },
+      "VersorTransform_double_3_3 has a versor longer than 1, which is no rotation" },
+    { "CenteredAffineTransform_double_3_3",
+      std::vector<double>( 12, 1.0 ),
+      {},
+      "CenteredAffineTransform_double_3_3 needs 15 parameters, but has 12" },
+    { "AffineTransform_double_3_3",
+      { 1e300, 0, 0, 0, 1e300, 0, 0, 0, 1e300, 0, 0, 0 },
+      { 0, 0, 0 },
+      "AffineTransform_double_3_3 has a matrix too large to use (entries up to 1e+300)" },
+    { "AffineTransform_double_3_3",
+      { 1e300, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
+      { 0, 0, 0 },
+      "AffineTransform_double_3_3 has a matrix that cannot be inverted in double precision (entries up to 1e+300, "
+      "determinant 1e+300)" },
     { "AffineTransform_double_3",
       {},
       {},
@@ -107,13 +163,20 @@ TEST( ITKTransformFactory, RefusesWithAMessageNamingTheType )
       { 1, 1, 1 },
       { 0, HUGE_VAL, 0 },
       "ScaleTransform_double_3_3 has a fixed parameter that is not a finite number" },
-    { "ScaleTransform_double_3_3", { 1, 0, 1 }, {}, "ScaleTransform_double_3_3 has a singular matrix" },
+    { "ScaleTransform_double_3_3",
+      { 1, 0, 1 },
+      { 0, 0, 0 },
+      "ScaleTransform_double_3_3 has a singular matrix (determinant 0): it maps space onto a plane, and no inverse exists" },
     { "BSplineTransform_double_3_3", std::vector<double>( 3 * 64, 0.0 ), grid,
       "BSplineTransform_double_3_3 has a grid size that is not a whole number of control points" },
     { "BSplineTransform_double_3_3",
       std::vector<double>( 3 * 64 - 1, 0.0 ),
       { 4, 4, 4, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 },
       "BSplineTransform_double_3_3: the grid of 64 control points needs 192 coefficients, but there are 191" },
+    { "BSplineTransform_double_3_3",
+      std::vector<double>( 3 * 64, 0.0 ),
+      { 4, 4, 4, 0, 0, 0, 1e-300, 1e-300, 1e-300, 1e-300, 0, 0, 0, 1e-300, 0, 0, 0, 1e-300 },
+      "BSplineTransform_double_3_3: its grid spacing and direction give no invertible map from space to the grid" },
     { "BSplineTransform_double_3_3",
       std::vector<double>( 3 * 48, 0.0 ),
       { 4, 4, 3, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 },

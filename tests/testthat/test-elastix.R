@@ -290,14 +290,15 @@ test_that("Ctrl-C stops the reading of a long parameter file, and the session go
   writeBin(gzip_member("(TransformParameters 1 2 3)\n"), con)
   close(con)
 
-  child <- interrupt_child(c(
+  files <- child_files()
+  child <- interrupt_child(files, c(
     sprintf("small <- %s", deparse1(normalizePath(elastix("translation.txt")))),
     "expected <- vexar::xform_points(matrix(0, 1, 3), small)",
-    "file.create(started_file)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
     sprintf("outcome <- tryCatch({ vexar::read_xforms(rep(%s, 100)); 'completed' },", deparse1(long)),
     "                    interrupt = function(condition) 'interrupted')",
     "after <- tryCatch(identical(vexar::xform_points(matrix(0, 1, 3), small), expected), error = conditionMessage)",
-    "writeLines(c(outcome, format(after)), outcome_file)"
-  ))
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), delay = 1)
   expect_identical(child$outcome, c("interrupted", "TRUE"))
 })

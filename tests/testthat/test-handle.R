@@ -71,6 +71,26 @@ test_that("points must be a double matrix with three columns", {
   expect_identical(map_handle(handle, matrix(numeric(), 0, 3)), matrix(numeric(), 0, 3))
 })
 
+test_that("a list of three double columns maps like the matrix of them, into a list of new columns", {
+  chain <- c(written("affine.xform"), "-i", written("spline.xform"))
+  handle <- read_handle(chain)
+  columns <- lapply(1:3, function(k) points[, k])
+  expected <- map_handle(handle, points, fallbackAffine = TRUE)
+  mapped <- map_handle(handle, columns, fallbackAffine = TRUE)
+  expect_identical(mapped, structure(lapply(1:3, function(k) expected[, k]), fallback = attr(expected, "fallback")))
+  expect_identical(columns, lapply(1:3, function(k) points[, k]))
+  expect_identical(map_handle(handle, list(numeric(), numeric(), numeric())), list(numeric(), numeric(), numeric()))
+
+  cases <- list(
+    list(points = columns[1:2], message = "a list of points must hold 3 columns (x, y, z), but holds 2"),
+    list(points = c(columns, columns[1]), message = "must hold 3 columns (x, y, z), but holds 4"),
+    list(points = list(1:2, c(1, 2), c(1, 2)), message = "must be double vectors of the same length"),
+    list(points = list(c(1, 2), c(1, 2), 1), message = "must be double vectors of the same length"),
+    list(points = list(c(1, 2), c(1, 2), NULL), message = "must be double vectors of the same length"))
+  for (case in cases)
+    expect_error(map_handle(handle, case$points), case$message, fixed = TRUE)
+})
+
 test_that("a failure to read carries the lines the reader wrote as its reason", {
   truncated <- tempfile(fileext = ".xform")
   on.exit(unlink(truncated))
@@ -169,10 +189,12 @@ test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
 
 test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session goes on", {
   skip_on_os("windows") # no SIGINT to send to another process there
+  files <- child_files()
+
   # The child maps 2,000,000 points through ten inverse deformations, which
   # takes far longer than the test waits, and notes when the interrupt
   # arrived; then it tries a small call.
-  child <- interrupt_child(c(
+  child <- interrupt_child(files, c(
     sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
             deparse1(normalizePath(written("spline.xform")))),
     "map <- function(points) {",
@@ -181,17 +203,18 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
     "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
     "small <- matrix(c(50, 50, 50), 1)",
     "expected <- map(small)",
-    "file.create(started_file)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
     "outcome <- tryCatch({ map(points); 'completed' },",
     "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
     "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
-    "writeLines(c(outcome, format(after)), outcome_file)"
-  ))
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), delay = 1)
   outcome <- child$outcome
+  signalled <- child$signalled
   expect_length(outcome, 2)
   interrupted <- suppressWarnings(as.numeric(outcome[1]))
   expect_false(is.na(interrupted), label = outcome[1])
   # Within half a second on a quiet machine; the bound leaves room for a busy one.
-  expect_lt(interrupted - child$signalled, 3)
+  expect_lt(interrupted - signalled, 3)
   expect_identical(outcome[2], "TRUE")
 })

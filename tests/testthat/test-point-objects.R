@@ -5,18 +5,46 @@
 affine <- sample_file("affine.xform")
 mapped_by_routine <- function(xyz) routine(unname(xyz), affine)
 
-test_that("a mesh3d keeps its faces, homogeneous coordinate and attributes", {
-  xyz <- rbind(c(10, 20, 30), c(60, 70, 50), c(100, 20, 40), c(30, 90, 60))
+mesh_xyz <- rbind(c(10, 20, 30), c(60, 70, 50), c(100, 20, 40), c(30, 90, 60))
+# A mesh in the shape rgl gives it, with vertex normals.
+mesh_of <- function(xyz, w = 1) {
+  structure(list(vb = rbind(t(xyz * w), w), it = matrix(c(1L, 2L, 3L, 1L, 3L, 4L), 3),
+                 normals = rbind(matrix(c(0, 0, 1), 3, nrow(xyz)), 1), material = list(color = "red")),
+            class = c("mesh3d", "shape3d"), note = "kept")
+}
+
+test_that("a mesh3d keeps its faces, homogeneous coordinate and attributes, and drops its stale normals", {
   w <- c(1, 2, 1, 0.5)
-  mesh <- structure(list(vb = rbind(t(xyz * w), w), it = matrix(c(1L, 2L, 3L, 1L, 3L, 4L), 3),
-                         material = list(color = "red")),
-                    class = c("mesh3d", "shape3d"), note = "kept")
+  mesh <- mesh_of(mesh_xyz, w)
   mapped <- xform_points(mesh, affine)
   expect_identical(class(mapped), class(mesh))
   expect_identical(attr(mapped, "note"), "kept")
+  expect_identical(names(mapped), c("vb", "it", "material"))
   expect_identical(mapped[c("it", "material")], mesh[c("it", "material")])
   expect_identical(mapped$vb[4, ], w)
-  expect_equal(unname(t(mapped$vb[1:3, ]) / w), mapped_by_routine(xyz), tolerance = 1e-12)
+  expect_equal(unname(t(mapped$vb[1:3, ]) / w), mapped_by_routine(mesh_xyz), tolerance = 1e-12)
+})
+
+test_that("a shapelist3d maps each of its shapes in one call", {
+  shapes <- structure(list(mesh_of(mesh_xyz), mesh_of(mesh_xyz[3:1, ] + 5)), class = c("shapelist3d", "shape3d"))
+  expect_identical(xyz(shapes), rbind(mesh_xyz, mesh_xyz[3:1, ] + 5))
+  mapped <- xform_points(shapes, affine)
+  expect_identical(attributes(mapped), attributes(shapes))
+  expect_identical(mapped[[1]], xform_points(shapes[[1]], affine))
+  expect_identical(mapped[[2]], xform_points(shapes[[2]], affine))
+})
+
+test_that("an hxsurf changes only X, Y and Z of its vertices", {
+  surface <- structure(list(Vertices = data.frame(X = mesh_xyz[, 1], Y = mesh_xyz[, 2], Z = mesh_xyz[, 3],
+                                                  PointNo = 1:4),
+                            Regions = list(a = data.frame(V1 = 1:2, V2 = 2:3, V3 = c(3L, 4L))),
+                            RegionList = "a", RegionColourList = "red"),
+                       class = c("hxsurf", "list"))
+  mapped <- xform_points(surface, affine)
+  expect_identical(attributes(mapped), attributes(surface))
+  expect_identical(mapped[-1], surface[-1])
+  expect_identical(mapped$Vertices$PointNo, 1:4)
+  expect_identical(unname(as.matrix(mapped$Vertices[1:3])), mapped_by_routine(mesh_xyz))
 })
 
 neuron_trace <- function(xyz, label) {
@@ -37,11 +65,27 @@ test_that("a neuron changes only X, Y and Z of its points", {
   expect_identical(unname(as.matrix(mapped$d[c("X", "Y", "Z")])), mapped_by_routine(xyz_a))
 })
 
+test_that("a neuron with synapses maps the x, y, z of its connectors too", {
+  neuron <- neuron_trace(xyz_a, "a")
+  neuron$connectors <- data.frame(treenode_id = 1:2, connector_id = c(11L, 12L), prepost = 0:1,
+                                  x = xyz_b[, 1], y = xyz_b[, 2], z = xyz_b[, 3], confidence = 5L)
+  expect_identical(xyz(neuron), rbind(xyz_a, xyz_b))
+  mapped <- xform_points(neuron, affine)
+  expect_identical(mapped$d, xform_points(neuron_trace(xyz_a, "a"), affine)$d)
+  others <- setdiff(names(neuron$connectors), c("x", "y", "z"))
+  expect_identical(mapped$connectors[others], neuron$connectors[others])
+  expect_identical(unname(as.matrix(mapped$connectors[c("x", "y", "z")])), mapped_by_routine(xyz_b))
+  expect_identical(mapped[c("NeuronName", "StartPoint")], neuron[c("NeuronName", "StartPoint")])
+  # Connectors without coordinates are left alone.
+  neuron$connectors <- data.frame(connector_id = 1:2)
+  expect_identical(xform_points(neuron, affine)$connectors, neuron$connectors)
+})
+
 test_that("a neuronlist maps all its neurons in one call and keeps its metadata", {
   neurons <- structure(list(a = neuron_trace(xyz_a, "a"), b = neuron_trace(xyz_b, "b")), class = c("neuronlist", "list"),
                        df = data.frame(id = c("a", "b"), type = c("PN", "LN"), row.names = c("a", "b")))
   # The points of all neurons are gathered into one matrix, mapped in one go.
-  expect_identical(vexar:::point_coordinates(neurons, NULL)$xyz, rbind(xyz_a, xyz_b))
+  expect_identical(xyz(neurons), rbind(xyz_a, xyz_b))
   mapped <- xform_points(neurons, affine)
   expect_identical(class(mapped), class(neurons))
   expect_identical(attr(mapped, "df"), attr(neurons, "df"))
@@ -50,6 +94,20 @@ test_that("a neuronlist maps all its neurons in one call and keeps its metadata"
   expect_identical(mapped$b, xform_points(neurons$b, affine))
   none <- structure(list(), class = c("neuronlist", "list"), df = data.frame())
   expect_identical(xform_points(none, affine), none)
+})
+
+test_that("a neuronlist's data frame with x, y, z columns is mapped with its neurons", {
+  df <- data.frame(id = c("a", "b"), X = c(10, 60), Y = c(20, 70), Z = c(30, NA), row.names = c("a", "b"))
+  neurons <- structure(list(a = neuron_trace(xyz_a, "a"), b = neuron_trace(xyz_b, "b")),
+                       class = c("neuronlist", "list"), df = df)
+  expect_identical(xyz(neurons), unname(rbind(xyz_a, xyz_b, as.matrix(df[-1]))))
+  mapped <- xform_points(neurons, affine)
+  expect_identical(names(attributes(mapped)), names(attributes(neurons)))
+  expect_identical(mapped$a, xform_points(neurons$a, affine))
+  mapped_df <- attr(mapped, "df")
+  expect_identical(mapped_df$id, df$id)
+  expect_identical(row.names(mapped_df), row.names(df))
+  expect_identical(unname(as.matrix(mapped_df[-1])), mapped_by_routine(as.matrix(df[-1])))
 })
 
 test_that("dotprops change their points only", {
@@ -64,6 +122,29 @@ test_that("dotprops change their points only", {
   expect_identical(unname(mapped$points), mapped_by_routine(points))
 })
 
+test_that("every class comes back to itself through the warp and its inverse", {
+  warp <- sample_file("warp.xform")
+  with_connectors <- neuron_trace(xyz_a, "a")
+  with_connectors$connectors <- data.frame(connector_id = 1:2, x = xyz_b[, 1], y = xyz_b[, 2], z = xyz_b[, 3])
+  mesh <- mesh_of(mesh_xyz, c(1, 2, 1, 0.5))
+  mesh$normals <- NULL
+  objects <- list(
+    mesh3d = mesh,
+    shapelist3d = structure(list(mesh, mesh), class = c("shapelist3d", "shape3d")),
+    hxsurf = structure(list(Vertices = data.frame(X = mesh_xyz[, 1], Y = mesh_xyz[, 2], Z = mesh_xyz[, 3])),
+                       class = c("hxsurf", "list")),
+    neuron = with_connectors,
+    neuronlist = structure(list(a = with_connectors, b = neuron_trace(xyz_b, "b")), class = c("neuronlist", "list"),
+                           df = data.frame(id = c("a", "b"), x = c(10, 60), y = c(20, 70), z = c(30, 50))),
+    dotprops = structure(list(points = xyz_b, alpha = c(0.5, 0.9)), class = c("dotprops", "list")))
+  for (name in names(objects)) {
+    there <- xform_points(objects[[name]], warp)
+    expect_gt(max(abs(xyz(there) - xyz(objects[[name]]))), 1)
+    back <- xform_points(there, warp, inverse = TRUE, accuracy = 1e-8)
+    expect_equal(back, objects[[name]], tolerance = 1e-8, info = name)
+  }
+})
+
 test_that("a malformed object is refused with what is expected of it", {
   cases <- list(
     list(object = structure(list(vb = matrix(0, 3, 2)), class = "mesh3d"),
@@ -71,11 +152,73 @@ test_that("a malformed object is refused with what is expected of it", {
     list(object = structure(list(d = matrix(0, 2, 3)), class = "neuron"),
          message = "the 'd' of a neuron object must be a data frame"),
     list(object = structure(list(d = data.frame(X = 1, Y = 2)), class = "neuron"),
-         message = "without columns x, y, z and with 2 numeric columns (X, Y)"),
+         message = "it has no column z, its columns are: X, Y"),
+    list(object = structure(list(Vertices = matrix(0, 2, 3)), class = "hxsurf"),
+         message = "the 'Vertices' of a hxsurf object must be a data frame"),
+    list(object = structure(list(structure(list(vb = 1:3), class = "mesh3d")), class = "shapelist3d"),
+         message = "the 'vb' of a mesh3d object must be a numeric matrix with 4 rows"),
     list(object = structure(list(points = 1:3), class = "dotprops"),
          message = "the 'points' of a dotprops object must be a matrix"),
     list(object = structure(list(a = "b"), class = "neuronlist"),
-         message = "'points' must be a numeric matrix with 3 columns"))
+         message = "no coordinates found in an object of class character"))
   for (case in cases)
     expect_error(xform_points(case$object, affine), case$message, fixed = TRUE, class = "vexar_error")
+})
+
+test_that("a class with only xyz() and xyz<- methods is mapped, and what they give is checked", {
+  # Landmarks kept as a list of three coordinate vectors, as another package
+  # might; its methods are registered as that package would register them.
+  landmarks <- structure(list(label = c("p", "q"), coords = list(c(10, 60), c(20, 70), c(30, 50))),
+                         class = "vexar_test_landmarks")
+  registerS3method("xyz", "vexar_test_landmarks", function(x, ...) do.call(cbind, x$coords),
+                   envir = asNamespace("vexar"))
+  registerS3method("xyz<-", "vexar_test_landmarks", function(x, ..., value) {
+    x$coords <- lapply(1:3, function(k) value[, k])
+    x
+  }, envir = asNamespace("vexar"))
+  mapped <- xform_points(landmarks, affine)
+  expect_s3_class(mapped, "vexar_test_landmarks")
+  expect_identical(mapped$label, landmarks$label)
+  expect_identical(do.call(cbind, mapped$coords), mapped_by_routine(do.call(cbind, landmarks$coords)))
+
+  # A data frame of another package's class, with its coordinates in other
+  # columns, is mapped through its own methods.
+  registerS3method("xyz", "vexar_test_cells", function(x, ...) do.call(cbind, unclass(x)[c("px", "py", "pz")]),
+                   envir = asNamespace("vexar"))
+  registerS3method("xyz<-", "vexar_test_cells", function(x, ..., value) {
+    x[c("px", "py", "pz")] <- as.data.frame(value)
+    x
+  }, envir = asNamespace("vexar"))
+  cells <- data.frame(x = 1:2, px = c(10, 60), py = c(20, 70), pz = c(30, 50))
+  class(cells) <- c("vexar_test_cells", "data.frame")
+  mapped <- xform_points(cells, affine)
+  expect_s3_class(mapped, "vexar_test_cells")
+  expect_identical(mapped$x, 1:2)
+  expect_identical(unname(do.call(cbind, unclass(mapped)[c("px", "py", "pz")])),
+                   mapped_by_routine(do.call(cbind, unclass(cells)[c("px", "py", "pz")])))
+
+  registerS3method("xyz", "vexar_test_flat", function(x, ...) unclass(x), envir = asNamespace("vexar"))
+  expect_error(xform_points(structure(1:6, class = "vexar_test_flat"), affine),
+               paste("xyz() of an object of class vexar_test_flat must give a numeric matrix with 3 columns,",
+                     "not an object of class integer and length 6"),
+               fixed = TRUE, class = "vexar_error")
+})
+
+test_that("xyz<- refuses coordinates of the wrong shape and keeps everything else", {
+  neuron <- neuron_trace(xyz_a, "a")
+  cases <- list(
+    list(object = neuron, value = xyz_b,
+         message = "a numeric matrix with 3 rows and 3 columns, not an object of class matrix and dimensions 2 x 3"),
+    list(object = neuron, value = c(1, 2, 3), message = "not an object of class numeric and length 3"),
+    list(object = neuron, value = matrix("a", 3, 3), message = "a numeric matrix with 3 rows and 3 columns"),
+    list(object = c(1, 2, 3), value = xyz_a, message = "a numeric matrix with 1 rows and 3 columns"),
+    list(object = mesh_of(mesh_xyz), value = xyz_a, message = "a numeric matrix with 4 rows and 3 columns"))
+  for (case in cases)
+    expect_error(xyz(case$object) <- case$value, case$message, fixed = TRUE, class = "vexar_error")
+
+  point <- c(a = 1L, b = 2L, c = 3L)
+  xyz(point) <- matrix(c(4.5, 5, 6), 1)
+  expect_identical(point, c(a = 4.5, b = 5, c = 6))
+  xyz(neuron) <- xyz_a + 1
+  expect_identical(neuron, neuron_trace(xyz_a + 1, "a"))
 })

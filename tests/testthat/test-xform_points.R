@@ -135,14 +135,29 @@ test_that("a file named like an inversion marker is read as a file", {
 
 test_that("invalid arguments are refused with a vexar_error that says what is expected", {
   cases <- list(
-    list(args = list(points = "a"), message = "'points' must be a numeric matrix with 3 columns"),
-    list(args = list(points = matrix(0, 2, 4)), message = "a 'points' matrix must have 3 columns (x, y, z), not 4"),
-    list(args = list(points = c(1, 2)), message = "a 'points' vector must have length 3 (x, y, z), not 2"),
+    list(args = list(points = "a"),
+         message = "no coordinates found in an object of class character: points must be a numeric matrix"),
+    list(args = list(points = matrix(0, 2, 4)),
+         message = "a matrix of points must have 3 columns (x, y, z), not 4; or give 'cols'"),
+    list(args = list(points = c(1, 2)), message = "a vector of coordinates must have length 3 (x, y, z), not 2"),
     list(args = list(points = array(0, c(1, 3, 1))),
-         message = "'points' must be a matrix with 3 columns, not an array with 3 dimensions"),
-    list(args = list(points = data.frame(x = 1, y = "a", z = 2)), message = "column 'y' of 'points' must be numeric"),
+         message = "points must be a matrix with 3 columns, not an array with 3 dimensions"),
+    list(args = list(points = data.frame(x = 1, y = "a", z = 2)),
+         message = "column 'y' must be numeric to hold coordinates, not of class character"),
     list(args = list(points = data.frame(x = 1, X = 1, y = 2, z = 3)),
-         message = "'points' has 2 columns named x (in any letter case): x, X"),
+         message = "the points have 2 columns named x (in any letter case): x, X"),
+    list(args = list(na = "omit"), message = "'na' must be one of \"keep\", \"drop\", \"error\", \"fallback\""),
+    list(args = list(na = NA), message = "'na' must be one of"),
+    list(args = list(na = c("keep", "drop")), message = "'na' must be one of"),
+    list(args = list(na = "keep", fallback_affine = TRUE),
+         message = paste("fallback_affine = TRUE is the older way of asking for na = \"fallback\" and",
+                         "contradicts na = \"keep\"")),
+    list(args = list(points = c(60, 70, 50), na = "drop"),
+         message = "na = \"drop\" applies to matrices and data frames only: the points of an object of class numeric"),
+    list(args = list(points = c(60, 70, 50), cols = 1:3),
+         message = "'cols' applies to matrices and data frames only, not to an object of class numeric"),
+    list(args = list(points = structure(list(vb = matrix(1, 4, 2)), class = "mesh3d"), cols = 1:3),
+         message = "'cols' applies to matrices and data frames only, not to an object of class mesh3d"),
     list(args = list(xforms = 1), message = "'xforms' must be a character vector"),
     list(args = list(xforms = NA_character_), message = "'xforms' must be a character vector"),
     list(args = list(inverse = c(TRUE, FALSE, TRUE)),
@@ -167,36 +182,118 @@ test_that("invalid arguments are refused with a vexar_error that says what is ex
   }
 })
 
-test_that("a data frame needs x, y, z columns or exactly three numeric ones", {
+test_that("a data frame maps its columns named x, y, z or those cols names or numbers, and no others", {
   cases <- list(
     list(df = data.frame(id = 1:2, X = c(10, 20), y = c(30, 40), Z = c(50, 60)), columns = c("X", "y", "Z")),
-    list(df = data.frame(name = c("p", "q"), a = c(10, 20), b = 30:31, c = c(50, 60)), columns = c("a", "b", "c")),
-    list(df = data.frame(id = 1:2, a = c(10, 20), b = c(30, 40), c = c(50, 60)),
-         error = "without columns x, y, z and with 4 numeric columns (id, a, b, c)"),
-    list(df = data.frame(a = c(10, 20), b = factor(c("u", "v")), c = c(50, 60)),
-         error = "without columns x, y, z and with 2 numeric columns (a, c)"),
-    list(df = data.frame(name = "p"), error = "with 0 numeric columns (none)"))
+    list(df = data.frame(name = c("p", "q"), a = c(10, 20), b = 30:31, c = c(50, 60)), cols = c("a", "b", "c"),
+         columns = c("a", "b", "c")),
+    list(df = data.frame(i = 1:2, a = c(10, 20), b = 30:31, c = c(50, 60)), cols = c(4, 2, 3),
+         columns = c("c", "a", "b")),
+    # Names win over position: cols can pick other columns than x, y, z.
+    list(df = data.frame(x = 1:2, y = 3:4, z = 5:6, u = c(10, 20), v = c(30, 40), w = c(50, 60)),
+         cols = c("u", "v", "w"), columns = c("u", "v", "w")),
+    # An id and two coordinates, or voxel indices: never taken for x, y, z.
+    list(df = data.frame(id = 1:2, X = c(10, 20), Y = c(30, 40)),
+         error = "it has no column z, its columns are: id, X, Y"),
+    list(df = data.frame(i = 1:2, j = 3:4, k = 5:6), error = "it has no column x, y, z, its columns are: i, j, k"),
+    list(df = data.frame(name = "p"), error = "it has no column x, y, z, its columns are: name"),
+    list(df = data.frame(), error = "it has no column x, y, z, its columns are: none"),
+    list(df = data.frame(a = c(10, 20), b = factor(c("u", "v")), c = c(50, 60)), cols = c("a", "b", "c"),
+         error = "column 'b' must be numeric to hold coordinates, not of class factor"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c("a", "b"),
+         error = "'cols' must name or number 3 different columns of the points (x, y, z); the columns are a, b, c"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c("a", "b", "d"), error = "'cols' must name or number 3"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c(1, 1, 2), error = "'cols' must name or number 3"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c(1, 2, 4), error = "'cols' must name or number 3"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c(1, 2, 2.5), error = "'cols' must name or number 3"),
+    list(df = data.frame(a = 1, b = 2, c = 3), cols = c(TRUE, TRUE, TRUE), error = "'cols' must name or number 3"))
   for (case in cases) {
+    info <- paste(names(case$df), collapse = ",")
     if (is.null(case$error)) {
-      mapped <- xform_points(case$df, affine)
+      mapped <- xform_points(case$df, affine, cols = case$cols)
       expect_identical(unname(as.matrix(mapped[case$columns])),
-                       routine(unname(as.matrix(case$df[case$columns])), affine), info = case$columns)
+                       routine(unname(as.matrix(case$df[case$columns])), affine), info = info)
       others <- setdiff(names(case$df), case$columns)
-      expect_identical(mapped[others], case$df[others])
+      expect_identical(mapped[others], case$df[others], info = info)
+      expected <- unname(as.matrix(case$df[case$columns]))
+      storage.mode(expected) <- "double"
+      expect_identical(xyz(case$df, cols = case$cols), expected, info = info)
     } else {
-      expect_error(xform_points(case$df, affine), case$error, fixed = TRUE, class = "vexar_error")
+      expect_error(xform_points(case$df, affine, cols = case$cols), case$error, fixed = TRUE,
+                   class = "vexar_error", info = info)
     }
   }
+})
+
+test_that("cols picks three columns of a matrix and keeps the others", {
+  m <- cbind(id = c(7, 8), sample_xyz[1:2, ], t = c(0.5, 0.25))
+  colnames(m)[2:4] <- c("a", "b", "c")
+  for (cols in list(2:4, c("a", "b", "c"))) {
+    mapped <- xform_points(m, affine, cols = cols)
+    expect_identical(dimnames(mapped), dimnames(m))
+    expect_identical(mapped[, c(1, 5)], m[, c(1, 5)])
+    expect_identical(unname(mapped[, 2:4]), routine(sample_xyz[1:2, ], affine, 0.01))
+  }
+  expect_error(xform_points(m, affine, cols = c("x", "y", "z")),
+               "'cols' must name or number 3 different columns of the points (x, y, z); the columns are id, a, b, c, t",
+               fixed = TRUE, class = "vexar_error")
+  expect_error(xform_points(unname(m), affine, cols = 4:6), "the columns are 5 unnamed columns", fixed = TRUE)
+})
+
+test_that("na says what becomes of the rows that cannot be mapped", {
+  pts <- rbind(c(60, 70, 50), c(500, 70, 50), c(NA, 1, 2), c(60, -30, 50), c(10, 10, 10))
+  rownames(pts) <- letters[1:5]
+  chain <- c(affine, warp)
+  full <- routine(pts, chain, 0.01)
+  expect_identical(which(is.na(full[, 1])), 2:4)
+  dimnames(full) <- dimnames(pts)
+  affine_parts <- routine(pts, chain, 0.01, affineOnly = TRUE)
+  fallback <- full
+  fallback[c(2, 4), ] <- affine_parts[c(2, 4), ]
+  dropped <- full[c(1, 5), , drop = FALSE]
+  attr(dropped, "na.action") <- structure(c(b = 2L, c = 3L, d = 4L), class = "omit")
+  cases <- list(
+    list(na = "keep", expected = full, warning = "^2 of 5 points could not be mapped and are NA \\(likely outside"),
+    list(na = "drop", expected = dropped, warning = "^2 of 5 points could not be mapped and were dropped \\(likely"),
+    list(na = "fallback", expected = fallback,
+         warning = "^2 of 5 points could not be mapped through the whole chain .* affine parts instead"),
+    list(na = "error", error = "^2 of 5 points could not be mapped \\(likely outside the domain of a deformation"))
+  for (case in cases) {
+    if (!is.null(case$error)) {
+      condition <- tryCatch(xform_points(pts, chain, na = case$na), error = identity)
+      expect_s3_class(condition, "vexar_error")
+      expect_match(conditionMessage(condition), case$error)
+      expect_identical(condition$unmapped, 2L)
+      next
+    }
+    expect_warning(mapped <- xform_points(pts, chain, na = case$na), case$warning,
+                   class = "vexar_unmapped_warning")
+    expect_identical(mapped, case$expected, info = case$na)
+    expect_silent(xform_points(pts, chain, na = case$na, warn_na = FALSE))
+  }
+  # The older spelling of the fallback, alone or with the same na.
+  expect_identical(suppressWarnings(xform_points(pts, chain, fallback_affine = TRUE)), fallback)
+  expect_identical(suppressWarnings(xform_points(pts, chain, fallback_affine = TRUE, na = "fallback")), fallback)
+  # Rows that are all mapped, or missing to begin with, raise nothing.
+  expect_identical(xform_points(pts[c(1, 3), ], chain, na = "error"), full[c(1, 3), ])
+
+  # A data frame drops whole rows and keeps its row names.
+  df <- data.frame(name = letters[1:5], x = pts[, 1], y = pts[, 2], z = pts[, 3], row.names = LETTERS[1:5])
+  dropped_df <- suppressWarnings(xform_points(df, chain, na = "drop"))
+  expect_identical(row.names(dropped_df), c("A", "E"))
+  expect_identical(dropped_df$name, c("a", "e"))
+  expect_identical(unname(as.matrix(dropped_df[c("x", "y", "z")])), unname(full[c(1, 5), ]))
+  expect_identical(attr(dropped_df, "na.action"), structure(c(B = 2L, C = 3L, D = 4L), class = "omit"))
 })
 
 test_that("coordinates named x, y, z in another order are read by position, with a warning", {
   zyx <- sample_xyz[1:2, 3:1]
   colnames(zyx) <- c("z", "y", "x")
   expect_warning(mapped <- xform_points(zyx, affine),
-                 "the columns of 'points' are named z, y, x, not x, y, z: they are used by position",
+                 "the columns of the points are named z, y, x, not x, y, z: they are used by position",
                  fixed = TRUE)
   expect_identical(unname(mapped), routine(unname(zyx), affine, 0.01))
-  expect_warning(xform_points(c(Y = 1, X = 2, Z = 3), affine), "the elements of 'points' are named Y, X, Z")
+  expect_warning(xform_points(c(Y = 1, X = 2, Z = 3), affine), "the elements of the points are named Y, X, Z")
   for (names in list(c("x", "y", "z"), c("X", "Y", "Z"), c("a", "b", "c"), NULL)) {
     m <- sample_xyz[1:2, ]
     colnames(m) <- names
@@ -316,4 +413,23 @@ test_that("bzip2 and xz archives written by R map like the plain one, named with
     expect_identical(xform_points(sample_xyz, path), plain, label = format$suffix)
     expect_identical(xform_points(sample_xyz, sub("\\.[a-z0-9]+$", "", path)), plain, label = format$suffix)
   }
+})
+
+test_that("a double matrix and the columns of a data frame are mapped without being copied", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling")
+  m <- matrix(c(10, 60, 20, 70, 30, 50), 2, dimnames = list(c("p", "q"), c("x", "y", "z")))
+  df <- data.frame(id = 1:2, x = m[, 1], y = m[, 2], z = m[, 3])
+  traced <- list(m, df$id, df$x, df$y, df$z)
+  copies <- capture.output({
+    for (object in traced)
+      tracemem(object)
+    mapped_m <- xform_points(m, affine)
+    mapped_df <- xform_points(df, affine)
+    for (object in traced)
+      untracemem(object)
+  })
+  expect_identical(copies, character())
+  expect_identical(unname(mapped_m), routine(unname(m), affine, 0.01))
+  expect_identical(mapped_df$id, df$id)
+  expect_identical(unname(as.matrix(mapped_df[-1])), unname(mapped_m))
 })

@@ -12,13 +12,25 @@
 // printed with 17 significant digits.
 
 #include "itkAffineTransform.h"
+#include "itkBSplineDeformableTransform.h"
 #include "itkBSplineTransform.h"
+#include "itkCenteredAffineTransform.h"
+#include "itkCenteredEuler3DTransform.h"
+#include "itkComposeScaleSkewVersor3DTransform.h"
 #include "itkCompositeTransform.h"
 #include "itkEuler3DTransform.h"
+#include "itkFixedCenterOfRotationAffineTransform.h"
+#include "itkIdentityTransform.h"
 #include "itkMatrixOffsetTransformBase.h"
+#include "itkQuaternionRigidTransform.h"
+#include "itkRigid3DTransform.h"
+#include "itkScalableAffineTransform.h"
+#include "itkScaleLogarithmicTransform.h"
+#include "itkScaleSkewVersor3DTransform.h"
 #include "itkScaleTransform.h"
 #include "itkScaleVersor3DTransform.h"
 #include "itkSimilarity3DTransform.h"
+#include "itkVersorTransform.h"
 #include "itkTransformFactory.h"
 #include "itkTransformFileReader.h"
 #include "itkTransformFileWriter.h"
@@ -83,27 +95,16 @@ GridPoint( const double i, const double j, const double k )
 std::vector<PointType>
 TestPoints()
 {
-  return { GridPoint( 1.5, 1.5, 1.5 ), GridPoint( 3.2, 2.7, 4.1 ), GridPoint( 4.9, 3.8, 5.6 ),
-           GridPoint( 2.25, 1.1, 3.3 ), GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ),
-           GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
-}
-
-template<typename T>
-itk::Point<T, 3>
-Cast( const PointType& p )
-{
-  itk::Point<T, 3> q;
-  for ( int i = 0; i < 3; ++i )
-    q[i] = static_cast<T>( p[i] );
-  return q;
+  return { GridPoint( 1.5, 1.5, 1.5 ),  GridPoint( 3.2, 2.7, 4.1 ), GridPoint( 4.9, 3.8, 5.6 ), GridPoint( 2.25, 1.1, 3.3 ),
+           GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ), GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
 }
 
 // Whether a point lies where ITK's B-spline evaluates its coefficients.
-template<typename T>
+template<typename BSpline, typename R>
 bool
-InsideSupport( const itk::BSplineTransform<T, 3, 3>* bspline, const itk::Point<T, 3>& p )
+InsideSupport( const BSpline* bspline, const itk::Point<R, 3>& p )
 {
-  itk::ContinuousIndex<T, 3> index;
+  itk::ContinuousIndex<R, 3> index;
   bspline->GetCoefficientImages()[0]->TransformPhysicalPointToContinuousIndex( p, index );
   const auto size = bspline->GetCoefficientImages()[0]->GetLargestPossibleRegion().GetSize();
   for ( int a = 0; a < 3; ++a )
@@ -114,20 +115,23 @@ InsideSupport( const itk::BSplineTransform<T, 3, 3>* bspline, const itk::Point<T
 
 // Maps p through the transform as ITK does; false when a B-spline on the way
 // does not cover the point.
-template<typename T>
+template<typename R>
 bool
-MapPoint( const itk::Transform<T, 3, 3>* transform, itk::Point<T, 3>& p )
+MapPoint( const itk::Transform<R, 3, 3>* transform, itk::Point<R, 3>& p )
 {
-  if ( const auto* composite = dynamic_cast<const itk::CompositeTransform<T, 3>*>( transform ) )
+  if ( const auto* composite = dynamic_cast<const itk::CompositeTransform<R, 3>*>( transform ) )
   {
     // The transform added last is applied first.
     for ( long n = static_cast<long>( composite->GetNumberOfTransforms() ) - 1; n >= 0; --n )
-      if ( !MapPoint<T>( composite->GetNthTransformConstPointer( n ), p ) )
+      if ( !MapPoint<R>( composite->GetNthTransformConstPointer( n ), p ) )
         return false;
     return true;
   }
-  if ( const auto* bspline = dynamic_cast<const itk::BSplineTransform<T, 3, 3>*>( transform ) )
-    if ( !InsideSupport<T>( bspline, p ) )
+  if ( const auto* bspline = dynamic_cast<const itk::BSplineTransform<R, 3, 3>*>( transform ) )
+    if ( !InsideSupport( bspline, p ) )
+      return false;
+  if ( const auto* bspline = dynamic_cast<const itk::BSplineDeformableTransform<R, 3, 3>*>( transform ) )
+    if ( !InsideSupport( bspline, p ) )
       return false;
   p = transform->TransformPoint( p );
   return true;
@@ -141,26 +145,35 @@ PrintNumber( const double value )
   g_Table << buffer;
 }
 
-// Reads the file `source` (by default the file itself) as ITK reads it and
-// adds the images of the test points through what was read to the table as
-// the rows of `name`.
-template<typename T>
+// Reads the file `source` (by default the file itself) as ITK's
+// double-precision reader reads it (what SimpleITK and most pipelines use: a
+// float transform comes back as the double one with the numbers printed in
+// the file) and adds the images of the test points through what was read to
+// the table as the rows of `name`. The last column is the precision the file
+// of ITK's computation: double, but float for a file that the double reader
+// refuses (R float) and ITK's float reader reads.
+// With `pick` (from 1), the file is a list of independent transforms and the
+// rows are those of its pick-th.
+template<typename R = double>
 void
-AddRows( const std::string& name, const std::string& source = std::string() )
+AddRows( const std::string& name, const std::string& source = std::string(), const size_t pick = 0 )
 {
-  auto reader = itk::TransformFileReaderTemplate<T>::New();
+  auto reader = itk::TransformFileReaderTemplate<R>::New();
   reader->SetFileName( g_Directory + "/" + ( source.empty() ? name : source ) );
   reader->Update();
-  if ( reader->GetTransformList()->size() != 1 )
-    throw std::runtime_error( name + ": read back " + std::to_string( reader->GetTransformList()->size() ) + " transforms" );
-  const auto* read = dynamic_cast<const itk::Transform<T, 3, 3>*>( reader->GetTransformList()->front().GetPointer() );
+  const auto& list = *reader->GetTransformList();
+  if ( ( pick == 0 ) ? ( list.size() != 1 ) : ( list.size() < pick ) )
+    throw std::runtime_error( name + ": read back " + std::to_string( list.size() ) + " transforms" );
+  const auto* read = dynamic_cast<const itk::Transform<R, 3, 3>*>( std::next( list.begin(), pick ? pick - 1 : 0 )->GetPointer() );
   if ( !read )
     throw std::runtime_error( name + ": read back no 3D transform" );
 
   for ( const PointType& point : TestPoints() )
   {
-    itk::Point<T, 3> mapped = Cast<T>( point );
-    const bool inside = MapPoint<T>( read, mapped );
+    itk::Point<R, 3> mapped;
+    for ( int i = 0; i < 3; ++i )
+      mapped[i] = static_cast<R>( point[i] );
+    const bool inside = MapPoint<R>( read, mapped );
     g_Table << name;
     for ( int i = 0; i < 3; ++i )
     {
@@ -175,11 +188,11 @@ AddRows( const std::string& name, const std::string& source = std::string() )
       else
         g_Table << "NA";
     }
-    g_Table << "," << ( sizeof( T ) == sizeof( double ) ? "double" : "float" ) << "\n";
+    g_Table << "," << ( sizeof( R ) == sizeof( double ) ? "double" : "float" ) << "\n";
   }
 }
 
-template<typename T>
+template<typename T, typename R = double>
 void
 WriteFixture( const std::string& name, const typename itk::Transform<T, 3, 3>::Pointer& transform )
 {
@@ -187,7 +200,7 @@ WriteFixture( const std::string& name, const typename itk::Transform<T, 3, 3>::P
   writer->SetInput( transform );
   writer->SetFileName( g_Directory + "/" + name );
   writer->Update();
-  AddRows<T>( name );
+  AddRows<R>( name );
 }
 
 template<typename T>
@@ -305,13 +318,88 @@ WriteLinearKinds( const std::string& precision, const std::string& suffix )
   }
 }
 
-// The B-spline grid above with smooth displacements of a few millimetres.
+// A transform of an older kind with the given parameters about the centre
+// of SetCenter (when `centred`).
+template<typename Kind>
+typename Kind::Pointer
+WithParameters( const std::vector<double>& values, const bool centred = true )
+{
+  auto t = Kind::New();
+  if ( centred )
+    SetCenter<typename Kind::ScalarType>( t );
+  typename Kind::ParametersType parameters( t->GetNumberOfParameters() );
+  if ( parameters.size() != values.size() )
+    throw std::runtime_error( std::string( t->GetNameOfClass() ) + " has " + std::to_string( parameters.size() ) +
+                              " parameters" );
+  for ( unsigned int n = 0; n < parameters.size(); ++n )
+    parameters[n] = values[n];
+  t->SetParameters( parameters );
+  return t;
+}
+
+// The kinds older pipelines (Slicer, ITK 3 programs) still write, with
+// parameters that tell their conventions apart.
 template<typename T>
-typename itk::BSplineTransform<T, 3, 3>::Pointer
+void
+WriteOlderKinds( const std::string& precision, const std::string& suffix )
+{
+  const std::string tail = "_" + precision + suffix;
+  // Not a unit quaternion: ITK builds the matrix from it as it stands.
+  WriteFixture<T>( "quaternionrigid" + tail,
+                   WithParameters<itk::QuaternionRigidTransform<T>>( { 0.1, -0.2, 0.15, 0.95, 1.5, -2.0, 3.0 } ).GetPointer() );
+  {
+    auto t = itk::Rigid3DTransform<T>::New();
+    SetCenter<T>( t );
+    t->SetMatrix( MakeVersor<T>( 0.4, 1, -0.3, 0.5 ).GetMatrix() );
+    t->SetTranslation( MakeVector<T>( -2.5, 1.0, 0.25 ) );
+    // Printed as float, the matrix is orthogonal only to float precision:
+    // ITK's double reader refuses the file, its float reader reads it.
+    WriteFixture<T, T>( "rigid3d" + tail, t.GetPointer() );
+  }
+  WriteFixture<T>( "versor" + tail, WithParameters<itk::VersorTransform<T>>( { 0.1, 0.2, -0.3 } ).GetPointer() );
+  // Matrix, centre, translation.
+  WriteFixture<T>( "centeredaffine" + tail,
+                   WithParameters<itk::CenteredAffineTransform<T, 3>>(
+                     { 1.1, 0.2, -0.1, 0.05, 0.9, 0.3, -0.2, 0.1, 1.2, 12.5, -8.0, 4.25, 3.5, -2.25, 7.0 }, false )
+                     .GetPointer() );
+  // Angles, centre, translation.
+  WriteFixture<T>( "centeredeuler" + tail,
+                   WithParameters<itk::CenteredEuler3DTransform<T>>( { 0.1, -0.25, 0.4, 12.5, -8.0, 4.25, 1.0, 2.0, 3.0 }, false )
+                     .GetPointer() );
+  {
+    auto t = itk::FixedCenterOfRotationAffineTransform<T, 3>::New();
+    SetCenter<T>( t );
+    t->SetMatrix( GeneralMatrix<T>() );
+    t->SetTranslation( MakeVector<T>( -1.25, 0.5, 2.0 ) );
+    WriteFixture<T>( "fixedcenteraffine" + tail, t.GetPointer() );
+  }
+  // Versor, translation, scales, skews.
+  WriteFixture<T>( "scaleskewversor" + tail,
+                   WithParameters<itk::ScaleSkewVersor3DTransform<T>>(
+                     { 0.05, -0.1, 0.2, 1.5, -0.5, 2.0, 1.1, 0.9, 1.05, 0.02, -0.03, 0.04, 0.05, -0.06, 0.07 } )
+                     .GetPointer() );
+  WriteFixture<T>( "composescaleskewversor" + tail, WithParameters<itk::ComposeScaleSkewVersor3DTransform<T>>(
+                                                      { 0.05, -0.1, 0.2, 1.5, -0.5, 2.0, 1.1, 0.9, 1.05, 0.02, -0.03, 0.04 } )
+                                                      .GetPointer() );
+  {
+    auto t = itk::ScalableAffineTransform<T, 3>::New();
+    SetCenter<T>( t );
+    t->SetMatrix( GeneralMatrix<T>() );
+    t->SetTranslation( MakeVector<T>( 0.5, 1.25, -2.0 ) );
+    WriteFixture<T>( "scalableaffine" + tail, t.GetPointer() );
+  }
+  WriteFixture<T>( "identity" + tail, itk::IdentityTransform<T, 3>::New().GetPointer() );
+  WriteFixture<T>( "scalelogarithmic" + tail,
+                   WithParameters<itk::ScaleLogarithmicTransform<T, 3>>( { 0.1, -0.2, 0.05 } ).GetPointer() );
+}
+
+// The B-spline grid above with smooth displacements of a few millimetres.
+template<typename T, typename Kind = itk::BSplineTransform<T, 3, 3>>
+typename Kind::Pointer
 MakeBSpline()
 {
-  auto t = itk::BSplineTransform<T, 3, 3>::New();
-  typename itk::BSplineTransform<T, 3, 3>::FixedParametersType fixed( 18 );
+  auto t = Kind::New();
+  typename Kind::FixedParametersType fixed( 18 );
   const itk::Matrix<double, 3, 3> direction = GridDirection();
   for ( int a = 0; a < 3; ++a )
   {
@@ -322,7 +410,7 @@ MakeBSpline()
       fixed[9 + 3 * a + c] = direction[a][c];
   }
   t->SetFixedParameters( fixed );
-  typename itk::BSplineTransform<T, 3, 3>::ParametersType parameters( t->GetNumberOfParameters() );
+  typename Kind::ParametersType parameters( t->GetNumberOfParameters() );
   for ( unsigned int n = 0; n < parameters.size(); ++n )
     parameters[n] = 3.0 * std::sin( 0.37 * n ) + 1.5 * std::cos( 0.11 * n * n );
   t->SetParametersByValue( parameters );
@@ -338,12 +426,14 @@ WriteBigEndianCopy( const std::string& from, const std::string& to )
   const std::vector<char> bytes( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
   std::vector<char> out;
   size_t at = 0;
-  auto word = [&bytes]( const size_t offset ) {
+  auto word = [&bytes]( const size_t offset )
+  {
     int32_t value;
     std::memcpy( &value, bytes.data() + offset, 4 );
     return value;
   };
-  auto putSwapped = [&out]( const char* p, const size_t n ) {
+  auto putSwapped = [&out]( const char* p, const size_t n )
+  {
     for ( size_t i = 0; i < n; ++i )
       out.push_back( p[n - 1 - i] );
   };
@@ -403,6 +493,15 @@ main( int argc, char** argv )
 
     WriteFixture<double>( "bspline_double.tfm", MakeBSpline<double>().GetPointer() );
     WriteFixture<float>( "bspline_float.tfm", MakeBSpline<float>().GetPointer() );
+    WriteOlderKinds<double>( "double", ".tfm" );
+    WriteOlderKinds<float>( "float", ".tfm" );
+    WriteOlderKinds<double>( "double", ".mat" );
+    WriteOlderKinds<float>( "float", ".mat" );
+    WriteFixture<double>( "bsplinedeformable_double.tfm",
+                          MakeBSpline<double, itk::BSplineDeformableTransform<double, 3, 3>>().GetPointer() );
+    WriteFixture<float>( "bsplinedeformable_float.tfm",
+                         MakeBSpline<float, itk::BSplineDeformableTransform<float, 3, 3>>().GetPointer() );
+    WriteFixture<double>( "bspline_double.mat", MakeBSpline<double>().GetPointer() );
 
     // Listed: affine, B-spline, Euler; applied: Euler, B-spline, affine.
     auto composite = itk::CompositeTransform<double, 3>::New();
@@ -419,19 +518,43 @@ main( int argc, char** argv )
     composite->AddTransform( euler );
     WriteFixture<double>( "composite_double.tfm", composite.GetPointer() );
 
+    // A list of independent transforms, as per-volume motion correction
+    // writes: not a composite.
+    {
+      auto writer = itk::TransformFileWriterTemplate<double>::New();
+      for ( int n = 0; n < 3; ++n )
+      {
+        auto t = itk::Euler3DTransform<double>::New();
+        SetCenter<double>( t );
+        t->SetRotation( 0.01 * n, -0.02 * n, 0.03 * ( n + 1 ) );
+        t->SetTranslation( MakeVector<double>( 0.5 * n, -0.25, 1.0 + n ) );
+        writer->AddTransform( t );
+      }
+      writer->SetFileName( g_Directory + "/motion_list_double.tfm" );
+      writer->Update();
+      for ( size_t pick = 1; pick <= 3; ++pick )
+        AddRows( "motion_list_double.tfm#" + std::to_string( pick ), "motion_list_double.tfm", pick );
+    }
+    // ITK's HDF5 transform file, which vexar does not read: no rows.
+    {
+      auto writer = itk::TransformFileWriterTemplate<double>::New();
+      auto t = itk::AffineTransform<double, 3>::New();
+      t->SetMatrix( GeneralMatrix<double>() );
+      writer->SetInput( t );
+      writer->SetFileName( g_Directory + "/affine_double.h5" );
+      writer->Update();
+    }
+
     WriteLineEndCopy( "affine_double.tfm", "affine_double_crlf.tfm", "\r\n" );
-    AddRows<double>( "affine_double_crlf.tfm" );
+    AddRows( "affine_double_crlf.tfm" );
     // ITK reads no file with lines ended by CR alone: the rows are those of
     // the original.
     WriteLineEndCopy( "composite_double.tfm", "composite_double_cr.tfm", "\r" );
-    AddRows<double>( "composite_double_cr.tfm", "composite_double.tfm" );
+    AddRows( "composite_double_cr.tfm", "composite_double.tfm" );
     for ( const char* name : { "affine_float", "euler_double", "scaleversor_double" } )
     {
       WriteBigEndianCopy( std::string( name ) + ".mat", std::string( name ) + "_be.mat" );
-      if ( std::string( name ).find( "float" ) != std::string::npos )
-        AddRows<float>( std::string( name ) + "_be.mat" );
-      else
-        AddRows<double>( std::string( name ) + "_be.mat" );
+      AddRows( std::string( name ) + "_be.mat" );
     }
   }
   catch ( const std::exception& ex )

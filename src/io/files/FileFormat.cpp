@@ -58,7 +58,7 @@ const FormatMagic FormatMagicTable[] = {
   { 344, "ni1\0", 4 },                       // FORMAT_NIFTI_DETACHED_HEADER
   { 344, "n+1\0", 4 },                       // FORMAT_NIFTI_SINGLE_FILE
   { 0, "AVW_ImageFile", 13 },                // FORMAT_ANALYZE_AVW
-  { 0, nullptr, 0 },                         // FORMAT_METAIMAGE
+  { 0, "ObjectType = Image", 18 },           // FORMAT_METAIMAGE
   { 0, "NRRD", 4 },                          // FORMAT_NRRD
   { 0, "\x5c\x01\x00\x00", 4 },              // FORMAT_ANALYZE_HDR_LITTLEENDIAN: 348
   { 0, "\x00\x00\x01\x5c", 4 },              // FORMAT_ANALYZE_HDR_BIGENDIAN: 348
@@ -288,6 +288,8 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
       return static_cast<FileFormatID>( id );
   }
+  if ( !memcmp( header, "\x89HDF\r\n\x1a\n", 8 ) )
+    return FORMAT_HDF5;
   if ( IsITKMatlabHeader( header ) )
     return FORMAT_ITK_MAT;
   if ( length <= 0 )

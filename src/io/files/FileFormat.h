@@ -8,7 +8,9 @@
 // its suffix too, as the archive reader reads such files); formats are tested
 // in increasing FileFormatID order and the first
 // match wins (a single-file NIfTI header also starts with Analyze's 348, and
-// is NIfTI). A file that no magic matches is an ITK binary transform file
+// is NIfTI; a MetaImage header starts "ObjectType = Image"). A file that no
+// magic matches is HDF5 data when it starts with HDF5's signature, else an
+// ITK binary transform file
 // when it starts with the header of a MATLAB level-4 matrix of double or
 // float numbers (either byte order) named after a transform type (its name
 // holds "Transform"). Image formats are recognised so that an image named as a
@@ -60,7 +62,10 @@ enum FileFormatID
   // magic, recognised by its first matrix header, after every magic.
   FORMAT_ITK_MAT = 21,
   FORMAT_ELASTIX_PARAMETERS = 22,
-  FORMAT_ELASTIX_TOML = 23
+  // HDF5 data (ITK's .h5 transform files among them), by its signature.
+  FORMAT_HDF5 = 23,
+  // elastix's parameter files in TOML form (named, not read).
+  FORMAT_ELASTIX_TOML = 24
 };
 
 // Names of the formats 0 to 18, followed by a null entry.

@@ -213,15 +213,19 @@ Transform parameter files of elastix and transformix
 (\file{TransformParameters.0.txt} and the like) are recognised by their
 content, whatever their name, and may be compressed. The kinds read are
 \code{TranslationTransform}, \code{EulerTransform},
-\code{SimilarityTransform}, \code{AffineTransform} and
-\code{BSplineTransform} of spline order 3, with their
-\code{CenterOfRotationPoint} and \code{ComputeZYX} settings and the grid
-size, origin, spacing and direction of a B-spline.
+\code{SimilarityTransform}, \code{AffineTransform} (each about its
+required \code{CenterOfRotationPoint}), \code{BSplineTransform} and
+\code{RecursiveBSplineTransform} of spline order 3, with the
+\code{ComputeZYX} setting and the grid size, origin, spacing and direction
+of a B-spline.
 
-A file whose \code{InitialTransformParametersFileName} is not
-\code{"NoInitialTransform"} is read together with that file (a name relative
-to the directory of the file that gives it; a name that is not found there
-is looked for beside that file), and so on down the chain: its initial
+A file whose \code{InitialTransformParameterFileName} (or, before elastix
+5.2, \code{InitialTransformParametersFileName}) is not
+\code{"NoInitialTransform"} is read together with that file, found where
+elastix finds it (as written: absolute or relative to the working
+directory; then relative to the folder of the file that names it and the
+folders above; then its last component beside that file), and so on down
+the chain: its initial
 transforms apply first (\code{HowToCombineTransforms "Compose"}). With
 \code{inverse = TRUE} the whole chain is undone, last transform first.
 

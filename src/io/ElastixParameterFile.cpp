@@ -1,10 +1,14 @@
 #include "io/ElastixParameterFile.h"
 
+#include "io/files/CompressedStream.h"
 #include "system/Exception.h"
+#include "system/HostConsole.h"
 
-#include <cctype>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <locale>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace vexa
@@ -13,62 +17,135 @@ namespace vexa
 namespace
 {
 
+// How often reading checks for an interrupt: per bytes read and per values
+// converted.
+const uint64_t InterruptBytes = uint64_t( 1 ) << 20;
+const size_t InterruptValues = 100000;
+
+// How many values of an entry keep their text (for the messages that quote
+// a value); the numbers of longer entries are kept as numbers only.
+const size_t KeptTexts = 64;
+
 bool
 IsSpace( const char c )
 {
-  return std::isspace( static_cast<unsigned char>( c ) ) != 0;
+  return ( c == ' ' ) || ( c == '\t' ) || ( c == '\n' ) || ( c == '\r' ) || ( c == '\v' ) || ( c == '\f' );
 }
 
-// Reads text token by token, counting lines for the messages.
+bool
+IsLineEnd( const char c )
+{
+  return ( c == '\n' ) || ( c == '\r' );
+}
+
+// The bytes that end a bare token: white space, a parenthesis, a quote or a
+// slash (of "//", which the scanner looks at itself); a table, since tokens
+// are most of the text.
+class TokenEnds
+{
+public:
+  TokenEnds()
+  {
+    for ( int c = 0; c < 256; ++c )
+      this->m_Ends[c] = IsSpace( static_cast<char>( c ) ) || ( c == '(' ) || ( c == ')' ) || ( c == '"' ) || ( c == '/' );
+  }
+
+  bool operator()( const char c ) const { return this->m_Ends[static_cast<unsigned char>( c )]; }
+
+private:
+  bool m_Ends[256];
+};
+
+const TokenEnds EndsToken;
+
+// Reads text piece by piece through a buffer, counting lines for the
+// messages. A token or comment may run across pieces.
 class Scanner
 {
 public:
-  explicit Scanner( const std::string& text )
-    : m_Text( text )
+  explicit Scanner( const std::function<long( char*, size_t )>& read )
+    : m_Read( read ),
+      m_Buffer( BufferBytes )
   {
   }
 
   // Skips white space and comments; false at the end of the text.
   bool SkipBlank()
   {
-    while ( this->m_Position < this->m_Text.size() )
+    for ( ;; )
     {
-      const char c = this->m_Text[this->m_Position];
-      if ( c == '\n' )
-        ++this->m_Line;
+      if ( !this->Ensure( 1 ) )
+        return false;
+      const char c = this->m_Buffer[this->m_Begin];
       if ( IsSpace( c ) )
-        ++this->m_Position;
-      else if ( this->m_Text.compare( this->m_Position, 2, "//" ) == 0 )
-        this->m_Position = std::min( this->m_Text.find( '\n', this->m_Position ), this->m_Text.size() );
+      {
+        this->SkipLineEnd();
+        if ( !IsLineEnd( c ) )
+          ++this->m_Begin;
+      }
+      else if ( this->AtComment() )
+      {
+        // To the line end, which the next round counts.
+        while ( this->Ensure( 1 ) )
+        {
+          const char* const start = this->m_Buffer.data() + this->m_Begin;
+          const char* const end = this->m_Buffer.data() + this->m_End;
+          const char* const stop = std::find_if( start, end, []( const char c ) { return IsLineEnd( c ); } );
+          this->m_Begin += stop - start;
+          if ( stop != end )
+            break;
+        }
+      }
       else
         return true;
     }
-    return false;
   }
 
-  char Peek() const { return this->m_Text[this->m_Position]; }
+  char Peek() const { return this->m_Buffer[this->m_Begin]; }
 
-  void Advance() { ++this->m_Position; }
+  void Advance() { ++this->m_Begin; }
 
-  // A string from after its opening quote to its closing quote.
-  std::string QuotedString()
+  // Appends the text of a string, from after its opening quote, to value and
+  // moves past its closing quote.
+  void QuotedString( std::string& value )
   {
-    const size_t end = this->m_Text.find_first_of( "\"\n", this->m_Position );
-    if ( ( end == std::string::npos ) || ( this->m_Text[end] != '"' ) )
-      this->Fail( "unclosed string" );
-    std::string value = this->m_Text.substr( this->m_Position, end - this->m_Position );
-    this->m_Position = end + 1;
-    return value;
+    for ( ;; )
+    {
+      if ( !this->Ensure( 1 ) )
+        this->Fail( "unclosed string" );
+      const char* const start = this->m_Buffer.data() + this->m_Begin;
+      const char* const end = this->m_Buffer.data() + this->m_End;
+      const char* const stop = std::find_if( start, end, []( const char c ) { return ( c == '"' ) || IsLineEnd( c ); } );
+      value.append( start, stop );
+      this->m_Begin += stop - start;
+      if ( stop == end )
+        continue;
+      if ( *stop != '"' )
+        this->Fail( "unclosed string" );
+      ++this->m_Begin;
+      return;
+    }
   }
 
-  // A bare token: up to white space, a parenthesis, a quote or a comment.
-  std::string Token()
+  // Appends a bare token to value: up to white space, a parenthesis, a
+  // quote or a comment.
+  void Token( std::string& value )
   {
-    const size_t start = this->m_Position;
-    while ( ( this->m_Position < this->m_Text.size() ) && !IsSpace( this->Peek() ) && ( this->Peek() != '(' ) &&
-            ( this->Peek() != ')' ) && ( this->Peek() != '"' ) && this->m_Text.compare( this->m_Position, 2, "//" ) )
-      ++this->m_Position;
-    return this->m_Text.substr( start, this->m_Position - start );
+    while ( this->Ensure( 1 ) )
+    {
+      const char* const start = this->m_Buffer.data() + this->m_Begin;
+      const char* const end = this->m_Buffer.data() + this->m_End;
+      const char* const stop = std::find_if( start, end, EndsToken );
+      value.append( start, stop );
+      this->m_Begin += stop - start;
+      if ( stop == end )
+        continue;
+      if ( ( *stop != '/' ) || this->AtComment() )
+        return;
+      // A single slash belongs to the token.
+      value += '/';
+      ++this->m_Begin;
+    }
   }
 
   [[noreturn]] void Fail( const std::string& what ) const
@@ -79,16 +156,108 @@ public:
   }
 
 private:
-  const std::string& m_Text;
-  size_t m_Position = 0;
+  static constexpr size_t BufferBytes = size_t( 1 ) << 16;
+
+  // True when at least count bytes are in the buffer, reading more as needed;
+  // false when the text ends before.
+  bool Ensure( const size_t count ) { return ( this->m_End - this->m_Begin >= count ) || this->Fill( count ); }
+
+  // Reads until at least count bytes are in the buffer; false when the text
+  // ends before.
+  bool Fill( const size_t count )
+  {
+    while ( this->m_End - this->m_Begin < count )
+    {
+      if ( this->m_Ended )
+        return false;
+      std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Begin, this->m_End - this->m_Begin );
+      this->m_End -= this->m_Begin;
+      this->m_Begin = 0;
+      const long n = this->m_Read( this->m_Buffer.data() + this->m_End, this->m_Buffer.size() - this->m_End );
+      if ( n < 0 )
+        throw Exception( "the compressed data cannot be read" );
+      if ( n == 0 )
+        this->m_Ended = true;
+      this->m_End += static_cast<size_t>( n );
+      this->m_Total += static_cast<uint64_t>( n );
+      if ( this->m_Total > ElastixParameterFile::MaxBytes )
+        throw Exception( "the file is too large for a parameter file (more than " +
+                         std::to_string( ElastixParameterFile::MaxBytes >> 20 ) + " MiB)" );
+      if ( this->m_Total >= this->m_NextCheck )
+      {
+        HostConsole::CheckInterrupt();
+        this->m_NextCheck = this->m_Total + InterruptBytes;
+      }
+    }
+    return true;
+  }
+
+  bool AtComment()
+  {
+    return this->Ensure( 2 ) && ( this->m_Buffer[this->m_Begin] == '/' ) && ( this->m_Buffer[this->m_Begin + 1] == '/' );
+  }
+
+  // At a line end, moves past it (CR LF, LF or CR) and counts it.
+  void SkipLineEnd()
+  {
+    const char c = this->m_Buffer[this->m_Begin];
+    if ( !IsLineEnd( c ) )
+      return;
+    ++this->m_Line;
+    ++this->m_Begin;
+    if ( ( c == '\r' ) && this->Ensure( 1 ) && ( this->m_Buffer[this->m_Begin] == '\n' ) )
+      ++this->m_Begin;
+  }
+
+  const std::function<long( char*, size_t )>& m_Read;
+  std::vector<char> m_Buffer;
+  size_t m_Begin = 0;
+  size_t m_End = 0;
+  bool m_Ended = false;
+  uint64_t m_Total = 0;
+  uint64_t m_NextCheck = InterruptBytes;
   size_t m_Line = 1;
 };
+
+// The finite number that text is, whole; false when it is none.
+bool
+ParseNumber( const char* begin, const char* end, double& number )
+{
+  // from_chars takes no plus sign.
+  if ( ( end - begin > 1 ) && ( *begin == '+' ) && ( begin[1] != '-' ) )
+    ++begin;
+  const std::from_chars_result result = std::from_chars( begin, end, number );
+  return ( result.ec == std::errc() ) && ( result.ptr == end ) && std::isfinite( number );
+}
 
 } // namespace
 
 ElastixParameterFile::ElastixParameterFile( const std::string& text )
+  : ElastixParameterFile(
+      [&text, position = size_t( 0 )]( char* buffer, const size_t size ) mutable
+      {
+        const size_t n = std::min( size, text.size() - position );
+        std::memcpy( buffer, text.data() + position, n );
+        position += n;
+        return static_cast<long>( n );
+      } )
 {
-  Scanner scanner( text );
+}
+
+ElastixParameterFile
+ElastixParameterFile::Read( const std::string& path )
+{
+  CompressedStream stream;
+  if ( !stream.OpenContent( path ) )
+    throw Exception( "the file does not exist or cannot be read" );
+  return ElastixParameterFile( [&stream]( char* buffer, const size_t size ) { return stream.Read( buffer, 1, size ); } );
+}
+
+ElastixParameterFile::ElastixParameterFile( const std::function<long( char*, size_t )>& read )
+{
+  Scanner scanner( read );
+  size_t values = 0;
+  std::string name, token;
   while ( scanner.SkipBlank() )
   {
     if ( scanner.Peek() != '(' )
@@ -97,11 +266,12 @@ ElastixParameterFile::ElastixParameterFile( const std::string& text )
 
     if ( !scanner.SkipBlank() )
       scanner.Fail( "unclosed entry" );
-    const std::string name = scanner.Token();
+    name.clear();
+    scanner.Token( name );
     if ( name.empty() )
       scanner.Fail( "entry without a name" );
 
-    std::vector<std::string> values;
+    Entry entry;
     for ( ;; )
     {
       if ( !scanner.SkipBlank() )
@@ -111,25 +281,53 @@ ElastixParameterFile::ElastixParameterFile( const std::string& text )
         break;
       if ( c == '(' )
         scanner.Fail( "unclosed entry \"" + name + "\"" );
+      if ( ++values > MaxValues )
+        throw Exception( "more than " + std::to_string( MaxValues ) + " values, too many for a parameter file" );
+      if ( values % InterruptValues == 0 )
+        HostConsole::CheckInterrupt();
+
+      token.clear();
       if ( c == '"' )
       {
         scanner.Advance();
-        values.push_back( scanner.QuotedString() );
+        scanner.QuotedString( token );
       }
       else
       {
-        values.push_back( scanner.Token() );
+        scanner.Token( token );
+      }
+      double number;
+      const bool isNumber = ParseNumber( token.data(), token.data() + token.size(), number );
+      entry.m_Numbers.push_back( isNumber ? number : std::numeric_limits<double>::quiet_NaN() );
+      if ( entry.m_Ends.size() < KeptTexts )
+      {
+        entry.m_Text += token;
+        entry.m_Ends.push_back( static_cast<uint32_t>( entry.m_Text.size() ) );
+      }
+      else if ( !isNumber )
+      {
+        entry.m_OtherTexts.emplace( entry.m_Numbers.size() - 1, token );
       }
     }
     scanner.Advance();
 
-    if ( !this->m_Entries.emplace( name, std::move( values ) ).second )
+    entry.m_Numbers.shrink_to_fit();
+    if ( !this->m_Entries.emplace( name, std::move( entry ) ).second )
       scanner.Fail( "\"" + name + "\" given twice" );
   }
 }
 
-const std::vector<std::string>&
-ElastixParameterFile::GetValues( const std::string& name ) const
+std::vector<std::string>
+ElastixParameterFile::Names() const
+{
+  std::vector<std::string> names;
+  for ( const auto& entry : this->m_Entries )
+    names.push_back( entry.first );
+  return names;
+}
+
+const ElastixParameterFile::Entry&
+ElastixParameterFile::Find( const std::string& name ) const
 {
   const auto entry = this->m_Entries.find( name );
   if ( entry == this->m_Entries.end() )
@@ -137,41 +335,58 @@ ElastixParameterFile::GetValues( const std::string& name ) const
   return entry->second;
 }
 
+size_t
+ElastixParameterFile::Count( const std::string& name ) const
+{
+  return this->Find( name ).m_Numbers.size();
+}
+
+std::string
+ElastixParameterFile::GetText( const std::string& name, const size_t index ) const
+{
+  const Entry& entry = this->Find( name );
+  if ( index < entry.m_Ends.size() )
+  {
+    const size_t begin = index ? entry.m_Ends[index - 1] : 0;
+    return entry.m_Text.substr( begin, entry.m_Ends[index] - begin );
+  }
+  const auto other = entry.m_OtherTexts.find( index );
+  if ( other != entry.m_OtherTexts.end() )
+    return other->second;
+  char text[32];
+  const std::to_chars_result result = std::to_chars( text, text + sizeof( text ), entry.m_Numbers[index] );
+  return std::string( text, result.ptr );
+}
+
 std::string
 ElastixParameterFile::GetString( const std::string& name, const std::string& defaultValue ) const
 {
   if ( !this->Has( name ) )
     return defaultValue;
-  const std::vector<std::string>& values = this->GetValues( name );
-  if ( values.size() != 1 )
+  if ( this->Count( name ) != 1 )
     throw Exception( "\"" + name + "\" must have one value" );
-  return values[0];
+  return this->GetText( name, 0 );
 }
 
 std::vector<double>
 ElastixParameterFile::GetNumbers( const std::string& name, const size_t count ) const
 {
-  const std::vector<std::string>& values = this->GetValues( name );
-  if ( ( count && ( values.size() != count ) ) || values.empty() )
+  const Entry& entry = this->Find( name );
+  const size_t size = entry.m_Numbers.size();
+  if ( ( count && ( size != count ) ) || !size )
   {
     std::ostringstream message;
-    message << "\"" << name << "\" has " << values.size() << " values where " << ( count ? count : 1 )
-            << ( count ? "" : " or more" ) << " are needed";
+    message << "\"" << name << "\" has " << size << " values where " << ( count ? count : 1 ) << ( count ? "" : " or more" )
+            << " are needed";
     throw Exception( message.str() );
   }
 
-  // Numbers are written with a point, whatever the locale of this process.
-  std::istringstream stream;
-  stream.imbue( std::locale::classic() );
-  std::vector<double> numbers( values.size() );
-  for ( size_t i = 0; i < values.size(); ++i )
-  {
-    stream.clear();
-    stream.str( values[i] );
-    if ( !( stream >> numbers[i] ) || ( stream.peek() != std::char_traits<char>::eof() ) || !std::isfinite( numbers[i] ) )
-      throw Exception( "\"" + name + "\" value \"" + values[i] + "\" is not a finite number" );
-  }
-  return numbers;
+  const auto notNumber =
+    std::find_if( entry.m_Numbers.begin(), entry.m_Numbers.end(), []( const double x ) { return std::isnan( x ); } );
+  if ( notNumber != entry.m_Numbers.end() )
+    throw Exception( "\"" + name + "\" value \"" + this->GetText( name, notNumber - entry.m_Numbers.begin() ) +
+                     "\" is not a finite number" );
+  return entry.m_Numbers;
 }
 
 std::vector<double>

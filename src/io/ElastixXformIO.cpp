@@ -6,11 +6,15 @@
 #include "io/ITKTransformFactory.h"
 #include "io/files/CompressedStream.h"
 #include "io/files/FileUtils.h"
+#include "io/files/MountPoints.h"
 #include "system/Console.h"
 #include "system/Exception.h"
 #include "system/ExitException.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -21,10 +25,6 @@ namespace vexa
 
 namespace
 {
-
-// Larger parameter files (far beyond any grid a registration writes) are
-// refused rather than read into memory.
-const size_t MaxFileBytes = size_t( 256 ) << 20;
 
 typedef double Matrix3[3][3];
 
@@ -37,6 +37,21 @@ IsSeparator( const char c )
   return c == '/';
 #endif
 }
+
+// name in lower case, to find entries that differ from a known one only in
+// case.
+std::string
+Lower( const std::string& name )
+{
+  std::string lower( name );
+  std::transform( lower.begin(), lower.end(), lower.begin(),
+                  []( const char c ) { return static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) ); } );
+  return lower;
+}
+
+// The names an initial transform goes by: the spelling of current elastix
+// first, which wins where a file has both, then the older one.
+const char* const InitialTransformKeys[] = { "InitialTransformParameterFileName", "InitialTransformParametersFileName" };
 
 bool
 IsAbsolute( const std::string& path )
@@ -60,10 +75,13 @@ Directory( const std::string& path )
   return std::string();
 }
 
+// The part after the last "/" or "\\": a name written on Windows has
+// backslashes wherever it is read.
 std::string
 LastComponent( const std::string& path )
 {
-  return path.substr( Directory( path ).size() );
+  const size_t separator = path.find_last_of( "/\\" );
+  return ( separator == std::string::npos ) ? path : path.substr( separator + 1 );
 }
 
 // The absolute path without "." and "name/.." components, so that two names
@@ -93,10 +111,11 @@ Normalised( const std::string& path )
     start = end + 1;
   }
 
+  // A drive ("C:") leads without a separator before it.
   std::string result;
   for ( const std::string& part : parts )
-    result += "/" + part;
-  return result;
+    result += ( result.empty() && ( part.size() == 2 ) && ( part[1] == ':' ) ) ? part : "/" + part;
+  return result.empty() ? "/" : result;
 }
 
 // A file named inside a parameter file must be a regular file (plain or
@@ -108,25 +127,72 @@ IsReadable( const std::string& path )
   return ( CompressedStream::Stat( path, &status ) >= 0 ) && S_ISREG( status.st_mode );
 }
 
+// The file that the initial-transform name of the file naming names, found
+// where elastix finds it: as written (absolute, or relative to the working
+// directory). Where it is not there (the working directory is another),
+// the likely places follow: relative to the directory of the naming file and
+// to each directory above it (elastix writes names relative to its own
+// working directory, usually one of these), then the last component beside
+// the naming file (files moved together, or a name written on Windows). The
+// first that exists wins. Only the name as written may be the naming file
+// itself (a cycle, which the caller reports); the likely places never are:
+// elastix writes "dir/TransformParameters.0.txt" into another directory's
+// TransformParameters.0.txt. The name is a path from outside, translated
+// here by the mount-point rules, once.
 std::string
-ReadText( const std::string& path )
+ResolveInitialTransform( const std::string& name, const std::string& naming )
 {
-  CompressedStream stream;
-  if ( !stream.OpenContent( path ) )
-    throw Exception( "the file does not exist or cannot be read" );
+  const std::string written = MountPoints::Translate( name );
+  if ( IsReadable( written ) )
+    return written;
 
-  std::string text;
-  char buffer[65536];
-  long n;
-  while ( ( n = stream.Read( buffer, 1, sizeof( buffer ) ) ) > 0 )
+  std::vector<std::string> candidates;
+  if ( !IsAbsolute( written ) )
   {
-    text.append( buffer, static_cast<size_t>( n ) );
-    if ( text.size() > MaxFileBytes )
-      throw Exception( "the file is too large for a parameter file" );
+    candidates.push_back( Directory( naming ) + written );
+    const std::string directory = Directory( Normalised( naming ) );
+    for ( std::string above = Directory( directory.substr( 0, directory.size() - 1 ) ); !above.empty();
+          above = Directory( above.substr( 0, above.size() - 1 ) ) )
+      candidates.push_back( above + written );
   }
-  if ( n < 0 )
-    throw Exception( "the compressed data cannot be read" );
-  return text;
+  if ( !LastComponent( written ).empty() )
+    candidates.push_back( Directory( naming ) + LastComponent( written ) );
+
+  const std::string self = Normalised( naming );
+  bool namesItself = false;
+  for ( const std::string& candidate : candidates )
+  {
+    if ( !IsReadable( candidate ) )
+      continue;
+    if ( Normalised( candidate ) != self )
+      return candidate;
+    namesItself = true;
+  }
+  if ( namesItself )
+    throw Exception( "its initial transform \"" + name + "\" is found only as the file itself (a cycle)" );
+  throw Exception( "its initial transform file \"" + name + "\" does not exist or cannot be read" );
+}
+
+// The name of the file's initial transform, or "NoInitialTransform". Any
+// other entry that looks like one (another spelling or case) is refused
+// rather than left out of the chain.
+std::string
+InitialTransformName( const ElastixParameterFile& file )
+{
+  for ( const std::string& name : file.Names() )
+  {
+    if ( ( Lower( name ).compare( 0, 16, "initialtransform" ) == 0 ) &&
+         std::none_of( std::begin( InitialTransformKeys ), std::end( InitialTransformKeys ),
+                       [&name]( const char* key ) { return name == key; } ) )
+      throw Exception( "\"" + name + "\" is not read: an initial transform is named by \"" + InitialTransformKeys[0] +
+                       "\" (or the older \"" + InitialTransformKeys[1] + "\")" );
+  }
+  for ( const char* key : InitialTransformKeys )
+  {
+    if ( file.Has( key ) )
+      return file.GetString( key, "" );
+  }
+  return "NoInitialTransform";
 }
 
 // x -> A·(x − c) + c + t as an AffineXform about c, in LPS coordinates.
@@ -155,12 +221,22 @@ Multiply( const Matrix3& a, const Matrix3& b, Matrix3& product )
       product[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
 }
 
+// The centre of a kind that has one: required, as transformix requires it.
 std::vector<double>
 Center( const ElastixParameterFile& file )
 {
-  if ( !file.Has( "CenterOfRotationPoint" ) && file.Has( "CenterOfRotation" ) )
+  const std::string key = "CenterOfRotationPoint";
+  if ( file.Has( key ) )
+    return file.GetNumbers( key, 3 );
+  if ( file.Has( "CenterOfRotation" ) )
     throw Exception( "\"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" );
-  return file.GetNumbers( "CenterOfRotationPoint", 3, { 0, 0, 0 } );
+  for ( const std::string& name : file.Names() )
+  {
+    if ( Lower( name ) == Lower( key ) )
+      throw Exception( "no centre of rotation: \"" + key + "\" is missing (\"" + name +
+                       "\" is not it, names are case-sensitive)" );
+  }
+  throw Exception( "no centre of rotation: \"" + key + "\" is missing" );
 }
 
 Xform::SmartConstPtr
@@ -221,7 +297,7 @@ MakeBSpline( const ElastixParameterFile& file, const std::vector<double>& p )
 {
   const std::vector<double> order = file.GetNumbers( "BSplineTransformSplineOrder", 1, { 3 } );
   if ( order[0] != 3 )
-    throw Exception( "spline order " + file.GetValues( "BSplineTransformSplineOrder" )[0] +
+    throw Exception( "spline order " + file.GetText( "BSplineTransformSplineOrder", 0 ) +
                      " (\"BSplineTransformSplineOrder\") is not supported (only 3)" );
   if ( file.GetString( "UseCyclicTransform", "false" ) != "false" )
     throw Exception( "cyclic B-splines (\"UseCyclicTransform\") are not supported" );
@@ -272,7 +348,9 @@ const struct
               { "EulerTransform", 6, MakeEuler },
               { "SimilarityTransform", 7, MakeSimilarity },
               { "AffineTransform", 12, MakeMatrixAffine },
-              { "BSplineTransform", 0, MakeBSpline } };
+              { "BSplineTransform", 0, MakeBSpline },
+              // The same parameters and map, evaluated another way.
+              { "RecursiveBSplineTransform", 0, MakeBSpline } };
 
 std::string
 SupportedKinds()
@@ -290,11 +368,16 @@ MakeXform( const ElastixParameterFile& file )
   for ( const char* dimension : { "FixedImageDimension", "MovingImageDimension" } )
   {
     if ( file.Has( dimension ) && ( file.GetNumbers( dimension, 1 )[0] != 3 ) )
-      throw Exception( std::string( "only 3D transforms are supported, \"" ) + dimension + "\" is " +
-                       file.GetValues( dimension )[0] );
+      throw Exception( "a " + file.GetText( dimension, 0 ) + "D elastix parameter file (\"" + dimension + "\" " +
+                       file.GetText( dimension, 0 ) + "): this format is not read, only 3D files are" );
   }
-  if ( file.GetString( "UseBinaryFormatForTransformationParameters", "false" ) != "false" )
-    throw Exception( "parameters in a binary file (\"UseBinaryFormatForTransformationParameters\") are not supported" );
+  // The parameters are in a separate file when the switch says so or when
+  // "TransformParameters" names that file instead of holding numbers.
+  const bool namesFile = file.Has( "TransformParameters" ) && ( file.Count( "TransformParameters" ) == 1 ) &&
+                         ( file.GetText( "TransformParameters", 0 ).find_first_not_of( "+-.0123456789eE" ) != std::string::npos );
+  if ( namesFile || ( file.GetString( "UseBinaryFormatForTransformationParameters", "false" ) != "false" ) )
+    throw Exception( "an elastix binary-parameter file (its parameters stored in a separate binary file, "
+                     "\"UseBinaryFormatForTransformationParameters\"): this format is not read" );
 
   const std::string kind = file.GetString( "Transform", "" );
   if ( kind.empty() )
@@ -304,7 +387,7 @@ MakeXform( const ElastixParameterFile& file )
   if ( file.Has( "NumberOfParameters" ) && ( file.GetNumbers( "NumberOfParameters", 1 )[0] != parameters.size() ) )
   {
     std::ostringstream message;
-    message << "\"NumberOfParameters\" is " << file.GetValues( "NumberOfParameters" )[0] << " but \"TransformParameters\" has "
+    message << "\"NumberOfParameters\" is " << file.GetText( "NumberOfParameters", 0 ) << " but \"TransformParameters\" has "
             << parameters.size() << " values";
     throw Exception( message.str() );
   }
@@ -345,22 +428,16 @@ ElastixXformIO::Read( const std::string& path )
         throw Exception( message.str() );
       }
 
-      const ElastixParameterFile file( ReadText( current ) );
+      const ElastixParameterFile file = ElastixParameterFile::Read( current );
       chain.insert( chain.begin(), MakeXform( file ) );
 
-      const std::string initial = file.GetString( "InitialTransformParametersFileName", "NoInitialTransform" );
+      const std::string initial = InitialTransformName( file );
       if ( initial == "NoInitialTransform" )
         break;
       const std::string combination = file.GetString( "HowToCombineTransforms", "Compose" );
       if ( combination != "Compose" )
         throw Exception( "\"HowToCombineTransforms\" \"" + combination + "\" is not supported (only \"Compose\")" );
-
-      std::string next = IsAbsolute( initial ) ? initial : Directory( current ) + initial;
-      if ( !IsReadable( next ) )
-        next = Directory( current ) + LastComponent( initial );
-      if ( !IsReadable( next ) )
-        throw Exception( "its initial transform file \"" + initial + "\" does not exist or cannot be read" );
-      current = next;
+      current = ResolveInitialTransform( initial, current );
     }
   }
   catch ( const Exception& ex )

@@ -17,26 +17,38 @@
 //   GridOrigin, GridSpacing and GridDirection (column by column); the
 //   parameters are all x coefficients (grid x fastest), then all y, then all
 //   z. A point outside the grid's support (continuous grid index outside
-//   [1, size − 2] on an axis) cannot be mapped.
-// c is CenterOfRotationPoint (0 when missing). The linear kinds become
-// AffineXforms annotated "SPACE" = "LPS".
+//   [1, size − 2] on an axis) cannot be mapped. "RecursiveBSplineTransform"
+//   has the same parameters and the same map.
+// c is CenterOfRotationPoint, which the kinds with a centre require (as
+// transformix does). The linear kinds become AffineXforms annotated "SPACE" =
+// "LPS".
 //
-// A file whose InitialTransformParametersFileName is not "NoInitialTransform"
-// is composed with that file's transformation (HowToCombineTransforms
-// "Compose", the default): the initial transform is applied first. Its name
-// is taken relative to the directory of the file that names it; a name that
-// does not exist there is looked for beside that file under its last path
-// component, since the tools write the names as they were given to them and
-// files are moved together. The result lists the transformations in the
+// A file whose initial transform is not "NoInitialTransform" is composed
+// with that file's transformation (HowToCombineTransforms "Compose", the
+// default): the initial transform is applied first. The initial transform is
+// named by InitialTransformParameterFileName (current elastix) or
+// InitialTransformParametersFileName (older elastix); where a file has both,
+// the first wins, as in elastix; another entry whose name starts with
+// "InitialTransform" in any case is refused, never left out. The name is
+// translated by the mount-point rules (it is a path from outside) and then
+// looked for as elastix looks for it, the first that exists winning: as
+// written (absolute, or relative to the working directory); then, in case
+// the working directory is another, relative to the directory of the naming
+// file and to each directory above it (elastix writes it relative to its own
+// working directory) and its last component ("/" or "\") beside the naming
+// file (files are moved together), but never the naming file itself there. The result lists the transformations in the
 // order they apply: the innermost initial transform first, the named file's
 // own last.
 //
-// Failures end in ExitException after one "ERROR: <file>: <what>" line to
-// StdErr naming the file and the unsupported or broken item: another kind,
-// another combination than "Compose" (with an initial transform), another
-// spline order, another dimension than 3, parameters in a binary file,
-// wrong numbers of values, a singular matrix, a missing initial transform
-// file, a cycle of initial transforms or more than MaxChainLength files.
+// Files are read with ElastixParameterFile (its limits, and its checks for a
+// user interrupt, which passes through). Failures end in ExitException after
+// one "ERROR: <file>: <what>" line to StdErr naming the file and the
+// unsupported or broken item: another kind, another combination than
+// "Compose" (with an initial transform), another spline order, a 2D file, a
+// binary-parameter file, wrong numbers of values, a missing centre, a
+// singular matrix, a missing initial transform file, a cycle of initial
+// transforms (a name found only as the naming file itself is one) or more
+// than MaxChainLength files.
 
 #pragma once
 

@@ -198,6 +198,10 @@ XformIO::ReadSequence( const std::string& path )
       DebugOutput( 1 ) << "Reading transformation from elastix parameter file " << real << "\n";
       return ElastixXformIO::Read( real );
 
+    case FORMAT_ELASTIX_TOML:
+      StdErr << "ERROR: " << real << " is an elastix parameter file in TOML form, which is not read (yet)\n";
+      throw ExitException( 1 );
+
     default:
       StdErr << "The file/directory " << real << " does not seem to be in a supported transformation format\n";
       throw ExitException( 1 );

@@ -28,6 +28,16 @@ MessageOf( TOperation&& operation )
   return "";
 }
 
+// All values of an entry as text.
+std::vector<std::string>
+ValuesOf( const ElastixParameterFile& file, const std::string& name )
+{
+  std::vector<std::string> values;
+  for ( size_t i = 0; i < file.Count( name ); ++i )
+    values.push_back( file.GetText( name, i ) );
+  return values;
+}
+
 } // namespace
 
 TEST( ElastixParameterFileTest, ReadsEntriesOfStringsAndNumbersAroundComments )
@@ -52,7 +62,7 @@ TEST( ElastixParameterFileTest, ReadsEntriesOfStringsAndNumbersAroundComments )
   for ( const auto& c : cases )
   {
     ASSERT_TRUE( file.Has( c.name ) ) << c.name;
-    EXPECT_EQ( c.values, file.GetValues( c.name ) ) << c.name;
+    EXPECT_EQ( c.values, ValuesOf( file, c.name ) ) << c.name;
   }
   EXPECT_FALSE( file.Has( "transform" ) );
 
@@ -64,6 +74,48 @@ TEST( ElastixParameterFileTest, ReadsEntriesOfStringsAndNumbersAroundComments )
   EXPECT_EQ( std::vector<double>( { 7 } ), file.GetNumbers( "Missing", 1, { 7 } ) );
   EXPECT_EQ( std::vector<double>( { 1 } ), file.GetNumbers( "Packed", 1, { 7 } ) );
   EXPECT_EQ( 0u, ElastixParameterFile( " // only a comment" ).GetNumbers( "X", 0, {} ).size() );
+  EXPECT_EQ( std::vector<double>( { 1, 0.5, 1000, -2.5e-7 } ),
+             ElastixParameterFile( "(F +1 .5 1E3 -2.5e-7)" ).GetNumbers( "F" ) );
+  EXPECT_EQ( std::vector<std::string>( { "Empty", "Name", "Packed", "Transform", "TransformParameters" } ), file.Names() );
+}
+
+TEST( ElastixParameterFileTest, LinesAndCommentsEndAtCarriageReturnLineFeedOrBoth )
+{
+  for ( const char* end : { "\n", "\r\n", "\r" } )
+  {
+    SCOPED_TRACE( testing::PrintToString( end ) );
+    const std::string eol( end );
+    const ElastixParameterFile file( "// first" + eol + "(A 1) // after" + eol + "// alone" + eol + "(B \"x\" 2)" + eol );
+    EXPECT_EQ( std::vector<std::string>( { "A", "B" } ), file.Names() );
+    EXPECT_EQ( std::vector<std::string>( { "x", "2" } ), ValuesOf( file, "B" ) );
+
+    // Lines are counted the same at each kind of end.
+    EXPECT_EQ( "syntax error on line 3: text outside an entry \"(Name values)\"",
+               MessageOf( [&eol] { ElastixParameterFile( "// c" + eol + "(A 1)" + eol + "B" + eol ); } ) );
+    EXPECT_EQ( "syntax error on line 1: unclosed string",
+               MessageOf( [&eol] { ElastixParameterFile( "(A \"x" + eol + "\")" ); } ) );
+  }
+}
+
+TEST( ElastixParameterFileTest, TokensCommentsAndStringsAcrossPiecesOfTheInput )
+{
+  // Longer than the reader's buffer, so values, comments, a "//" and a
+  // CR LF fall across the pieces it reads, wherever they fall.
+  std::string text = "// " + std::string( 70000, 'c' ) + "\r\n(Numbers";
+  std::vector<std::string> expected;
+  for ( int i = 0; i < 30000; ++i )
+  {
+    expected.push_back( std::to_string( i ) + ".25" );
+    text += " " + expected.back() + ( ( i % 1000 == 0 ) ? "//x\r\n" : "" );
+  }
+  text += ")\r\n(Text \"" + std::string( 70000, 's' ) + "\" a/b)";
+
+  const ElastixParameterFile file( text );
+  EXPECT_EQ( expected, ValuesOf( file, "Numbers" ) );
+  const std::vector<double> numbers = file.GetNumbers( "Numbers" );
+  ASSERT_EQ( 30000u, numbers.size() );
+  EXPECT_EQ( 29999.25, numbers.back() );
+  EXPECT_EQ( std::vector<std::string>( { std::string( 70000, 's' ), "a/b" } ), ValuesOf( file, "Text" ) );
 }
 
 TEST( ElastixParameterFileTest, SyntaxErrorsNameTheLineAndWhatIsWrong )
@@ -88,13 +140,14 @@ TEST( ElastixParameterFileTest, SyntaxErrorsNameTheLineAndWhatIsWrong )
 
 TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumbers )
 {
-  const ElastixParameterFile file( "(Two 1 2) (Words \"a\" \"b\") (Bad 1 x) (Inf 1 inf) (Hex 0x10) (Glued 1.5mm) (None)" );
+  const ElastixParameterFile file(
+    "(Two 1 2) (Words \"a\" \"b\") (Bad 1 x) (Inf 1 inf) (Hex 0x10) (Glued 1.5mm) (None) (Big 1e999) (Signs +-1)" );
   const struct
   {
     std::string message;
     std::string actual;
   } cases[] = {
-    { "\"Missing\" is missing", MessageOf( [&] { file.GetValues( "Missing" ); } ) },
+    { "\"Missing\" is missing", MessageOf( [&] { file.Count( "Missing" ); } ) },
     { "\"Missing\" is missing", MessageOf( [&] { file.GetNumbers( "Missing", 3 ); } ) },
     { "\"Words\" must have one value", MessageOf( [&] { file.GetString( "Words", "" ); } ) },
     { "\"None\" must have one value", MessageOf( [&] { file.GetString( "None", "" ); } ) },
@@ -104,8 +157,22 @@ TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumb
     { "\"Inf\" value \"inf\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Inf" ); } ) },
     { "\"Hex\" value \"0x10\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Hex" ); } ) },
     { "\"Glued\" value \"1.5mm\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Glued" ); } ) },
+    { "\"Big\" value \"1e999\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Big" ); } ) },
+    { "\"Signs\" value \"+-1\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Signs" ); } ) },
     { "\"Words\" value \"a\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Words", 2 ); } ) },
   };
   for ( const auto& c : cases )
     EXPECT_EQ( c.message, c.actual );
+
+  // Beyond the first 64 values a value that is no number keeps its text; a
+  // number is given in its shortest exact form.
+  std::string longEntry = "(Long";
+  for ( int i = 0; i < 100; ++i )
+    longEntry += " " + std::to_string( i );
+  const ElastixParameterFile longFile( longEntry + " 2.50 x1 3)" );
+  EXPECT_EQ( "\"Long\" value \"x1\" is not a finite number", MessageOf( [&] { longFile.GetNumbers( "Long" ); } ) );
+  EXPECT_EQ( 103u, longFile.Count( "Long" ) );
+  EXPECT_EQ( "63", longFile.GetText( "Long", 63 ) );
+  EXPECT_EQ( "2.5", longFile.GetText( "Long", 100 ) );
+  EXPECT_EQ( "x1", longFile.GetText( "Long", 101 ) );
 }

@@ -142,6 +142,21 @@ TEST_F( ElastixXformIOTest, InitialTransformsApplyFirstAndResolveBesideTheirFile
   this->WritePlain( "deep/up.txt", Translation( "0 0 5", "inner/turn.txt" ) );
   this->WritePlain( "deep/moved.txt", Translation( "0 0 5", "/no/such/directory/inner/../up.txt" ) );
   this->WritePlain( "deep/dotted.txt", Translation( "0 0 5", "./inner/../inner/turn.txt" ) );
+  // Current elastix spells the name without the "s"; that spelling wins.
+  const std::string raise = "(Transform \"TranslationTransform\")\n(TransformParameters 0 0 5)\n";
+  this->WritePlain( "deep/singular.txt", raise + "(InitialTransformParameterFileName \"inner/turn.txt\")\n" );
+  this->WritePlain( "deep/both.txt", raise + "(InitialTransformParameterFileName \"inner/turn.txt\")\n"
+                                             "(InitialTransformParametersFileName \"inner/shift.txt\")\n" );
+  this->WritePlain( "deep/windows.txt", raise + "(InitialTransformParameterFileName \"D:\\run\\up.txt\")\n" );
+  // As elastix run in deep/ with "-t0 run1/TransformParameters.0.txt -out
+  // run2" writes them: names relative to deep/, and the last component of
+  // the name is the naming file's own.
+  this->WritePlain( "deep/run1/TransformParameters.0.txt", Translation( "0 0 5", "inner/turn.txt" ) );
+  this->WritePlain( "deep/run2/TransformParameters.0.txt", Translation( "0 0 5", "run1/TransformParameters.0.txt" ) );
+  // As "elastix -t0 TransformParameters.0.txt -out run3" in deep/ writes it,
+  // the name the naming file's own beside it.
+  this->WritePlain( "deep/TransformParameters.0.txt", Translation( "0 0 5", "inner/turn.txt" ) );
+  this->WritePlain( "deep/run3/TransformParameters.0.txt", Translation( "0 0 5", "TransformParameters.0.txt" ) );
 
   const struct
   {
@@ -155,6 +170,11 @@ TEST_F( ElastixXformIOTest, InitialTransformsApplyFirstAndResolveBesideTheirFile
     { "deep/dotted.txt", 3, MakePoint( -2, 11, 8 ) },
     // The absolute name is missing; "up.txt" beside the file is taken.
     { "deep/moved.txt", 4, MakePoint( -2, 11, 13 ) },
+    { "deep/singular.txt", 3, MakePoint( -2, 11, 8 ) },
+    { "deep/both.txt", 3, MakePoint( -2, 11, 8 ) },
+    { "deep/windows.txt", 4, MakePoint( -2, 11, 13 ) },
+    { "deep/run2/TransformParameters.0.txt", 4, MakePoint( -2, 11, 13 ) },
+    { "deep/run3/TransformParameters.0.txt", 4, MakePoint( -2, 11, 13 ) },
   };
   for ( const auto& c : cases )
   {
@@ -225,7 +245,7 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
       "SimilarityTransform, AffineTransform" },
     { this->WritePlain( "add.txt", Translation( "1 0 0", "a.txt" ) + "(HowToCombineTransforms \"Add\")\n" ),
       ": \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")\n" },
-    { self, ": its initial transforms lead back to it (a cycle)\n" },
+    { self, ": its initial transform \"self.txt\" is found only as the file itself (a cycle)\n" },
     { a, ": its initial transforms lead back to it (a cycle)\n" },
     { tail, "ERROR: " + this->PathOf( "./c.txt" ) +
               ": its initial transforms lead back to it (a cycle) (in the initial transforms of " + tail + ")\n" },
@@ -247,9 +267,27 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
     { this->WritePlain( "nan.txt", Translation( "1 nan 3" ) ),
       ": \"TransformParameters\" value \"nan\" is not a finite number\n" },
     { this->WritePlain( "flat.txt", "(Transform \"TranslationTransform\") (TransformParameters 1 2)\n(FixedImageDimension 2)" ),
-      ": only 3D transforms are supported, \"FixedImageDimension\" is 2\n" },
+      ": a 2D elastix parameter file (\"FixedImageDimension\" 2): this format is not read, only 3D files are\n" },
     { this->WritePlain( "binary.txt", Translation( "1 2 3" ) + "(UseBinaryFormatForTransformationParameters \"true\")\n" ),
-      ": parameters in a binary file (\"UseBinaryFormatForTransformationParameters\") are not supported\n" },
+      ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
+      "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
+    { this->WritePlain( "named-parameters.txt", ParameterFile( "TranslationTransform", "\"named-parameters.txt.dat\"" ) ),
+      ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
+      "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
+    // Each kind with a centre needs it: transformix refuses a file without.
+    { this->WritePlain( "no-centre.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0" ) ),
+      ": no centre of rotation: \"CenterOfRotationPoint\" is missing\n" },
+    { this->WritePlain( "no-centre-similarity.txt", ParameterFile( "SimilarityTransform", "0 0 0 0 0 0 1" ) ),
+      ": no centre of rotation: \"CenterOfRotationPoint\" is missing\n" },
+    { this->WritePlain( "lower-centre.txt",
+                        ParameterFile( "AffineTransform", "1 0 0 0 1 0 0 0 1 0 0 0", "(centerOfRotationPoint 1 2 3)\n" ) ),
+      ": no centre of rotation: \"CenterOfRotationPoint\" is missing (\"centerOfRotationPoint\" is not it, names are "
+      "case-sensitive)\n" },
+    // A name for an initial transform that elastix does not read is not
+    // left out of the chain.
+    { this->WritePlain( "initial-case.txt", Translation( "1 0 0" ) + "(InitialTransformParameterFilename \"a.txt\")\n" ),
+      ": \"InitialTransformParameterFilename\" is not read: an initial transform is named by "
+      "\"InitialTransformParameterFileName\" (or the older \"InitialTransformParametersFileName\")\n" },
     { this->WritePlain( "singular.txt", ParameterFile( "AffineTransform", "1 0 0 0 1 0 0 0 0 1 2 3", centre ) ),
       ": the transform's matrix is singular\n" },
     { this->WritePlain( "versor.txt", ParameterFile( "SimilarityTransform", "0.8 0.8 0 0 0 0 1", centre ) ),

@@ -12,6 +12,16 @@ namespace
 using namespace vexa;
 
 // size bytes of zeros with magic written at offset.
+// count copies of text.
+std::string
+Repeat( const std::string& text, const int count )
+{
+  std::string result;
+  for ( int i = 0; i < count; ++i )
+    result += text;
+  return result;
+}
+
 std::string
 Header( const size_t size, const size_t offset, const std::string& magic )
 {
@@ -79,6 +89,20 @@ TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
     { "text-first", "see (Transform \"EulerTransform\")\n", FORMAT_UNKNOWN },
     { "other-entries", "(Size 1 1 1)\n(TransformName \"X\")\n", FORMAT_UNKNOWN },
     { "beyond-prefix", "(Size 1)//" + std::string( 5000, '-' ) + "\n(Transform \"X\")", FORMAT_UNKNOWN },
+    // leading comments of any length, ending at CR, LF or both; a "//"
+    // across the pieces the identification reads
+    { "comment-beyond-4k", "//" + std::string( 10000, '-' ) + "\r(Transform \"X\")", FORMAT_ELASTIX_PARAMETERS },
+    { "comment-lines", Repeat( "// a line of comment\r\n", 100000 ) + "(Transform \"X\")", FORMAT_ELASTIX_PARAMETERS },
+    { "cr-only", "// first\r// second\r(Size 1 1 1)\r(Transform \"X\")\r", FORMAT_ELASTIX_PARAMETERS },
+    { "split-slashes", std::string( 4095, '\n' ) + "//c\n(Transform \"X\")", FORMAT_ELASTIX_PARAMETERS },
+    { "lone-slash", std::string( 4095, '\n' ) + "/(Transform \"X\")", FORMAT_UNKNOWN },
+    { "comments-only", Repeat( "// (Transform \"X\")\n", 1000 ), FORMAT_UNKNOWN },
+    // elastix's TOML form, named as such
+    { "parameters.toml", "# elastix\n\nTransform = \"EulerTransform\"\nTransformParameters = [0, 0, 0, 1, 2, 3]\n",
+      FORMAT_ELASTIX_TOML },
+    { "sorted.toml", "NumberOfParameters = 3\r\nTransformParameters = [1, 2, 3]\r\n", FORMAT_ELASTIX_TOML },
+    { "other.toml", "Name = 1\nSize = [1, 2]\n", FORMAT_UNKNOWN },
+    { "prose", "Some words\nTransform = 1\n", FORMAT_UNKNOWN },
     { "lower.txt", "! typedstream 2.4\n", FORMAT_UNKNOWN }, // byte-exact comparison
     { "nifti-wrong-terminator", Header( 348, 344, "n+1x" ), FORMAT_UNKNOWN },
     { "empty", "", FORMAT_UNKNOWN },
@@ -106,6 +130,8 @@ TEST_F( FileFormatTest, IdentifiesCompressedFilesByTheirContent )
   EXPECT_EQ( FORMAT_TYPEDSTREAM, FileFormat::Identify( this->PathOf( "renamed.xform" ) ) );
   EXPECT_EQ( FORMAT_COMPRESSED_ARCHIVE, FileFormat::Identify( this->PathOf( "renamed.xform" ), false ) );
   this->WriteGzip( "image.nii", Header( 348, 344, std::string( "n+1\0", 4 ) ) );
+  this->WriteGzip( "TransformParameters.0.txt", "// " + std::string( 5000, '-' ) + "\n(Transform \"EulerTransform\")\n" );
+  EXPECT_EQ( FORMAT_ELASTIX_PARAMETERS, FileFormat::Identify( this->PathOf( "TransformParameters.0.txt" ) ) );
   EXPECT_EQ( FORMAT_NIFTI_SINGLE_FILE, FileFormat::Identify( this->PathOf( "image.nii" ) ) );
 
   // bzip2 (a fixture written by the bzip2 program) and xz, by either name,

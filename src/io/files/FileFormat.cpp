@@ -2,6 +2,7 @@
 
 #include "io/files/CompressedStream.h"
 
+#include <cctype>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -69,8 +70,11 @@ const FormatMagic FormatMagicTable[] = {
 const size_t HeaderBytes = 348;
 
 // How much of a text file is looked at for the entries of an elastix
-// parameter file: enough for a header of comments before them.
+// parameter file, from its first entry on.
 const size_t ElastixPrefixBytes = 4096;
+
+// How much of a text file's leading comments are read past at most.
+const size_t ElastixCommentBytes = size_t( 64 ) << 20;
 
 bool
 IsBlank( const char c )
@@ -78,32 +82,104 @@ IsBlank( const char c )
   return ( c == ' ' ) || ( c == '\t' ) || ( c == '\r' ) || ( c == '\n' );
 }
 
-// The first entry opens after blanks and comments, and an entry names a
-// transform or its parameters.
+// The text from the first character that is neither blank nor in a "//"
+// comment (comments end at CR or LF) on, with up to ElastixPrefixBytes bytes
+// more: text is the start of the content, the rest comes from stream.
+// Empty when the content ends first or its comments run too long.
+std::string
+AfterComments( std::string text, CompressedStream& stream )
+{
+  char buffer[ElastixPrefixBytes];
+  size_t dropped = 0;
+  bool inComment = false;
+  size_t i = 0;
+  for ( bool found = false; !found; )
+  {
+    while ( ( i < text.size() ) && !found )
+    {
+      const char c = text[i];
+      if ( inComment || IsBlank( c ) )
+      {
+        inComment = inComment && ( c != '\n' ) && ( c != '\r' );
+        ++i;
+      }
+      else if ( ( c != '/' ) || ( ( i + 1 < text.size() ) && ( text[i + 1] != '/' ) ) )
+        found = true;
+      else if ( i + 1 < text.size() )
+      {
+        inComment = true;
+        i += 2;
+      }
+      else
+        break; // a "/" that the next piece may make a comment
+    }
+    if ( found )
+      break;
+    dropped += i;
+    text.erase( 0, i );
+    i = 0;
+    const long n = stream.Read( buffer, 1, sizeof( buffer ) );
+    if ( ( n <= 0 ) || ( dropped > ElastixCommentBytes ) )
+      return std::string();
+    text.append( buffer, static_cast<size_t>( n ) );
+  }
+
+  while ( text.size() - i < ElastixPrefixBytes )
+  {
+    const long n = stream.Read( buffer, 1, sizeof( buffer ) );
+    if ( n <= 0 )
+      break;
+    text.append( buffer, static_cast<size_t>( n ) );
+  }
+  return text.substr( i, ElastixPrefixBytes );
+}
+
+// The first entry opens the text, and an entry names a transform or its
+// parameters.
 bool
 LooksLikeElastixParameters( const std::string& text )
 {
-  size_t i = 0;
-  while ( i < text.size() )
-  {
-    if ( IsBlank( text[i] ) )
-      ++i;
-    else if ( !text.compare( i, 2, "//" ) )
-      i = text.find( '\n', i ) == std::string::npos ? text.size() : text.find( '\n', i );
-    else
-      break;
-  }
-  if ( ( i == text.size() ) || ( text[i] != '(' ) )
+  if ( text.empty() || ( text[0] != '(' ) )
     return false;
-
   for ( const char* entry : { "(Transform", "(TransformParameters" } )
   {
     const size_t length = strlen( entry );
-    for ( size_t at = text.find( entry, i ); at != std::string::npos; at = text.find( entry, at + 1 ) )
+    for ( size_t at = text.find( entry ); at != std::string::npos; at = text.find( entry, at + 1 ) )
     {
       if ( ( at + length < text.size() ) && IsBlank( text[at + length] ) )
         return true;
     }
+  }
+  return false;
+}
+
+// elastix's TOML form: lines "Name = value" after blank and "#" comment
+// lines, one of them naming the transform or its parameters.
+bool
+LooksLikeElastixToml( const std::string& text )
+{
+  bool first = true;
+  size_t start = 0;
+  while ( start < text.size() )
+  {
+    size_t end = text.find_first_of( "\r\n", start );
+    if ( end == std::string::npos )
+      end = text.size();
+    size_t i = text.find_first_not_of( " \t", start );
+    if ( ( i < end ) && ( text[i] != '#' ) )
+    {
+      size_t name = i;
+      while ( ( name < end ) && ( isalnum( static_cast<unsigned char>( text[name] ) ) || ( text[name] == '_' ) ) )
+        ++name;
+      const size_t equals = text.find_first_not_of( " \t", name );
+      if ( first && ( ( name == i ) || ( equals >= end ) || ( text[equals] != '=' ) ) )
+        return false;
+      first = false;
+      const std::string key = text.substr( i, name - i );
+      if ( ( equals < end ) && ( text[equals] == '=' ) && ( ( key == "Transform" ) || ( key == "TransformParameters" ) ) )
+        return true;
+    }
+    start = end + 1;
   }
   return false;
 }
@@ -205,7 +281,6 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
   // A shorter file leaves zeros behind its end.
   char header[ElastixPrefixBytes] = {};
   const long length = stream.Read( header, 1, ElastixPrefixBytes );
-  stream.Close();
 
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
   {
@@ -217,7 +292,12 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     return FORMAT_HDF5;
   if ( IsITKMatlabHeader( header ) )
     return FORMAT_ITK_MAT;
-  if ( ( length > 0 ) && LooksLikeElastixParameters( std::string( header, static_cast<size_t>( length ) ) ) )
+  if ( length <= 0 )
+    return FORMAT_UNKNOWN;
+  const std::string start( header, static_cast<size_t>( length ) );
+  if ( LooksLikeElastixToml( start ) )
+    return FORMAT_ELASTIX_TOML;
+  if ( LooksLikeElastixParameters( AfterComments( start, stream ) ) )
     return FORMAT_ELASTIX_PARAMETERS;
   return FORMAT_UNKNOWN;
 }

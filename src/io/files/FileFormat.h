@@ -21,9 +21,12 @@
 // can change it.
 //
 // Parameter files of the elastix tools have no magic: a file that matches no
-// magic is one when its first ElastixPrefixBytes bytes, past blanks and "//"
-// comments, open an entry "(" and hold an entry "(Transform " or
-// "(TransformParameters ", whatever its name.
+// magic is one when, past blanks and "//" comments (ending at CR or LF, up to
+// 64 MiB of them), its text opens an entry "(" and its first 4096 bytes from
+// there hold an entry "(Transform " or "(TransformParameters ", whatever its
+// name. elastix's TOML form is told apart, so that it can be named: lines
+// "Name = value" (after blank and "#" lines) in the first 4096 bytes, one of
+// them "Transform" or "TransformParameters".
 
 #pragma once
 
@@ -60,7 +63,9 @@ enum FileFormatID
   FORMAT_ITK_MAT = 21,
   FORMAT_ELASTIX_PARAMETERS = 22,
   // HDF5 data (ITK's .h5 transform files among them), by its signature.
-  FORMAT_HDF5 = 23
+  FORMAT_HDF5 = 23,
+  // elastix's parameter files in TOML form (named, not read).
+  FORMAT_ELASTIX_TOML = 24
 };
 
 // Names of the formats 0 to 18, followed by a null entry.

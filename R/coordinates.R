@@ -1,3 +1,20 @@
+# xyz() and `xyz<-`: the pair of generics through which xform_points()
+# reaches the coordinates of any object that holds 3D points. xyz(x) returns
+# them as an n x 3 numeric matrix, one point per row (x, y, z); `xyz<-`(x,
+# value) puts an n x 3 matrix of new coordinates back, in the same order, and
+# returns the object with nothing else changed that the new coordinates do
+# not make wrong. Another package makes its class mappable by registering
+# these two methods, without touching vexar. The methods for the classes
+# known here follow them.
+
+xyz <- function(x, ...) {
+  UseMethod("xyz")
+}
+
+`xyz<-` <- function(x, ..., value) {
+  UseMethod("xyz<-")
+}
+
 # The xyz() and `xyz<-` methods of the objects that hold points in R:
 # matrices and vectors, data frames, rgl's meshes and shape lists, and nat's
 # neurons, neuron lists, dot properties and surfaces. Methods are registered
@@ -24,7 +41,7 @@ xyz.default <- function(x, cols = NULL, ...) {
   matrix(as.double(x[, columns]), ncol = 3L)
 }
 
-`xyz<-.default` <- function(x, cols = NULL, ..., value) {
+`xyz<-.default` <- function(x, cols = NULL, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   columns <- default_columns(x, cols)
   value <- checked_value(value, if (is.null(columns)) 1L else nrow(x))
   # Names, dimnames and other attributes stay; the coordinates become double.
@@ -186,7 +203,7 @@ xyz.data.frame <- function(x, cols = NULL, ...) {
   matrix(unlist(frame_xyz(x, frame_columns(x, cols)), use.names = FALSE), ncol = 3L)
 }
 
-`xyz<-.data.frame` <- function(x, cols = NULL, ..., value) {
+`xyz<-.data.frame` <- function(x, cols = NULL, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   columns <- frame_columns(x, cols)
   value <- checked_value(value, nrow(x))
   set_frame_columns(x, columns, lapply(1:3, function(k) value[, k]))
@@ -208,7 +225,7 @@ xyz.mesh3d <- function(x, ...) {
   t(vb[1:3, , drop = FALSE]) / vb[4L, ]
 }
 
-`xyz<-.mesh3d` <- function(x, ..., value) {
+`xyz<-.mesh3d` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   vb <- mesh_vb(x)
   value <- checked_value(value, ncol(vb))
   storage.mode(vb) <- "double"
@@ -253,7 +270,7 @@ xyz.neuron <- function(x, ...) {
   gather_xyz(neuron_parts(x))
 }
 
-`xyz<-.neuron` <- function(x, ..., value) {
+`xyz<-.neuron` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   parts <- scatter_xyz(neuron_parts(x), value)
   x[["d"]] <- parts[[1L]]
   if (length(parts) > 1L)
@@ -267,7 +284,7 @@ xyz.dotprops <- function(x, ...) {
   xyz(member(x, "points", is.matrix, "a matrix"))
 }
 
-`xyz<-.dotprops` <- function(x, ..., value) {
+`xyz<-.dotprops` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   points <- member(x, "points", is.matrix, "a matrix")
   xyz(points) <- value
   x[["points"]] <- points
@@ -279,7 +296,7 @@ xyz.hxsurf <- function(x, ...) {
   xyz(member(x, "Vertices", is.data.frame, "a data frame"))
 }
 
-`xyz<-.hxsurf` <- function(x, ..., value) {
+`xyz<-.hxsurf` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   vertices <- member(x, "Vertices", is.data.frame, "a data frame")
   xyz(vertices) <- value
   x[["Vertices"]] <- vertices
@@ -302,7 +319,7 @@ xyz.shapelist3d <- function(x, ...) {
   gather_xyz(elements(x))
 }
 
-`xyz<-.shapelist3d` <- function(x, ..., value) {
+`xyz<-.shapelist3d` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   with_elements(x, scatter_xyz(elements(x), value))
 }
 
@@ -317,7 +334,7 @@ xyz.neuronlist <- function(x, ...) {
   gather_xyz(neuronlist_parts(x))
 }
 
-`xyz<-.neuronlist` <- function(x, ..., value) {
+`xyz<-.neuronlist` <- function(x, ..., value) { # nolint: object_name_linter. A method of `xyz<-`.
   parts <- scatter_xyz(neuronlist_parts(x), value)
   result <- with_elements(x, parts[seq_along(x)])
   if (length(parts) > length(x))

@@ -39,30 +39,45 @@ check_path <- function(path, name, call) {
 
 # The layout of the file as the routine takes it.
 file_layout <- function(sep, header, columns, na, binary, offset, count, call) {
+  c(text_layout(sep, header, columns, na, call), binary_layout(binary, offset, count, call))
+}
+
+# A text file's separator, header, coordinate columns and NA spelling.
+text_layout <- function(sep, header, columns, na, call) {
   if (!is.null(sep) && !(is.character(sep) && length(sep) == 1L && sep %in% c(",", "\t", " ")))
     vexar_stop("'sep' must be NULL (from the first line), \",\", \"\\t\" or \" \" (runs of blanks)", call)
   if (!is.logical(header) || length(header) != 1L)
     vexar_stop("'header' must be TRUE, FALSE or NA (from the first line)", call)
-  if (!is.null(columns)) {
-    by_name <- is.character(columns) && !anyNA(columns)
-    by_position <- is.numeric(columns) && all(is.finite(columns)) && all(columns >= 1) &&
-      all(columns == round(columns)) && all(columns <= .Machine$integer.max)
-    if (length(columns) != 3L || !(by_name || by_position) || anyDuplicated(columns))
-      vexar_stop("'columns' must name or number (from 1) three different columns: x, y and z", call)
-    if (by_position)
-      columns <- as.double(columns)
-  }
   if (!is.character(na) || length(na) != 1L || is.na(na) || grepl("[\n\r]", na))
     vexar_stop("'na' must be a single string (the spelling of NA in the file)", call)
+  list(sep = if (is.null(sep)) "" else sep, header = header, columns = coordinate_columns(columns, call), na = na)
+}
+
+# NULL (by name or the first three), three names, or three positions as doubles.
+coordinate_columns <- function(columns, call) {
+  if (is.null(columns))
+    return(NULL)
+  by_name <- is.character(columns) && !anyNA(columns)
+  by_position <- is.numeric(columns) && all(is.finite(columns)) && all(columns >= 1) &&
+    all(columns == round(columns)) && all(columns <= .Machine$integer.max)
+  if (length(columns) != 3L || !(by_name || by_position) || anyDuplicated(columns))
+    vexar_stop("'columns' must name or number (from 1) three different columns: x, y and z", call)
+  if (by_position) as.double(columns) else columns
+}
+
+# A binary file's number type, and where its points start and how many there are.
+binary_layout <- function(binary, offset, count, call) {
   if (!is.null(binary) && !(is.character(binary) && length(binary) == 1L && binary %in% c("double", "float")))
     vexar_stop("'binary' must be NULL (a text file), \"double\" or \"float\"", call)
-  # Whole numbers that doubles hold exactly (2^53) are the most the routine takes.
-  if (!is.numeric(offset) || length(offset) != 1L || !is.finite(offset) || offset < 0 || offset != round(offset) ||
-      offset > 2^53)
+  if (!is_count(offset))
     vexar_stop("'offset' must be a whole number of bytes >= 0", call)
-  if (length(count) != 1L || !(is.na(count) || is.numeric(count) && count >= 0 && count == round(count) &&
-                                 count <= 2^53))
+  if (!(is_count(count) || length(count) == 1L && is.na(count)))
     vexar_stop("'count' must be NA (all points) or a whole number >= 0", call)
-  list(sep = if (is.null(sep)) "" else sep, header = header, columns = columns, na = na,
-       binary = if (is.null(binary)) "" else binary, offset = as.double(offset), count = as.double(count))
+  list(binary = if (is.null(binary)) "" else binary, offset = as.double(offset), count = as.double(count))
+}
+
+# A single whole number >= 0 that a double holds exactly (at most 2^53), the
+# most the routine takes.
+is_count <- function(x) {
+  is.numeric(x) && length(x) == 1L && is.finite(x) && x >= 0 && x == round(x) && x <= 2^53
 }

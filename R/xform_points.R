@@ -20,20 +20,9 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   # Errors name the generic, as the user called it, not this method.
   call <- sys.call()
   call[[1L]] <- as.name("xform_points")
-  if (...length()) {
-    extra <- names(list(...))
-    if (is.null(extra))
-      extra <- character(...length())
-    extra[!nzchar(extra)] <- "(unnamed)"
-    vexar_stop(sprintf("unknown argument%s: %s", if (length(extra) > 1L) "s" else "",
-                       paste(extra, collapse = ", ")), call)
-  }
-  na <- na_mode(na, missing(na), fallback_affine, call)
+  reject_extra_arguments(call, ...)
+  na <- na_mode(na, missing(na), fallback_affine, points, call)
   with_call(check_cols_apply(points, cols), call)
-  if (na == "drop" && !is.matrix(points) && !is.data.frame(points))
-    vexar_stop(sprintf(paste("na = \"drop\" applies to matrices and data frames only: the points of an object",
-                             "of class %s cannot be dropped from it (use na = \"keep\")"),
-                       class(points)[1L]), call)
   # A double matrix given as it is goes to the routine as it is, and so do
   # the columns of a data frame, unless its class has an xyz() method of its
   # own.
@@ -43,13 +32,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     columns <- with_call(frame_columns(points, cols), call)
     input <- frame_xyz(points, columns)
   } else {
-    input <- with_call(if (is.null(cols)) xyz(points) else xyz(points, cols = cols), call)
-    if (!is.numeric(input) || !is.matrix(input) || ncol(input) != 3L)
-      vexar_stop(sprintf("xyz() of an object of class %s must give a numeric matrix with 3 columns, not %s",
-                         class(points)[1L], shape(input)), call)
-    # Only when needed: the matrix may be the user's own, shared.
-    if (!is.double(input))
-      storage.mode(input) <- "double"
+    input <- object_xyz(points, cols, call)
   }
   check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
   threads <- thread_count(threads, call)
@@ -85,10 +68,9 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     for (name in setdiff(names(attributes(points)), "dim"))
       attr(mapped, name) <- attr(points, name)
     points <- mapped
-  } else if (is.null(cols)) {
-    points <- with_call(`xyz<-`(points, value = mapped), call)
   } else {
-    points <- with_call(`xyz<-`(points, cols = cols, value = mapped), call)
+    points <- with_call(if (is.null(cols)) `xyz<-`(points, value = mapped)
+                        else `xyz<-`(points, cols = cols, value = mapped), call)
   }
   if (na == "drop" && any(missing))
     points <- drop_rows(points, missing)
@@ -137,7 +119,7 @@ frame_method_applies <- function(points) {
 }
 
 # na = "fallback" and the older fallback_affine = TRUE ask for the same.
-na_mode <- function(na, na_missing, fallback_affine, call) {
+na_mode <- function(na, na_missing, fallback_affine, points, call) {
   check_flag(fallback_affine, "fallback_affine", call)
   if (na_missing)
     return(if (fallback_affine) "fallback" else "keep")
@@ -147,7 +129,36 @@ na_mode <- function(na, na_missing, fallback_affine, call) {
   if (fallback_affine && na != "fallback")
     vexar_stop(sprintf(paste("fallback_affine = TRUE is the older way of asking for na = \"fallback\" and",
                              "contradicts na = \"%s\": give only one of them"), na), call)
+  if (na == "drop" && !is.matrix(points) && !is.data.frame(points))
+    vexar_stop(sprintf(paste("na = \"drop\" applies to matrices and data frames only: the points of an object",
+                             "of class %s cannot be dropped from it (use na = \"keep\")"),
+                       class(points)[1L]), call)
   na
+}
+
+# Arguments that no method takes are an error, not silently ignored.
+reject_extra_arguments <- function(call, ...) {
+  if (!...length())
+    return(invisible())
+  extra <- names(list(...))
+  if (is.null(extra))
+    extra <- character(...length())
+  extra[!nzchar(extra)] <- "(unnamed)"
+  vexar_stop(sprintf("unknown argument%s: %s", if (length(extra) > 1L) "s" else "",
+                     paste(extra, collapse = ", ")), call)
+}
+
+# The coordinates of an object through its xyz() method, as a double matrix
+# with 3 columns.
+object_xyz <- function(points, cols, call) {
+  input <- with_call(if (is.null(cols)) xyz(points) else xyz(points, cols = cols), call)
+  if (!is.numeric(input) || !is.matrix(input) || ncol(input) != 3L)
+    vexar_stop(sprintf("xyz() of an object of class %s must give a numeric matrix with 3 columns, not %s",
+                       class(points)[1L], shape(input)), call)
+  # Only when needed: the matrix may be the user's own, shared.
+  if (!is.double(input))
+    storage.mode(input) <- "double"
+  input
 }
 
 # Runs code that may raise a vexar_error and gives the error the call.
@@ -188,8 +199,7 @@ drop_rows <- function(points, missing) {
   omitted <- which(missing)
   names(omitted) <- rownames(points)[omitted]
   points <- points[!missing, , drop = FALSE]
-  attr(points, "na.action") <- structure(omitted, class = "omit")
-  points
+  structure(points, na.action = structure(omitted, class = "omit"))
 }
 
 # What became of the rows that could not be mapped (not counting rows whose

@@ -159,9 +159,11 @@ before_fixed <- function(bytes) {
 
 test_that("what ITK refuses or reads otherwise is refused, never read as something else", {
   no_centre <- "has no centre: its FixedParameters (the centre, which ITK always writes) are missing or empty"
-  reshaped <- function(rows, columns) function(bytes) {
-    bytes[5:12] <- writeBin(c(as.integer(rows), as.integer(columns)), raw(), size = 4, endian = "little")
-    bytes
+  reshaped <- function(rows, columns) {
+    function(bytes) {
+      bytes[5:12] <- writeBin(c(as.integer(rows), as.integer(columns)), raw(), size = 4, endian = "little")
+      bytes
+    }
   }
   cases <- list(
     list(path = edited_fixture("euler_double.tfm", "^FixedParameters:.*$", "FixedParameters:"),
@@ -198,8 +200,8 @@ test_that("what ITK refuses or reads otherwise is refused, never read as somethi
 
 test_that("the example of a missing centre: a rotation about (120, 80, 40) keeps its centre", {
   rotation <- function(fixed) {
-    temp_file("rotation.tfm", c("#Insight Transform File V1.0", "#Transform 0", "Transform: Euler3DTransform_double_3_3",
-                                "Parameters: 0 0 0.2 1 2 3", fixed))
+    temp_file("rotation.tfm", c("#Insight Transform File V1.0", "#Transform 0",
+                                "Transform: Euler3DTransform_double_3_3", "Parameters: 0 0 0.2 1 2 3", fixed))
   }
   expect_equal(xform_points(c(120, 80, 40), rotation("FixedParameters: 120 80 40 0")), c(121, 82, 43),
                ignore_attr = TRUE, tolerance = 1e-12)
@@ -283,7 +285,8 @@ test_that("formats that are not read say what they are", {
          reason = paste("is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet);",
                         "ITK can convert it to a .tfm text file")),
     list(path = write_raw("field.nii", nifti), reason = "is a NIfTI image, not a transformation file"),
-    list(path = temp_file("field.nrrd", c("NRRD0004", "type: float")), reason = "is a NRRD image, not a transformation file"),
+    list(path = temp_file("field.nrrd", c("NRRD0004", "type: float")),
+         reason = "is a NRRD image, not a transformation file"),
     list(path = temp_file("field.mha", c("ObjectType = Image", "NDims = 3")),
          reason = "is a MetaImage image, not a transformation file"))
   for (case in cases) {

@@ -246,15 +246,17 @@ test_that("cols picks three columns of a matrix and keeps the others", {
 test_that("na says what becomes of the rows that cannot be mapped", {
   pts <- rbind(c(60, 70, 50), c(500, 70, 50), c(NA, 1, 2), c(60, -30, 50), c(10, 10, 10))
   rownames(pts) <- letters[1:5]
-  chain <- c(affine, warp)
-  full <- routine(pts, chain, 0.01)
+  # The sample files register the same pair of images, so this chain does not
+  # join (and says so when read); its NA rows are what matters here.
+  files <- c(affine, warp)
+  chain <- suppressWarnings(read_xforms(files), classes = "vexar_chain_warning")
+  full <- routine(pts, files, 0.01)
   expect_identical(which(is.na(full[, 1])), 2:4)
   dimnames(full) <- dimnames(pts)
-  affine_parts <- routine(pts, chain, 0.01, affineOnly = TRUE)
+  affine_parts <- routine(pts, files, 0.01, affineOnly = TRUE)
   fallback <- full
   fallback[c(2, 4), ] <- affine_parts[c(2, 4), ]
-  dropped <- full[c(1, 5), , drop = FALSE]
-  attr(dropped, "na.action") <- structure(c(b = 2L, c = 3L, d = 4L), class = "omit")
+  dropped <- structure(full[c(1, 5), , drop = FALSE], na.action = structure(c(b = 2L, c = 3L, d = 4L), class = "omit"))
   cases <- list(
     list(na = "keep", expected = full, warning = "^2 of 5 points could not be mapped and are NA \\(likely outside"),
     list(na = "drop", expected = dropped, warning = "^2 of 5 points could not be mapped and were dropped \\(likely"),

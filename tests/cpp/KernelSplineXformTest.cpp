@@ -213,8 +213,11 @@ TEST( KernelSplineXformTest, MapsPointsWithoutAllocating )
 {
   const KernelSplineXform xform( KernelSplineXform::ElasticBody, Sources(), Targets( 3.0 ) );
   Point u;
+  // The sample points are made on first use, which would count here when this
+  // test runs alone.
+  const std::vector<Point>& points = SamplePoints();
   const long before = vexa::test::AllocationCount();
-  for ( const Point& p : SamplePoints() )
+  for ( const Point& p : points )
   {
     xform.Apply( p );
     xform.GetJacobian( p );

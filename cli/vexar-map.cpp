@@ -25,6 +25,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace
 {
 
@@ -65,6 +70,18 @@ struct UsageError
 
 // Whole numbers that doubles hold exactly (2^53) are the most any option takes.
 constexpr double LargestNumber = 9007199254740992.0;
+
+// Points are bytes to be passed on unchanged, also where the system would
+// otherwise turn line ends into CR LF.
+void
+SetBinaryMode( FILE* const stream )
+{
+#ifdef _WIN32
+  _setmode( _fileno( stream ), _O_BINARY );
+#else
+  static_cast<void>( stream );
+#endif
+}
 
 double
 NumberArgument( const std::string& option, const char* text, double minimum )
@@ -224,7 +241,10 @@ Run( const Arguments& args )
                                   std::numeric_limits<double>::quiet_NaN() );
 
   std::unique_ptr<vexa::ByteSource> input( args.m_Input.empty() ? new vexa::ByteSource() : new vexa::ByteSource( args.m_Input ) );
-  std::unique_ptr<vexa::ByteSink> output( args.m_Output.empty() ? new vexa::ByteSink() : new vexa::ByteSink( args.m_Output ) );
+  if ( args.m_Output.empty() )
+    SetBinaryMode( stdout );
+  std::unique_ptr<vexa::ByteSink> output( args.m_Output.empty() ? new vexa::ByteSink( stdout, "standard output" )
+                                                                 : new vexa::ByteSink( args.m_Output ) );
   const vexa::PointFileMapper fileMapper( mapper, args.m_Threads );
   const vexa::PointFileMapper::Result result = args.m_Binary ? fileMapper.MapBinary( *input, *output, args.m_BinaryLayout )
                                                              : fileMapper.MapText( *input, *output, args.m_Text );

@@ -11,10 +11,6 @@
 #include <random>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace vexa
 {
@@ -62,19 +58,16 @@ ByteSink::ByteSink( const std::string& path )
     this->Fail( "cannot create a file beside" );
 }
 
-ByteSink::ByteSink()
-  : m_Name( "standard output" ),
-    m_Plain( stdout ),
-    m_IsStandardOutput( true )
+ByteSink::ByteSink( FILE* const stream, const std::string& name )
+  : m_Name( name ),
+    m_Plain( stream ),
+    m_IsBorrowed( true )
 {
-#ifdef _WIN32
-  _setmode( _fileno( stdout ), _O_BINARY );
-#endif
 }
 
 ByteSink::~ByteSink()
 {
-  if ( this->m_IsStandardOutput )
+  if ( this->m_IsBorrowed )
     return;
   this->Close();
   // Empty once Commit has renamed the file.
@@ -116,7 +109,7 @@ bool
 ByteSink::Close()
 {
   bool closed = true;
-  if ( this->m_Plain && !this->m_IsStandardOutput )
+  if ( this->m_Plain && !this->m_IsBorrowed )
     closed = std::fclose( this->m_Plain ) == 0;
   if ( this->m_Gzip )
     closed = gzclose_w( static_cast<gzFile>( this->m_Gzip ) ) == Z_OK;
@@ -129,9 +122,9 @@ void
 ByteSink::Commit()
 {
   errno = 0;
-  if ( this->m_IsStandardOutput )
+  if ( this->m_IsBorrowed )
   {
-    if ( std::fflush( stdout ) != 0 || std::ferror( stdout ) )
+    if ( std::fflush( this->m_Plain ) != 0 || std::ferror( this->m_Plain ) )
       this->Fail( "cannot write" );
     return;
   }

@@ -1,5 +1,7 @@
 // vexa::ByteSink: an output file written sequentially that appears under its
-// name only when it is complete, or standard output.
+// name only when it is complete, or an open stream of the caller's (the
+// command line's standard output; the core itself never writes to the
+// process's standard streams, which belong to R in the package).
 //
 // A file is written to a temporary file beside the final name (same folder,
 // a hidden name with a random part) and renamed to the final name by Commit,
@@ -25,8 +27,9 @@ public:
   // Creates the temporary file beside path; throws when it cannot be created.
   explicit ByteSink( const std::string& path );
 
-  // Standard output (in binary mode where the system distinguishes it).
-  ByteSink();
+  // An open stream that the caller owns and keeps open (put in binary mode
+  // by the caller where the system distinguishes it); name is for messages.
+  ByteSink( FILE* stream, const std::string& name );
 
   ByteSink( const ByteSink& ) = delete;
   ByteSink& operator=( const ByteSink& ) = delete;
@@ -36,10 +39,10 @@ public:
 
   void Write( const char* data, size_t size );
 
-  // Finishes the data and gives the file its final name (flushes standard output).
+  // Finishes the data and gives the file its final name (flushes a stream).
   void Commit();
 
-  // The final path, or "standard output".
+  // The final path, or the stream's name.
   const std::string& Name() const { return this->m_Name; }
 
 private:
@@ -57,7 +60,8 @@ private:
 
   void* m_Gzip = nullptr;
 
-  bool m_IsStandardOutput = false;
+  // The stream is the caller's: flushed, never closed or renamed.
+  bool m_IsBorrowed = false;
 };
 
 } // namespace vexa

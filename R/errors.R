@@ -13,37 +13,23 @@ check_flag <- function(value, name, call) {
 
 # A native routine's condition, raised again with a message that says what
 # failed: its classes follow "vexar_error", and it is kept as `parent`. The
-# core writes what went wrong into the condition's `reason` (naming the file
-# it was reading); `file` is the path of `xforms` that the reason names.
-routine_error <- function(condition, what, xforms, args, call) {
-  reason <- condition_reason(condition)
+# core gives the reason as one line; a file that could not be read comes with
+# `index`, the number of the element of `xforms` whose reading failed, which
+# gives `file`.
+routine_error <- function(condition, what, xforms, call) {
+  reason <- condition$reason
+  if (!is.character(reason) || length(reason) != 1L || !nzchar(reason)) {
+    reason <- if (any(grepl("SingularMatrixException", class(condition), fixed = TRUE))) {
+      "a singular matrix was met, so a transformation applied inversely has no inverse there"
+    } else {
+      sprintf("%s (%s)", conditionMessage(condition), class(condition)[1L])
+    }
+  }
+  index <- condition$index
+  if (!is.integer(index) || length(index) != 1L || !isTRUE(index >= 1L && index <= length(xforms)))
+    index <- NA_integer_
   structure(class = unique(c("vexar_error", class(condition))),
             list(message = sprintf("%s: %s", what, reason), call = call,
-                 file = named_file(reason, xforms, args), parent = condition))
-}
-
-# The core's error lines as one text, without their "ERROR: " labels; the
-# condition's own message when the core wrote nothing.
-condition_reason <- function(condition) {
-  reason <- condition$reason
-  if (!is.character(reason) || !length(reason) || !any(nzchar(trimws(reason)))) {
-    if (any(grepl("SingularMatrixException", class(condition), fixed = TRUE)))
-      return("a singular matrix was met, so a transformation applied inversely has no inverse there")
-    return(sprintf("%s (%s)", conditionMessage(condition), class(condition)[1L]))
-  }
-  lines <- trimws(unlist(strsplit(reason, "\n", fixed = TRUE)))
-  lines <- sub("^ERROR:[[:space:]]*", "", lines[nzchar(lines)])
-  paste(lines, collapse = "; ")
-}
-
-# The element of `xforms` whose name, as passed to the routine (`args`), the
-# reason mentions; the longest such name when several do (a file and the same
-# name with a suffix), NA when none does.
-named_file <- function(reason, xforms, args) {
-  if (!length(args))
-    return(NA_character_)
-  mentioned <- which(vapply(args, function(arg) grepl(arg, reason, fixed = TRUE), logical(1)))
-  if (!length(mentioned))
-    return(NA_character_)
-  xforms[mentioned[which.max(nchar(args[mentioned]))]]
+                 file = if (is.na(index)) NA_character_ else xforms[[index]], index = index, reason = reason,
+                 parent = condition))
 }

@@ -18,11 +18,10 @@ read_chain <- function(xforms, inverse, call) {
     vexar_stop(sprintf("'inverse' must be TRUE or FALSE, or a logical vector of length(xforms) = %d, without NA",
                        length(xforms)), call)
   inverse <- rep_len(inverse, length(xforms))
-  names <- routine_names(xforms)
   handle <- tryCatch(
-    .Call(`_vexar_read_xforms`, routine_arguments(names, inverse)),
+    .Call(`_vexar_read_xforms`, enc2native(path.expand(xforms)), inverse),
     "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not read the transformations", xforms, names, call))
+      stop(routine_error(condition, "could not read the transformations", xforms, call))
     })
   # The routine gives, per file, the spaces points come from and go to, as
   # the file records them (NA where it does not).
@@ -61,24 +60,6 @@ warn_unjoined <- function(chain, call) {
     warning(structure(class = c("vexar_chain_warning", "warning", "condition"),
                       list(message = paste(message, collapse = "; "), call = call)))
   invisible()
-}
-
-# The names the core reads: tilde-expanded, in the native encoding. A name
-# spelled exactly like an inversion marker would be taken for one, so it is
-# given as the same path relative to the working directory.
-routine_names <- function(xforms) {
-  names <- path.expand(xforms)
-  is_marker <- names %in% c("-i", "--inverse")
-  names[is_marker] <- file.path(".", names[is_marker])
-  enc2native(names)
-}
-
-# The routine's argument list: each name, with "--inverse" before those to be
-# applied inversely.
-routine_arguments <- function(names, inverse) {
-  as.character(unlist(lapply(seq_along(names), function(i) {
-    if (inverse[i]) c("--inverse", names[i]) else names[i]
-  })))
 }
 
 # A handle that went through saveRDS()/readRDS() or save()/load() comes back

@@ -24,7 +24,7 @@ xform_file <- function(input, output, xforms, inverse = FALSE, accuracy = 0.01, 
                  file = input, parent = condition)
     },
     "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not map the points", xforms$files, routine_names(xforms$files), call))
+      stop(routine_error(condition, "could not map the points", xforms$files, call))
     })
   if (warn_na)
     warn_unmapped(counts[["unmapped"]], counts[["fallback"]], counts[["points"]], "keep", xforms$inverse,

@@ -45,8 +45,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
     .Call(`_vexar_map_points`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
           threads, progress),
     "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not map the points", xforms$files,
-                         routine_names(xforms$files), call))
+      stop(routine_error(condition, "could not map the points", xforms$files, call))
     })
   fallback <- attr(mapped, "fallback")
   attr(mapped, "fallback") <- NULL

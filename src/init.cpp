@@ -14,7 +14,9 @@
 //
 //   _vexar_streamxform(points, xformArgs, accuracy, affineOnly): reads the
 //     chain and maps the points, in one call.
-//   _vexar_read_xforms(xformArgs): reads the chain once; returns a handle.
+//   _vexar_read_xforms(paths, inverse): reads the chain once, from a
+//     character vector of paths and a logical vector of their inversion
+//     flags; returns a handle.
 //   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
 //     threads, progress): maps a double matrix with 3 columns, or a list of
 //     3 double columns, through a handle's chain; threads NA or 0 means the
@@ -45,9 +47,9 @@ _vexar_streamxform( SEXP pointsSEXP, SEXP xformArgsSEXP, SEXP accuracySEXP, SEXP
 }
 
 extern "C" SEXP
-_vexar_read_xforms( SEXP xformArgsSEXP )
+_vexar_read_xforms( SEXP pathsSEXP, SEXP inverseSEXP )
 {
-  return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( xformArgsSEXP ); } );
+  return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( pathsSEXP, inverseSEXP ); } );
 }
 
 extern "C" SEXP
@@ -83,7 +85,7 @@ _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracy
 }
 
 static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
-                                               { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
+                                               { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 2 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
                                                { NULL, NULL, 0 } };

@@ -2,11 +2,7 @@
 
 #include "host/PointLoop.h"
 #include "io/XformListIO.h"
-#include "io/files/MountPoints.h"
-#include "system/Console.h"
-#include "system/ExitException.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,50 +28,32 @@ DeleteChain( SEXP handle )
   R_ClearExternalPtr( handle );
 }
 
-// The chain of one file (its name, after an inversion marker if any). A
-// failure to read a path that the mount-point rules rewrote says so, naming
-// the rules, since the path in the message is not the one the caller gave.
-vexa::XformList
-ReadFile( const std::vector<std::string>& file )
-{
-  try
-  {
-    return vexa::XformListIO::MakeFromStringList( file );
-  }
-  catch ( const vexa::ExitException& ex )
-  {
-    const std::string& name = file.back();
-    const std::string real = vexa::MountPoints::Translate( name );
-    if ( real == name )
-      throw;
-    throw vexa::ExitException( ex.ExitStatus(), ex.Reason() + "(" + name + " was rewritten to " + real +
-                                                  " by the mount-point rules " + vexa::MountPoints::Rules() + ")\n" );
-  }
-}
-
 } // namespace
 
 SEXP
-ChainHandle::Read( SEXP xformArgs )
+ChainHandle::Read( SEXP paths, SEXP inverse )
 {
-  const Rcpp::CharacterVector names( xformArgs );
-  const std::vector<std::string> args( names.begin(), names.end() );
-
-  // File by file, each with its inversion marker, so that the spaces each
-  // file records are known; the entries are then joined into one chain.
-  std::unique_ptr<vexa::XformList> chain( new vexa::XformList );
-  std::vector<std::string> from, to;
-  for ( size_t i = 0; i < args.size(); ++i )
+  const Rcpp::CharacterVector names( paths );
+  const Rcpp::LogicalVector inverted( inverse );
+  if ( inverted.size() != names.size() )
+    Rcpp::stop( "'inverse' must have one element per path" );
+  std::vector<vexa::XformListIO::Link> links;
+  for ( R_xlen_t i = 0; i < names.size(); ++i )
   {
-    const bool marker = ( args[i] == "-i" ) || ( args[i] == "--inverse" );
-    const size_t end = std::min( args.size(), i + ( marker ? 2 : 1 ) );
-    const std::vector<std::string> file( args.begin() + i, args.begin() + end );
-    const vexa::XformList part = ReadFile( file );
-    from.push_back( part.GetFixedImagePath() );
-    to.push_back( part.GetMovingImagePath() );
-    chain->Append( part );
-    i = end - 1;
+    if ( inverted[i] == NA_LOGICAL )
+      Rcpp::stop( "'inverse' must not hold NA" );
+    links.push_back( vexa::XformListIO::Link{ std::string( names[i] ), inverted[i] != 0 } );
   }
+
+  // The spaces each file records, in the direction it is applied.
+  std::vector<std::string> from, to;
+  std::unique_ptr<vexa::XformList> chain( new vexa::XformList( vexa::XformListIO::MakeFromLinks(
+    links,
+    [&from, &to]( size_t, const vexa::XformList& entries )
+    {
+      from.push_back( entries.GetFixedImagePath() );
+      to.push_back( entries.GetMovingImagePath() );
+    } ) ) );
 
   Rcpp::CharacterMatrix spaces( static_cast<int>( from.size() ), 2 );
   for ( size_t i = 0; i < from.size(); ++i )

@@ -2,9 +2,9 @@
 // external pointer, so that many calls map points through it without reading
 // the files again.
 //
-// Read builds the chain from the argument strings (transformation names,
-// each optionally preceded by "--inverse" or "-i") and returns an external
-// pointer that owns it; R's garbage collector frees the chain through the
+// Read builds the chain from its links, a character vector of paths and a
+// logical vector (same length, no NA) of their inversion flags, and returns
+// an external pointer that owns it; R's garbage collector frees the chain through the
 // pointer's finalizer. Its attribute "spaces" is a character matrix with a
 // row per file: the spaces the file's points come from and go to, in the
 // direction it is applied (the reference and floating study an archive
@@ -37,10 +37,10 @@ namespace vexar
 class ChainHandle
 {
 public:
-  // Reads the transformations named by xformArgs (converted like the
-  // routines' character arguments). Throws vexa::ExitException, with the
-  // reason, when the chain cannot be built.
-  static SEXP Read( SEXP xformArgs );
+  // Reads the transformations at paths, inverted where inverse is TRUE.
+  // Throws vexa::ReadError (with the number of the failing link) when the
+  // chain cannot be built.
+  static SEXP Read( SEXP paths, SEXP inverse );
 
   // The chain of a handle made by Read.
   static const vexa::XformList& Get( SEXP handle );

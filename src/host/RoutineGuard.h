@@ -14,9 +14,13 @@
 // long jump caught by Rcpp::unwindProtect is resumed, and any other exception
 // becomes an R condition raised with stop() in R's base environment: message
 // = what(), classes c(<demangled class name>, "C++Error", "error",
-// "condition"). A vexa::ExitException's condition also has the element
-// "reason": the diagnostic lines the core wrote before giving up (Reason()),
-// a character(1) that may be empty but is never NULL.
+// "condition"). A vexa::ExitException's condition (of any subclass) has the
+// first class "vexa::ExitException", and also the element
+// "reason": its Reason(), one line (a character(1) that may be empty but is
+// never NULL). A vexa::ReadError's has its fields as well: "path" (the file
+// that failed), "reached_from" (the file that named it, NA for none),
+// "position" (NA for none), "why", and "index", the number (from 1) of the
+// caller's link whose reading failed (an integer, NA when unknown).
 
 #pragma once
 
@@ -108,7 +112,8 @@ public:
   }
 
 private:
-  // Rcpp's condition for the exception with the element "reason" appended.
+  // Rcpp's condition for the exception with the element "reason" and, for a
+  // ReadError, its fields appended.
   static SEXP ExitExceptionCondition( const vexa::ExitException& ex );
 };
 

@@ -3,8 +3,10 @@
 //
 // xformArgs lists transformation files in application order, each optionally
 // preceded by the inversion marker "--inverse" or "-i". The chain is built
-// afresh on every call (every file is read before any point is looked at);
-// a failure to build it throws vexa::ExitException. accuracy is the numeric
+// afresh on every call (every file is read before any point is looked at),
+// from the links the markers give (vexa::XformListIO::MakeFromStringList);
+// a failure to build it throws vexa::ExitException (vexa::ReadError for a
+// file that cannot be read). accuracy is the numeric
 // inversion accuracy in millimetres; affineOnly replaces every transformation
 // by its affine part. A row that cannot be mapped (outside a forward
 // deformation's domain, no inverse found) comes back as NA in every column.

@@ -250,6 +250,12 @@ ElastixParameterFile::Read( const std::string& path )
   CompressedStream stream;
   if ( !stream.OpenContent( path ) )
     throw Exception( "the file does not exist or cannot be read" );
+  return Read( stream );
+}
+
+ElastixParameterFile
+ElastixParameterFile::Read( CompressedStream& stream )
+{
   return ElastixParameterFile( [&stream]( char* buffer, const size_t size ) { return stream.Read( buffer, 1, size ); } );
 }
 

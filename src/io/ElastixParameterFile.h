@@ -39,6 +39,8 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class ElastixParameterFile
 {
 public:
@@ -55,6 +57,9 @@ public:
   // Reads and parses the file at path (plain or compressed); throws
   // Exception when it cannot be read, on a syntax error or beyond the limits.
   static ElastixParameterFile Read( const std::string& path );
+
+  // Reads and parses the content of a stream from its current position.
+  static ElastixParameterFile Read( CompressedStream& stream );
 
   bool Has( const std::string& name ) const { return this->m_Entries.count( name ) != 0; }
 

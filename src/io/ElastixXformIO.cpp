@@ -7,9 +7,8 @@
 #include "io/files/CompressedStream.h"
 #include "io/files/FileUtils.h"
 #include "io/files/MountPoints.h"
-#include "system/Console.h"
 #include "system/Exception.h"
-#include "system/ExitException.h"
+#include "io/files/ReadError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -412,6 +411,15 @@ MakeXform( const ElastixParameterFile& file )
 std::vector<Xform::SmartConstPtr>
 ElastixXformIO::Read( const std::string& path )
 {
+  CompressedStream stream;
+  if ( !stream.OpenContent( path ) )
+    throw ReadError( path, "the file does not exist or cannot be read" );
+  return Read( stream, path );
+}
+
+std::vector<Xform::SmartConstPtr>
+ElastixXformIO::Read( CompressedStream& stream, const std::string& path )
+{
   std::vector<Xform::SmartConstPtr> chain;
   std::set<std::string> seen;
   std::string current = path;
@@ -428,7 +436,8 @@ ElastixXformIO::Read( const std::string& path )
         throw Exception( message.str() );
       }
 
-      const ElastixParameterFile file = ElastixParameterFile::Read( current );
+      // The named file from the stream its reader opened, the others by name.
+      const ElastixParameterFile file = chain.empty() ? ElastixParameterFile::Read( stream ) : ElastixParameterFile::Read( current );
       chain.insert( chain.begin(), MakeXform( file ) );
 
       const std::string initial = InitialTransformName( file );
@@ -442,11 +451,7 @@ ElastixXformIO::Read( const std::string& path )
   }
   catch ( const Exception& ex )
   {
-    StdErr << "ERROR: " << current << ": " << ex.what();
-    if ( current != path )
-      StdErr << " (in the initial transforms of " << path << ")";
-    StdErr << "\n";
-    throw ExitException( 1 );
+    throw ReadError( current, ex.what(), std::string(), ( current != path ) ? path : std::string() );
   }
   return chain;
 }

@@ -41,9 +41,9 @@
 // own last.
 //
 // Files are read with ElastixParameterFile (its limits, and its checks for a
-// user interrupt, which passes through). Failures end in ExitException after
-// one "ERROR: <file>: <what>" line to StdErr naming the file and the
-// unsupported or broken item: another kind, another combination than
+// user interrupt, which passes through). Failures throw ReadError for the
+// file that failed (reached from the named file, when it is one of its
+// initial transforms), its reason naming the unsupported or broken item: another kind, another combination than
 // "Compose" (with an initial transform), another spline order, a 2D file, a
 // binary-parameter file, wrong numbers of values, a missing centre, a
 // singular matrix, a missing initial transform file, a cycle of initial
@@ -60,6 +60,8 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class ElastixXformIO
 {
 public:
@@ -69,6 +71,9 @@ public:
   // The transformations of path and its initial transforms, in the order
   // they apply; path is used as it is (no mount points).
   static std::vector<Xform::SmartConstPtr> Read( const std::string& path );
+
+  // As Read, the named file's own text from stream, open at its start.
+  static std::vector<Xform::SmartConstPtr> Read( CompressedStream& stream, const std::string& path );
 };
 
 } // namespace vexa

@@ -3,7 +3,7 @@
 #include "io/ITKTransformFactory.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/files/CompressedStream.h"
-#include "system/Console.h"
+#include "io/files/ReadError.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -178,19 +178,21 @@ ITKMatlabTransformIO::Read( const std::string& path )
 {
   CompressedStream stream;
   if ( !stream.OpenContent( path ) )
-  {
-    StdErr << "ERROR: " << path << ": cannot be opened\n";
-    return Xform::SmartConstPtr();
-  }
+    throw ReadError( path, "cannot be opened" );
+  return Read( stream, path );
+}
+
+Xform::SmartConstPtr
+ITKMatlabTransformIO::Read( CompressedStream& stream, const std::string& path )
+{
   try
   {
     return MakeTransform( MatlabReader( stream ).ReadAll() );
   }
   catch ( const Exception& ex )
   {
-    StdErr << "ERROR: " << path << ": " << ex.what() << "\n";
+    throw ReadError( path, ex.what() );
   }
-  return Xform::SmartConstPtr();
 }
 
 } // namespace vexa

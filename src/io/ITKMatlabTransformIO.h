@@ -20,7 +20,7 @@
 // host a chance to interrupt about once per megabyte
 // (HostConsole::CheckInterrupt, whose exception passes through).
 //
-// Every failure writes "ERROR: <path>: <what>" to StdErr and gives null.
+// Every failure throws ReadError for the path.
 
 #pragma once
 
@@ -31,10 +31,15 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class ITKMatlabTransformIO
 {
 public:
   static Xform::SmartConstPtr Read( const std::string& path );
+
+  // As Read, from the content of path, which stream has open at its start.
+  static Xform::SmartConstPtr Read( CompressedStream& stream, const std::string& path );
 };
 
 } // namespace vexa

@@ -2,7 +2,7 @@
 
 #include "io/ITKTransformFactory.h"
 #include "io/files/CompressedStream.h"
-#include "system/Console.h"
+#include "io/files/ReadError.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -371,10 +371,13 @@ ITKTransformFileIO::Read( const std::string& path, const size_t pick )
 {
   CompressedStream stream;
   if ( !stream.OpenContent( path ) )
-  {
-    StdErr << "ERROR: " << path << ": cannot be opened\n";
-    return std::vector<Xform::SmartConstPtr>();
-  }
+    throw ReadError( path, "cannot be opened" );
+  return Read( stream, path, pick );
+}
+
+std::vector<Xform::SmartConstPtr>
+ITKTransformFileIO::Read( CompressedStream& stream, const std::string& path, const size_t pick )
+{
   try
   {
     TextScanner text( stream );
@@ -382,9 +385,8 @@ ITKTransformFileIO::Read( const std::string& path, const size_t pick )
   }
   catch ( const Exception& ex )
   {
-    StdErr << "ERROR: " << path << ": " << ex.what() << "\n";
+    throw ReadError( path, ex.what() );
   }
-  return std::vector<Xform::SmartConstPtr>();
 }
 
 } // namespace vexa

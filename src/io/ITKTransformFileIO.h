@@ -29,8 +29,8 @@
 // longer than MaxBytes, or a list of more than MaxNumbers numbers, is
 // refused when reading reaches it.
 //
-// Every failure writes "ERROR: <path>: <what>" to StdErr, naming the item
-// (line, transform type) that cannot be read, and gives an empty sequence.
+// Every failure throws ReadError for the path, its reason naming the item
+// (line, transform type) that cannot be read.
 
 #pragma once
 
@@ -44,6 +44,8 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class ITKTransformFileIO
 {
 public:
@@ -54,10 +56,12 @@ public:
   // The most numbers of one parameter list (128 MiB of doubles).
   static constexpr size_t MaxNumbers = size_t( 1 ) << 24;
 
-  // The transformations in the order they apply to a point; empty on
-  // failure. With pick (from 1), the pick-th of a list of independent
-  // transforms.
+  // The transformations in the order they apply to a point. With pick
+  // (from 1), the pick-th of a list of independent transforms.
   static std::vector<Xform::SmartConstPtr> Read( const std::string& path, const size_t pick = 0 );
+
+  // As Read, from the content of path, which stream has open at its start.
+  static std::vector<Xform::SmartConstPtr> Read( CompressedStream& stream, const std::string& path, const size_t pick = 0 );
 
   // Whether [begin, end) as a whole is a decimal number as C writes it, with
   // an optional leading '+' ("inf" and "nan" included), read alike in every

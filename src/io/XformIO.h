@@ -2,25 +2,19 @@
 // writes one in the format its suffix selects.
 //
 // Read is where a caller's path comes in: it translates mount points
-// (MountPoints) exactly once, and every reader below it (FileFormat,
-// TypedStreamStudylist, ClassStreamInput, the ITK readers) takes the
-// translated path as it is. It identifies the path (FileFormat) and
-// dispatches: a studylist directory gives its deformation, else its affine
-// transformation; a typedstream archive gives the deformation, polynomial or
-// affine transformation it holds, tried in that order; an ITK transform file
-// gives its affine transformation; an elastix parameter file gives its
-// transformation after those of its initial transforms (ElastixXformIO,
-// which ends in ExitException for a file it cannot read). A path that does not exist, or names
-// something that is not a transformation (an image, a study, an unknown
-// file), ends in ExitException after a message to StdErr; a file of a
-// transformation format that cannot be read gives a null pointer.
+// (MountPoints) exactly once, and everything below it takes the translated
+// path as it is. XformReaderTable identifies the file and hands it to the
+// reader of its format (a studylist directory, a typedstream archive, an ITK
+// text or binary transform file, an elastix parameter file and its initial
+// transforms). Every failure (a path that does not exist, something that is
+// not a transformation such as an image, a file that cannot be read) throws
+// ReadError; Read and ReadSequence never give null or an empty sequence.
 //
 // ReadSequence is the general form: some files hold several transformations
 // applied one after another (a composite). It returns them in the order they
 // apply to a point, first applied first; a file of one transformation gives
-// one. Where Read gives null, ReadSequence gives an empty sequence. Read
-// refuses a file of several transformations (null, with a message), since
-// one of them alone is not the file's mapping. A caller that inverts a file
+// one. Read refuses a file of several transformations (ReadError), since one
+// of them alone is not the file's mapping. A caller that inverts a file
 // inverts its whole sequence: the inverses in reverse order.
 //
 // Write chooses by the exact (case-sensitive) suffix: ".tfm" and ".txt" give

@@ -1,8 +1,7 @@
 #include "io/ElastixXformIO.h"
 
 #include "base/AffineXform.h"
-#include "system/Console.h"
-#include "system/ExitException.h"
+#include "io/files/ReadError.h"
 
 #include "support/ScratchDirectory.h"
 #include "support/TestPoints.h"
@@ -82,9 +81,9 @@ protected:
   {
     try
     {
-      ExitException::CarryingReason( StdErr, [&path] { return ElastixXformIO::Read( path ); } );
+      ElastixXformIO::Read( path );
     }
-    catch ( const ExitException& ex )
+    catch ( const ReadError& ex )
     {
       return ex.Reason();
     }
@@ -224,84 +223,82 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
     std::string reason;
   } cases[] = {
     { this->WritePlain( "order2.txt", ParameterFile( "BSplineTransform", zeros, grid + "(BSplineTransformSplineOrder 2)" ) ),
-      ": spline order 2 (\"BSplineTransformSplineOrder\") is not supported (only 3)\n" },
+      ": spline order 2 (\"BSplineTransformSplineOrder\") is not supported (only 3)" },
     { this->WritePlain( "cyclic.txt", ParameterFile( "BSplineTransform", zeros, grid + "(UseCyclicTransform \"true\")" ) ),
-      ": cyclic B-splines (\"UseCyclicTransform\") are not supported\n" },
+      ": cyclic B-splines (\"UseCyclicTransform\") are not supported" },
     { this->WritePlain( "index.txt", ParameterFile( "BSplineTransform", zeros, grid + "(GridIndex 0 1 0)" ) ),
-      ": a \"GridIndex\" other than 0 0 0 is not supported\n" },
+      ": a \"GridIndex\" other than 0 0 0 is not supported" },
     { this->WritePlain( "size.txt",
                         ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
-      ": \"GridSize\" 4 4 5 needs 240 parameters but \"TransformParameters\" has 192 values\n" },
+      ": \"GridSize\" 4 4 5 needs 240 parameters but \"TransformParameters\" has 192 values" },
     { this->WritePlain(
         "huge.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4e9 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
-      ": \"GridSize\" must be three positive whole numbers\n" },
+      ": \"GridSize\" must be three positive whole numbers" },
     { this->WritePlain( "small.txt", ParameterFile( "BSplineTransform", "0 0 0 0 0 0",
                                                     "(GridSize 2 1 1)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
-      ": the grid needs at least 4 control points per axis, but has 2\n" },
+      ": the grid needs at least 4 control points per axis, but has 2" },
     { this->WritePlain( "nogrid.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 4)" ) ),
-      ": \"GridOrigin\" is missing\n" },
+      ": \"GridOrigin\" is missing" },
     { this->WritePlain( "kind.txt", ParameterFile( "SplineKernelTransform", "1 2 3" ) ),
       ": transform \"SplineKernelTransform\" is not supported (supported: TranslationTransform, EulerTransform, "
       "SimilarityTransform, AffineTransform" },
     { this->WritePlain( "add.txt", Translation( "1 0 0", "a.txt" ) + "(HowToCombineTransforms \"Add\")\n" ),
-      ": \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")\n" },
-    { self, ": its initial transform \"self.txt\" is found only as the file itself (a cycle)\n" },
-    { a, ": its initial transforms lead back to it (a cycle)\n" },
-    { tail, "ERROR: " + this->PathOf( "./c.txt" ) +
-              ": its initial transforms lead back to it (a cycle) (in the initial transforms of " + tail + ")\n" },
-    { tooLong, "ERROR: " + last + ": more than 64 files in its chain of initial transforms (in the initial transforms of " +
-                 tooLong + ")\n" },
+      ": \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")" },
+    { self, ": its initial transform \"self.txt\" is found only as the file itself (a cycle)" },
+    { a, ": its initial transforms lead back to it (a cycle)" },
+    { tail, this->PathOf( "./c.txt" ) + ": its initial transforms lead back to it (a cycle) (reached from " + tail + ")" },
+    { tooLong, last + ": more than 64 files in its chain of initial transforms (reached from " + tooLong + ")" },
     { this->WritePlain( "lost.txt", Translation( "1 0 0", "lost-initial.txt" ) ),
-      ": its initial transform file \"lost-initial.txt\" does not exist or cannot be read\n" },
+      ": its initial transform file \"lost-initial.txt\" does not exist or cannot be read" },
     // A device would be read without end.
     { this->WritePlain( "device.txt", Translation( "1 0 0", "/dev/zero" ) ),
-      ": its initial transform file \"/dev/zero\" does not exist or cannot be read\n" },
-    { this->PathOf( "missing.txt" ), ": the file does not exist or cannot be read\n" },
+      ": its initial transform file \"/dev/zero\" does not exist or cannot be read" },
+    { this->PathOf( "missing.txt" ), ": the file does not exist or cannot be read" },
     { this->WritePlain( "syntax.txt", "(Transform \"TranslationTransform\")\nTransformParameters 1 2 3\n" ),
-      ": syntax error on line 2: text outside an entry \"(Name values)\"\n" },
-    { this->WritePlain( "nokind.txt", "(TransformParameters 1 2 3)\n" ), ": \"Transform\" is missing\n" },
+      ": syntax error on line 2: text outside an entry \"(Name values)\"" },
+    { this->WritePlain( "nokind.txt", "(TransformParameters 1 2 3)\n" ), ": \"Transform\" is missing" },
     { this->WritePlain( "count.txt", ParameterFile( "EulerTransform", "1 2 3 4 5", centre ) ),
-      ": \"TransformParameters\" has 5 values, a EulerTransform has 6\n" },
+      ": \"TransformParameters\" has 5 values, a EulerTransform has 6" },
     { this->WritePlain( "number.txt", Translation( "1 2 3" ) + "(NumberOfParameters 4)\n" ),
-      ": \"NumberOfParameters\" is 4 but \"TransformParameters\" has 3 values\n" },
+      ": \"NumberOfParameters\" is 4 but \"TransformParameters\" has 3 values" },
     { this->WritePlain( "nan.txt", Translation( "1 nan 3" ) ),
-      ": \"TransformParameters\" value \"nan\" is not a finite number\n" },
+      ": \"TransformParameters\" value \"nan\" is not a finite number" },
     { this->WritePlain( "flat.txt", "(Transform \"TranslationTransform\") (TransformParameters 1 2)\n(FixedImageDimension 2)" ),
-      ": a 2D elastix parameter file (\"FixedImageDimension\" 2): this format is not read, only 3D files are\n" },
+      ": a 2D elastix parameter file (\"FixedImageDimension\" 2): this format is not read, only 3D files are" },
     { this->WritePlain( "binary.txt", Translation( "1 2 3" ) + "(UseBinaryFormatForTransformationParameters \"true\")\n" ),
       ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
-      "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
+      "\"UseBinaryFormatForTransformationParameters\"): this format is not read" },
     { this->WritePlain( "named-parameters.txt", ParameterFile( "TranslationTransform", "\"named-parameters.txt.dat\"" ) ),
       ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
-      "\"UseBinaryFormatForTransformationParameters\"): this format is not read\n" },
+      "\"UseBinaryFormatForTransformationParameters\"): this format is not read" },
     // Each kind with a centre needs it: transformix refuses a file without.
     { this->WritePlain( "no-centre.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0" ) ),
-      ": no centre of rotation: \"CenterOfRotationPoint\" is missing\n" },
+      ": no centre of rotation: \"CenterOfRotationPoint\" is missing" },
     { this->WritePlain( "no-centre-similarity.txt", ParameterFile( "SimilarityTransform", "0 0 0 0 0 0 1" ) ),
-      ": no centre of rotation: \"CenterOfRotationPoint\" is missing\n" },
+      ": no centre of rotation: \"CenterOfRotationPoint\" is missing" },
     { this->WritePlain( "lower-centre.txt",
                         ParameterFile( "AffineTransform", "1 0 0 0 1 0 0 0 1 0 0 0", "(centerOfRotationPoint 1 2 3)\n" ) ),
       ": no centre of rotation: \"CenterOfRotationPoint\" is missing (\"centerOfRotationPoint\" is not it, names are "
-      "case-sensitive)\n" },
+      "case-sensitive)" },
     // A name for an initial transform that elastix does not read is not
     // left out of the chain.
     { this->WritePlain( "initial-case.txt", Translation( "1 0 0" ) + "(InitialTransformParameterFilename \"a.txt\")\n" ),
       ": \"InitialTransformParameterFilename\" is not read: an initial transform is named by "
-      "\"InitialTransformParameterFileName\" (or the older \"InitialTransformParametersFileName\")\n" },
+      "\"InitialTransformParameterFileName\" (or the older \"InitialTransformParametersFileName\")" },
     { this->WritePlain( "singular.txt", ParameterFile( "AffineTransform", "1 0 0 0 1 0 0 0 0 1 2 3", centre ) ),
-      ": the transform's matrix is singular\n" },
+      ": the transform's matrix is singular" },
     { this->WritePlain( "versor.txt", ParameterFile( "SimilarityTransform", "0.8 0.8 0 0 0 0 1", centre ) ),
-      ": the versor of \"TransformParameters\" is longer than 1\n" },
+      ": the versor of \"TransformParameters\" is longer than 1" },
     { this->WritePlain( "index-centre.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0", "(CenterOfRotation 5 5 5)\n" ) ),
-      ": \"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"\n" },
+      ": \"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" },
     { this->WritePlain( "zyx.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0", centre + "(ComputeZYX \"yes\")\n" ) ),
-      ": \"ComputeZYX\" must be \"true\" or \"false\", not \"yes\"\n" },
+      ": \"ComputeZYX\" must be \"true\" or \"false\", not \"yes\"" },
   };
   for ( const auto& c : cases )
   {
     SCOPED_TRACE( c.path );
     // A reason from ":" on follows the file's own name.
-    const std::string expected = ( c.reason[0] == ':' ) ? "ERROR: " + c.path + c.reason : c.reason;
+    const std::string expected = ( c.reason[0] == ':' ) ? c.path + c.reason : c.reason;
     const std::string reason = FailureOf( c.path );
     EXPECT_EQ( 0u, reason.find( expected ) ) << reason;
   }

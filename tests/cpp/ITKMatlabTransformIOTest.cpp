@@ -1,7 +1,7 @@
 #include "io/ITKMatlabTransformIO.h"
 
 #include "base/XformList.h"
-#include "system/Console.h"
+#include "io/files/ReadError.h"
 
 #include "support/ITKFixtures.h"
 #include "support/ScratchDirectory.h"
@@ -63,10 +63,17 @@ protected:
   Xform::SmartConstPtr Read( const std::string& bytes, std::string& errors ) const
   {
     const std::string path = this->WritePlain( "file.mat", bytes );
-    Console::Capture capture( StdErr );
-    const Xform::SmartConstPtr xform = ITKMatlabTransformIO::Read( path );
-    errors = capture.Text();
-    return xform;
+    errors.clear();
+    try
+    {
+      return ITKMatlabTransformIO::Read( path );
+    }
+    catch ( const ReadError& ex )
+    {
+      EXPECT_EQ( path, ex.Path() );
+      errors = ex.Reason();
+    }
+    return Xform::SmartConstPtr();
   }
 };
 
@@ -158,7 +165,7 @@ TEST_F( ITKMatlabTransformIOTest, RefusesWhatItCannotReadNamingTheItem )
   {
     std::string errors;
     EXPECT_FALSE( this->Read( c.bytes, errors ) ) << c.message;
-    EXPECT_EQ( "ERROR: " + this->PathOf( "file.mat" ) + ": " + c.message + "\n", errors );
+    EXPECT_EQ( this->PathOf( "file.mat" ) + ": " + c.message, errors );
   }
 }
 

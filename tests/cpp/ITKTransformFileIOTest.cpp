@@ -2,7 +2,7 @@
 
 #include "base/AffineXform.h"
 #include "base/OrientedBSplineXform.h"
-#include "system/Console.h"
+#include "io/files/ReadError.h"
 
 #include "support/ITKFixtures.h"
 #include "support/ScratchDirectory.h"
@@ -29,15 +29,28 @@ const std::string Centre = "FixedParameters: 0 0 0\n";
 class ITKTransformFileIOTest : public vexa_test::ScratchDirectoryTest
 {
 protected:
-  // The sequence read from a file of this content, and what was written to
-  // StdErr meanwhile.
+  // The sequence read from a file of this content (empty when it fails),
+  // and the reason of the ReadError for the file, if one was thrown.
   std::vector<Xform::SmartConstPtr> Read( const std::string& content, std::string& errors ) const
   {
     const std::string path = this->WritePlain( "file.tfm", content );
-    Console::Capture capture( StdErr );
-    const std::vector<Xform::SmartConstPtr> sequence = ITKTransformFileIO::Read( path );
-    errors = capture.Text();
-    return sequence;
+    return ReadOrReason( path, 0, errors );
+  }
+
+  static std::vector<Xform::SmartConstPtr> ReadOrReason( const std::string& path, const size_t pick, std::string& errors )
+  {
+    errors.clear();
+    try
+    {
+      return ITKTransformFileIO::Read( path, pick );
+    }
+    catch ( const ReadError& ex )
+    {
+      EXPECT_EQ( path, ex.Path() );
+      EXPECT_TRUE( ex.ReachedFrom().empty() );
+      errors = ex.Reason();
+    }
+    return std::vector<Xform::SmartConstPtr>();
   }
 };
 
@@ -170,7 +183,7 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
   {
     std::string errors;
     EXPECT_TRUE( this->Read( c.content, errors ).empty() ) << c.message;
-    EXPECT_EQ( "ERROR: " + this->PathOf( "file.tfm" ) + ": " + c.message + "\n", errors );
+    EXPECT_EQ( this->PathOf( "file.tfm" ) + ": " + c.message, errors );
   }
 }
 
@@ -225,9 +238,9 @@ TEST_F( ITKTransformFileIOTest, PicksTheKthOfAListOfIndependentTransforms )
   for ( const auto& c : cases )
   {
     const std::string file = this->WritePlain( "list.tfm", c.content );
-    Console::Capture capture( StdErr );
-    EXPECT_TRUE( ITKTransformFileIO::Read( file, c.pick ).empty() );
-    EXPECT_EQ( "ERROR: " + file + ": " + c.message + "\n", capture.Text() );
+    std::string errors;
+    EXPECT_TRUE( ReadOrReason( file, c.pick, errors ).empty() );
+    EXPECT_EQ( file + ": " + c.message, errors );
   }
   // A file of one transform is its own first.
   std::string errors;
@@ -260,9 +273,9 @@ TEST_F( ITKTransformFileIOTest, NumbersReadAlikeInEveryLocale )
 
 TEST_F( ITKTransformFileIOTest, MissingFileIsReported )
 {
-  Console::Capture capture( StdErr );
-  EXPECT_TRUE( ITKTransformFileIO::Read( this->PathOf( "missing.tfm" ) ).empty() );
-  EXPECT_EQ( "ERROR: " + this->PathOf( "missing.tfm" ) + ": cannot be opened\n", capture.Text() );
+  std::string errors;
+  EXPECT_TRUE( ReadOrReason( this->PathOf( "missing.tfm" ), 0, errors ).empty() );
+  EXPECT_EQ( this->PathOf( "missing.tfm" ) + ": cannot be opened", errors );
 }
 
 } // namespace

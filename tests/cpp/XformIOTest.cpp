@@ -6,6 +6,7 @@
 #include "base/SplineWarpXform.h"
 #include "io/TypedStreamStudylist.h"
 #include "system/Console.h"
+#include "io/files/ReadError.h"
 #include "system/ExitException.h"
 
 #include "support/ScratchDirectory.h"
@@ -22,6 +23,51 @@
 #include <string>
 
 #include <unistd.h>
+
+#ifdef __linux__
+#include <cstdarg>
+#include <fcntl.h>
+#include <map>
+#include <sys/syscall.h>
+
+// Every open() of the process is counted by path here (the readers open files
+// through open(); this definition in the test program takes the place of the
+// C library's), while CountOpens is set.
+namespace
+{
+std::map<std::string, int>* CountOpens = nullptr;
+
+int
+CountedOpen( const char* path, const int flags, va_list arguments )
+{
+  const mode_t mode = ( flags & O_CREAT ) ? static_cast<mode_t>( va_arg( arguments, int ) ) : 0;
+  const int descriptor = static_cast<int>( syscall( SYS_openat, AT_FDCWD, path, flags, mode ) );
+  if ( CountOpens && ( descriptor >= 0 ) )
+    ++( *CountOpens )[path];
+  return descriptor;
+}
+} // namespace
+
+extern "C" int
+open( const char* path, int flags, ... )
+{
+  va_list arguments;
+  va_start( arguments, flags );
+  const int descriptor = CountedOpen( path, flags, arguments );
+  va_end( arguments );
+  return descriptor;
+}
+
+extern "C" int
+open64( const char* path, int flags, ... )
+{
+  va_list arguments;
+  va_start( arguments, flags );
+  const int descriptor = CountedOpen( path, flags, arguments );
+  va_end( arguments );
+  return descriptor;
+}
+#endif
 
 namespace
 {
@@ -228,7 +274,7 @@ TEST_F( XformIOTest, TruncatedCompressedArchivesAreUnreadable )
   }
 }
 
-TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
+TEST_F( XformIOTest, UnreadableTransformationFilesThrowReadErrorWithTheReason )
 {
   this->WritePlain( "empty-archive.xform", "! TYPEDSTREAM 2.4\n\nsomething_else {\n}\n" );
   this->WritePlain( "bad-degree.xform", "! TYPEDSTREAM 2.4\npolynomial_xform {\n\tdegree 7\n}\n" );
@@ -236,9 +282,30 @@ TEST_F( XformIOTest, UnreadableTransformationFilesGiveNull )
   this->WritePlain( "composite.tfm", "#Insight Transform File V1.0\n#Transform 1\n" );
   this->WritePlain( "no-registration.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
 
-  for ( const char* name : { "empty-archive.xform", "bad-degree.xform", "image.nrrd", "composite.tfm", "no-registration.list" } )
+  const struct
   {
-    EXPECT_FALSE( XformIO::Read( this->PathOf( name ) ) ) << name;
+    const char* name;
+    const char* why; // how the reason starts
+  } cases[] = {
+    { "empty-archive.xform", "could not read target-to-reference transformation (" },
+    { "bad-degree.xform", "polynomial degree unsupported (Supported degrees are 0 through 4)" },
+    { "image.nrrd", "is a NRRD image, not a transformation file" },
+    { "composite.tfm", "the file holds no transform" },
+    { "no-registration.list", "could not open studylist archive " },
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.name );
+    try
+    {
+      XformIO::Read( this->PathOf( c.name ) );
+      ADD_FAILURE() << "no exception";
+    }
+    catch ( const ReadError& e )
+    {
+      EXPECT_EQ( this->PathOf( c.name ), e.Path() );
+      EXPECT_EQ( 0u, e.Why().find( c.why ) ) << e.Why();
+    }
   }
 }
 
@@ -264,10 +331,15 @@ TEST_F( XformIOTest, ReadSequenceGivesEveryTransformationOfAFileInTheOrderTheyAp
   // The composite's Euler rotation (listed last) applies first, and Read
   // does not hand out one part of a composite as the file's mapping.
   EXPECT_TRUE( dynamic_cast<const OrientedBSplineXform*>( XformIO::ReadSequence( composite )[1].GetConstPtr() ) );
-  Console::Capture capture( StdErr );
-  EXPECT_FALSE( XformIO::Read( composite ) );
-  EXPECT_EQ( "ERROR: " + composite + " holds 3 transformations applied in turn; read it as a chain of transformations\n",
-             capture.Text() );
+  try
+  {
+    XformIO::Read( composite );
+    ADD_FAILURE() << "no exception";
+  }
+  catch ( const ReadError& e )
+  {
+    EXPECT_EQ( composite + ": holds 3 transformations applied in turn; read it as a chain of transformations", e.Reason() );
+  }
 }
 
 TEST_F( XformIOTest, PathsThatAreNotTransformationsEndTheCall )
@@ -454,6 +526,59 @@ TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNot
   }
 }
 
+#ifdef __linux__
+// Each file of a chain is opened once: identification reads its head from
+// the stream that its reader then reads from the start (a gzip stream is
+// rewound, not reopened), and an archive's kinds are tried on one stream.
+TEST_F( XformIOTest, ReadingOpensEachFileOnce )
+{
+  const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
+  ASSERT_TRUE( spline );
+  XformIO::Write( spline.GetConstPtr(), this->PathOf( "warp.xform" ) );
+  const std::string warp = this->Contents( "warp.xform" );
+  this->WriteGzip( "gz/warp.xform.gz", warp );
+  this->WritePlain( "affine.xform", AffineArchive );
+  this->WriteGzip( "gz/affine.xform.gz", AffineArchive );
+  this->WritePlain( "polynomial.xform", PolynomialArchive );
+  this->WritePlain( "reg.list/studylist", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
+  this->WritePlain( "reg.list/registration", AffineArchive );
+  this->WriteGzip( "gzreg.list/studylist.gz", "! TYPEDSTREAM 2.4\nsource {\n}\n" );
+  this->WriteGzip( "gzreg.list/registration.gz", AffineArchive );
+  this->CopyFixture( "itk_affine_centered.tfm", "affine.tfm" );
+  this->WritePlain( "TransformParameters.0.txt", ElastixTranslation );
+
+  const struct
+  {
+    std::string read;
+    std::vector<std::string> opened;
+  } cases[] = {
+    { "warp.xform", { "warp.xform" } },
+    { "gz/warp.xform.gz", { "gz/warp.xform.gz" } },
+    { "gz/warp.xform", { "gz/warp.xform.gz" } },
+    { "affine.xform", { "affine.xform" } },
+    { "gz/affine.xform", { "gz/affine.xform.gz" } },
+    { "polynomial.xform", { "polynomial.xform" } },
+    { "reg.list", { "reg.list/studylist", "reg.list/registration" } },
+    { "gzreg.list", { "gzreg.list/studylist.gz", "gzreg.list/registration.gz" } },
+    { "affine.tfm", { "affine.tfm" } },
+    { "TransformParameters.0.txt", { "TransformParameters.0.txt" } },
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.read );
+    std::map<std::string, int> opens;
+    CountOpens = &opens;
+    const XformIO::SequenceType sequence = XformIO::ReadSequence( this->PathOf( c.read ) );
+    CountOpens = nullptr;
+    EXPECT_EQ( 1u, sequence.size() );
+    std::map<std::string, int> expected;
+    for ( const std::string& name : c.opened )
+      expected[this->PathOf( name )] = 1;
+    EXPECT_EQ( expected, opens );
+  }
+}
+#endif
+
 TEST_F( XformIOTest, ElastixFilesWithInitialTransformsReadAsSequences )
 {
   this->WritePlain( "TransformParameters.0.txt", ElastixTranslation );
@@ -465,10 +590,10 @@ TEST_F( XformIOTest, ElastixFilesWithInitialTransformsReadAsSequences )
   ASSERT_EQ( 2u, sequence.size() );
   ExpectPointNear( MakePoint( 1, 2, 3 ), sequence[0]->Apply( MakePoint( 0, 0, 0 ) ), 0 );
   ExpectPointNear( MakePoint( 10, 0, 0 ), sequence[1]->Apply( MakePoint( 0, 0, 0 ) ), 0 );
-  EXPECT_FALSE( XformIO::Read( second ) );
+  EXPECT_THROW( XformIO::Read( second ), ReadError );
 
   const std::string broken = this->WritePlain( "broken.txt", "(Transform \"SplineKernelTransform\")\n(TransformParameters 1)\n" );
-  EXPECT_THROW( XformIO::ReadSequence( broken ), ExitException );
+  EXPECT_THROW( XformIO::ReadSequence( broken ), ReadError );
 }
 
 } // namespace

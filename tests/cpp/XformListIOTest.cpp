@@ -1,6 +1,7 @@
 #include "io/XformListIO.h"
 
 #include "base/OrientedBSplineXform.h"
+#include "io/files/ReadError.h"
 #include "system/ExitException.h"
 
 #include "support/ITKFixtures.h"
@@ -154,7 +155,23 @@ TEST_F( XformListIOTest, AFileOfSeveralTransformationsIsInvertedWholeLastFirst )
   }
 }
 
-TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )
+TEST_F( XformListIOTest, LinksCarryTheirDirectionAndAnyFileName )
+{
+  // A file named like a marker is a file like any other as a link.
+  const std::string marker = this->WritePlain( "--inverse", TranslationArchive( 1000 ) );
+  const std::vector<XformListIO::Link> links = { { this->m_A, false }, { marker, true }, { this->m_B, true } };
+  std::vector<size_t> seen;
+  const XformList chain =
+    XformListIO::MakeFromLinks( links, [&seen]( const size_t link, const XformList& entries )
+                                { seen.push_back( link * 10 + entries.Size() ); } );
+  ASSERT_EQ( 3u, chain.Size() );
+  EXPECT_EQ( std::vector<size_t>( { 11, 21, 31 } ), seen );
+  vexa::FixedVector<3, double> v = MakePoint( 0, 0, 0 );
+  EXPECT_TRUE( chain.ApplyInPlace( v ) );
+  EXPECT_DOUBLE_EQ( 1 - 1000 - 10, v[0] );
+}
+
+TEST_F( XformListIOTest, AFailureNamesTheFileTheLinkAndTheReason )
 {
   const std::string missing = this->PathOf( "missing.xform" );
   const std::string junk = this->WritePlain( "junk.txt", "no transformation here\n" );
@@ -167,29 +184,47 @@ TEST_F( XformListIOTest, ExitExceptionCarriesTheErrorLinesAsReason )
   const struct
   {
     std::vector<std::string> args;
-    std::string reason;
+    std::string path;
+    size_t link;
+    std::string why; // how the reason starts
   } cases[] = {
-    { { this->m_A, "-i" }, "ERROR: '--inverse' / '-i' must be followed by at least one more transformation\n" },
-    { { this->m_A, missing }, "The file/directory " + missing + " does not exist or cannot be read\n" },
-    { { junk }, "The file/directory " + junk + " does not seem to be in a supported transformation format\n" },
-    { { truncated }, "ERROR: could not read target-to-reference transformation from " + truncated + "\n" },
-    { { singular }, "ERROR: singular matrix encountered reading transformation from " + singular + "\n" },
-    { { degree5 }, "ERROR: polynomial degree unsupported in " + degree5 + "\nSupported degrees are 0 through 4\n" },
+    { { this->m_A, missing }, missing, 2, "the file or directory does not exist or cannot be read" },
+    { { junk, this->m_A }, junk, 1, "does not seem to be in a supported transformation format" },
+    { { this->m_A, "-i", this->m_B, truncated }, truncated, 3, "could not read target-to-reference transformation (" },
+    { { "--inverse", singular }, singular, 1, "singular matrix encountered reading transformation" },
+    { { degree5 }, degree5, 1, "polynomial degree unsupported (Supported degrees are 0 through 4)" },
   };
   for ( const auto& c : cases )
   {
+    SCOPED_TRACE( c.path );
     try
     {
       XformListIO::MakeFromStringList( c.args );
-      ADD_FAILURE() << "no exception for " << c.args.back();
+      ADD_FAILURE() << "no exception";
     }
-    catch ( const vexa::ExitException& e )
+    catch ( const vexa::ReadError& e )
     {
-      // The reader may write a line of its own before the list's line.
-      const std::string& reason = e.Reason();
-      EXPECT_GE( reason.size(), c.reason.size() ) << reason;
-      if ( reason.size() >= c.reason.size() )
-        EXPECT_NE( std::string::npos, reason.find( c.reason ) ) << reason;
+      EXPECT_EQ( c.path, e.Path() );
+      EXPECT_EQ( c.link, e.Link() );
+      EXPECT_EQ( 0u, e.Why().find( c.why ) ) << e.Why();
+      EXPECT_EQ( c.path + ": " + e.Why(), e.Reason() );
+      EXPECT_TRUE( e.ReachedFrom().empty() );
+      EXPECT_STREQ( "vexa::ExitException", e.what() );
     }
+  }
+
+  // A marker without a name is no file's failure.
+  try
+  {
+    XformListIO::MakeFromStringList( { this->m_A, "-i" } );
+    ADD_FAILURE() << "no exception";
+  }
+  catch ( const vexa::ReadError& )
+  {
+    ADD_FAILURE() << "a ReadError";
+  }
+  catch ( const vexa::ExitException& e )
+  {
+    EXPECT_EQ( "'--inverse' / '-i' must be followed by at least one more transformation", e.Reason() );
   }
 }

@@ -911,6 +911,17 @@ CompressedStream::Rewind()
     this->m_Reader->Rewind();
 }
 
+bool
+CompressedStream::Restart( const std::string& path )
+{
+  if ( this->m_Reader && this->m_Reader->CanRewind() )
+  {
+    this->m_Reader->Rewind();
+    return true;
+  }
+  return this->OpenContent( path );
+}
+
 int
 CompressedStream::Seek( long offset, int whence )
 {

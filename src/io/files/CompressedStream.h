@@ -70,6 +70,9 @@ public:
     // Back to the start; the counter restarts at 0.
     virtual void Rewind();
 
+    // Whether Rewind can go back (the output of a program cannot).
+    virtual bool CanRewind() const { return true; }
+
     // For readers that cannot seek: whence SEEK_SET rewinds first, then a
     // positive offset is read and discarded in 8 KiB chunks (any other whence
     // skips forward from the current position). Returns the counter.
@@ -219,6 +222,8 @@ public:
     // Not possible on a pipe: ends in ExitException.
     void Rewind() override;
 
+    bool CanRewind() const override { return false; }
+
     // Skips forward by reading (ReaderBase::Seek).
     int Seek( long offset, int whence ) override;
 
@@ -254,6 +259,12 @@ public:
 
   // The reader's operations; on a stream that is not valid they read nothing.
   void Rewind();
+
+  // Back to the start of the content of path, which this stream opened with
+  // OpenContent: the reader rewinds where it can, so the file is not opened
+  // again; the output of a decompressing program is started afresh. Returns
+  // IsValid().
+  bool Restart( const std::string& path );
   int Seek( long offset, int whence );
   long Read( void* data, size_t size, size_t count );
   bool Get( char& c );

@@ -2,6 +2,7 @@
 
 #include "io/files/CompressedStream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -277,10 +278,27 @@ FileFormat::IdentifyFile( const std::string& path, const bool decompress )
     return FORMAT_MISSING;
   if ( stream.IsCompressed() && !decompress )
     return FORMAT_COMPRESSED_ARCHIVE;
+  const std::string head = ReadHead( stream );
+  return IdentifyHead( head, stream );
+}
 
+std::string
+FileFormat::ReadHead( CompressedStream& stream )
+{
+  std::string head( HeadBytes, '\0' );
+  const long length = stream.Read( &head[0], 1, HeadBytes );
+  head.resize( length > 0 ? static_cast<size_t>( length ) : 0 );
+  return head;
+}
+
+FileFormatID
+FileFormat::IdentifyHead( const std::string& head, CompressedStream& stream )
+{
   // A shorter file leaves zeros behind its end.
+  static_assert( HeadBytes == ElastixPrefixBytes, "the head is the elastix prefix" );
   char header[ElastixPrefixBytes] = {};
-  const long length = stream.Read( header, 1, ElastixPrefixBytes );
+  memcpy( header, head.data(), std::min( head.size(), sizeof( header ) ) );
+  const long length = static_cast<long>( head.size() );
 
   for ( int id = FORMAT_COMPRESSED_ARCHIVE; id <= FORMAT_ITK_TFM; ++id )
   {

@@ -30,10 +30,13 @@
 
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vexa
 {
+
+class CompressedStream;
 
 enum FileFormatID
 {
@@ -82,6 +85,18 @@ public:
   static FileFormatID IdentifyDirectory( const std::string& path );
 
   static FileFormatID IdentifyFile( const std::string& path, const bool decompress = true );
+
+  // The bytes of a file's content that identification looks at.
+  static const size_t HeadBytes = 4096;
+
+  // The format of a file's content as IdentifyFile identifies it, from its
+  // head (its first HeadBytes bytes, fewer only where the content is
+  // shorter) and stream, positioned right after the head: leading comments
+  // of an elastix parameter file are read on from there.
+  static FileFormatID IdentifyHead( const std::string& head, CompressedStream& stream );
+
+  // The head of the content of stream, read from its current position.
+  static std::string ReadHead( CompressedStream& stream );
 
   // A one-line description of the format.
   static std::string Describe( const FileFormatID id );

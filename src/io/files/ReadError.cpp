@@ -19,18 +19,37 @@ ReadError::WithReachedFrom( const std::string& outer ) const
 {
   if ( !this->m_ReachedFrom.empty() )
     return *this;
-  return ReadError( this->m_Path, this->m_Why, this->m_Position, outer );
+  ReadError error( this->m_Path, this->m_Why, this->m_Position, outer );
+  error.m_Link = this->m_Link;
+  return error;
+}
+
+ReadError
+ReadError::WithNote( const std::string& note ) const
+{
+  ReadError error( this->m_Path, this->m_Why + " " + note, this->m_Position, this->m_ReachedFrom );
+  error.m_Link = this->m_Link;
+  return error;
+}
+
+ReadError
+ReadError::AtLink( const size_t link ) const
+{
+  ReadError error( *this );
+  error.m_Link = link;
+  return error;
 }
 
 std::string
 ReadError::Compose( const std::string& path, const std::string& why, const std::string& position, const std::string& reachedFrom )
 {
-  std::string text = "could not read \"" + path + "\"";
+  std::string text = path + ": ";
   if ( !position.empty() )
-    text += " (" + position + ")";
+    text += position + ": ";
+  text += why;
   if ( !reachedFrom.empty() )
-    text += ", named by \"" + reachedFrom + "\"";
-  return text + ": " + why;
+    text += " (reached from " + reachedFrom + ")";
+  return text;
 }
 
 } // namespace vexa

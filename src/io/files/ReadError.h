@@ -8,19 +8,23 @@
 //   the caller named itself;
 // - Position(): where in the file ("line 12", "key \"Size\"", "transform 2"),
 //   empty where the failure has no place;
-// - Why(): the reason, one sentence without the path.
+// - Why(): the reason, one sentence without the path;
+// - Link(): which link of the caller's chain (from 1) named the file, 0 while
+//   no chain builder has said so (AtLink).
 // A reader that passes on a ReadError from a file it named sets ReachedFrom
 // (WithReachedFrom) when the inner error has none, so the outermost named
 // file is the one the caller gave.
 //
 // It is an ExitException (the failure ends the whole call; handlers of
 // numeric failures never swallow it): what() stays "vexa::ExitException",
-// and Reason() is the fields composed into one line for consoles and logs.
+// and Reason() is the fields composed into one line for consoles, logs and
+// messages: "<path>: [<position>: ]<why>[ (reached from <reachedFrom>)]".
 
 #pragma once
 
 #include "system/ExitException.h"
 
+#include <cstddef>
 #include <string>
 
 namespace vexa
@@ -39,8 +43,16 @@ public:
 
   const std::string& Why() const { return this->m_Why; }
 
+  size_t Link() const { return this->m_Link; }
+
   // This error, reached from the file outer, unless it already names one.
   ReadError WithReachedFrom( const std::string& outer ) const;
+
+  // This error, with a note appended to its reason.
+  ReadError WithNote( const std::string& note ) const;
+
+  // This error, raised by link (from 1) of a chain.
+  ReadError AtLink( const size_t link ) const;
 
 private:
   std::string m_Path;
@@ -50,6 +62,8 @@ private:
   std::string m_Position;
 
   std::string m_ReachedFrom;
+
+  size_t m_Link = 0;
 
   static std::string Compose( const std::string& path, const std::string& why, const std::string& position, const std::string& reachedFrom );
 };

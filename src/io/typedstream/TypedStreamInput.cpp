@@ -328,7 +328,21 @@ TypedStreamInput::Open( const std::string& path )
     this->m_Status = STATUS_SYSTEM_ERROR;
     return;
   }
+  this->ReadHeader();
+}
 
+void
+TypedStreamInput::Open( const std::string& path, const CompressedStream& content )
+{
+  this->Close();
+  this->m_Path = path;
+  this->m_Input = content;
+  this->ReadHeader();
+}
+
+void
+TypedStreamInput::ReadHeader()
+{
   if ( !this->ReadLine() )
   {
     this->Close();
@@ -520,7 +534,7 @@ TypedStreamInput::SeekOffset( const long long offset )
     else
     {
       if ( offset < this->m_Input.Tell() )
-        this->m_Input.OpenContent( this->m_Path );
+        this->m_Input.Restart( this->m_Path );
       this->m_Input.Seek( static_cast<long>( offset ) - this->m_Input.Tell(), SEEK_CUR );
     }
     positioned = ( this->m_Input.Tell() == static_cast<long>( offset ) );

@@ -59,6 +59,11 @@ public:
 
   void Open( const std::string& directory, const std::string& archive );
 
+  // Reads the archive from content, a stream that OpenContent opened on path
+  // and that is at its start (the stream's reader is shared, not reopened);
+  // otherwise as Open( path ).
+  void Open( const std::string& path, const CompressedStream& content );
+
   void Close();
 
   // Whether an archive is open.
@@ -131,6 +136,10 @@ protected:
   // Reads the line after the values parsed so far; true for a value line,
   // else the line is left unread and the status is STATUS_BAD_ARGUMENT.
   bool NextValueLine();
+
+  // Reads the header line of the archive just opened; a bad one closes it
+  // with STATUS_FORMAT_ERROR.
+  void ReadHeader();
 
   // File offset of the line last read.
   long long LineOffset() const { return this->m_BufferOffset + static_cast<long long>( this->m_LineStart ); }

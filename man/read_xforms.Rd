@@ -53,9 +53,12 @@ affine transformation: chaining it after the affine registration of the
 same images applies that part twice, and draws this warning.
 
 A file that cannot be read is an error of class \code{vexar_error} whose
-message names the file and gives the reason the reader found; its \code{file}
-field is the path concerned and its \code{parent} the native routine's
-condition.
+message names the file and gives the reason the reader found. Its fields:
+\code{file}, the element of \code{xforms} whose reading failed;
+\code{index}, its position in \code{xforms}; \code{reason}, the reason as
+one line (it names the file that failed, which may be another file that
+\code{file} names, such as an elastix initial transform, and then says which
+file it was reached from); and \code{parent}, the native routine's condition.
 
 Reading a large deformation takes far longer than mapping a few thousand
 points through it, so a script that maps many point sets (one per neuron,

@@ -277,8 +277,10 @@ missing or infinite are not counted, are not an error, and stay \code{NA}
 A file that cannot be read is an error of class \code{vexar_error}, followed
 by the classes of the native routine's condition, whose message names the
 file and says what is wrong with it, in the reader's words. The condition
-holds the path as \code{file} (\code{NA} when the reason names none of the
-paths) and the routine's condition as \code{parent}. Invalid arguments are
+holds the path as \code{file} and its position in \code{xforms} as
+\code{index} (both \code{NA} when the failure is no file's, such as a
+singular matrix met while mapping), the reason as \code{reason}, and the
+routine's condition as \code{parent}. Invalid arguments are
 also errors of class \code{vexar_error}.
 
 Matrix columns (or vector elements) named x, y and z in another order, such

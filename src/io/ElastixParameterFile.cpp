@@ -1,5 +1,6 @@
 #include "io/ElastixParameterFile.h"
 
+#include "io/files/ChunkedText.h"
 #include "io/files/CompressedStream.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
@@ -64,8 +65,10 @@ class Scanner
 {
 public:
   explicit Scanner( const std::function<long( char*, size_t )>& read )
-    : m_Read( read ),
-      m_Buffer( BufferBytes )
+    : m_Text( read, { BufferBytes, ElastixParameterFile::MaxBytes, InterruptBytes,
+                      "the file is too large for a parameter file (more than " +
+                        std::to_string( ElastixParameterFile::MaxBytes >> 20 ) + " MiB)",
+                      "the compressed data cannot be read" } )
   {
   }
 
@@ -76,22 +79,22 @@ public:
     {
       if ( !this->Ensure( 1 ) )
         return false;
-      const char c = this->m_Buffer[this->m_Begin];
+      const char c = *this->m_Text.Data();
       if ( IsSpace( c ) )
       {
         this->SkipLineEnd();
         if ( !IsLineEnd( c ) )
-          ++this->m_Begin;
+          this->m_Text.Advance( 1 );
       }
       else if ( this->AtComment() )
       {
         // To the line end, which the next round counts.
         while ( this->Ensure( 1 ) )
         {
-          const char* const start = this->m_Buffer.data() + this->m_Begin;
-          const char* const end = this->m_Buffer.data() + this->m_End;
+          const char* const start = this->m_Text.Data();
+          const char* const end = this->m_Text.DataEnd();
           const char* const stop = std::find_if( start, end, []( const char c ) { return IsLineEnd( c ); } );
-          this->m_Begin += stop - start;
+          this->m_Text.Advance( static_cast<size_t>( stop - start ) );
           if ( stop != end )
             break;
         }
@@ -101,9 +104,9 @@ public:
     }
   }
 
-  char Peek() const { return this->m_Buffer[this->m_Begin]; }
+  char Peek() const { return *this->m_Text.Data(); }
 
-  void Advance() { ++this->m_Begin; }
+  void Advance() { this->m_Text.Advance( 1 ); }
 
   // Appends the text of a string, from after its opening quote, to value and
   // moves past its closing quote.
@@ -113,16 +116,16 @@ public:
     {
       if ( !this->Ensure( 1 ) )
         this->Fail( "unclosed string" );
-      const char* const start = this->m_Buffer.data() + this->m_Begin;
-      const char* const end = this->m_Buffer.data() + this->m_End;
+      const char* const start = this->m_Text.Data();
+      const char* const end = this->m_Text.DataEnd();
       const char* const stop = std::find_if( start, end, []( const char c ) { return ( c == '"' ) || IsLineEnd( c ); } );
       value.append( start, stop );
-      this->m_Begin += stop - start;
+      this->m_Text.Advance( static_cast<size_t>( stop - start ) );
       if ( stop == end )
         continue;
       if ( *stop != '"' )
         this->Fail( "unclosed string" );
-      ++this->m_Begin;
+      this->m_Text.Advance( 1 );
       return;
     }
   }
@@ -133,18 +136,18 @@ public:
   {
     while ( this->Ensure( 1 ) )
     {
-      const char* const start = this->m_Buffer.data() + this->m_Begin;
-      const char* const end = this->m_Buffer.data() + this->m_End;
+      const char* const start = this->m_Text.Data();
+      const char* const end = this->m_Text.DataEnd();
       const char* const stop = std::find_if( start, end, EndsToken );
       value.append( start, stop );
-      this->m_Begin += stop - start;
+      this->m_Text.Advance( static_cast<size_t>( stop - start ) );
       if ( stop == end )
         continue;
       if ( ( *stop != '/' ) || this->AtComment() )
         return;
       // A single slash belongs to the token.
       value += '/';
-      ++this->m_Begin;
+      this->m_Text.Advance( 1 );
     }
   }
 
@@ -158,64 +161,26 @@ public:
 private:
   static constexpr size_t BufferBytes = size_t( 1 ) << 16;
 
-  // True when at least count bytes are in the buffer, reading more as needed;
-  // false when the text ends before.
-  bool Ensure( const size_t count ) { return ( this->m_End - this->m_Begin >= count ) || this->Fill( count ); }
-
-  // Reads until at least count bytes are in the buffer; false when the text
-  // ends before.
-  bool Fill( const size_t count )
-  {
-    while ( this->m_End - this->m_Begin < count )
-    {
-      if ( this->m_Ended )
-        return false;
-      std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Begin, this->m_End - this->m_Begin );
-      this->m_End -= this->m_Begin;
-      this->m_Begin = 0;
-      const long n = this->m_Read( this->m_Buffer.data() + this->m_End, this->m_Buffer.size() - this->m_End );
-      if ( n < 0 )
-        throw Exception( "the compressed data cannot be read" );
-      if ( n == 0 )
-        this->m_Ended = true;
-      this->m_End += static_cast<size_t>( n );
-      this->m_Total += static_cast<uint64_t>( n );
-      if ( this->m_Total > ElastixParameterFile::MaxBytes )
-        throw Exception( "the file is too large for a parameter file (more than " +
-                         std::to_string( ElastixParameterFile::MaxBytes >> 20 ) + " MiB)" );
-      if ( this->m_Total >= this->m_NextCheck )
-      {
-        HostConsole::CheckInterrupt();
-        this->m_NextCheck = this->m_Total + InterruptBytes;
-      }
-    }
-    return true;
-  }
+  bool Ensure( const size_t count ) { return this->m_Text.Ensure( count ); }
 
   bool AtComment()
   {
-    return this->Ensure( 2 ) && ( this->m_Buffer[this->m_Begin] == '/' ) && ( this->m_Buffer[this->m_Begin + 1] == '/' );
+    return this->Ensure( 2 ) && ( *this->m_Text.Data() == '/' ) && ( this->m_Text.Data()[1] == '/' );
   }
 
   // At a line end, moves past it (CR LF, LF or CR) and counts it.
   void SkipLineEnd()
   {
-    const char c = this->m_Buffer[this->m_Begin];
+    const char c = *this->m_Text.Data();
     if ( !IsLineEnd( c ) )
       return;
     ++this->m_Line;
-    ++this->m_Begin;
-    if ( ( c == '\r' ) && this->Ensure( 1 ) && ( this->m_Buffer[this->m_Begin] == '\n' ) )
-      ++this->m_Begin;
+    this->m_Text.Advance( 1 );
+    if ( ( c == '\r' ) && this->Ensure( 1 ) && ( *this->m_Text.Data() == '\n' ) )
+      this->m_Text.Advance( 1 );
   }
 
-  const std::function<long( char*, size_t )>& m_Read;
-  std::vector<char> m_Buffer;
-  size_t m_Begin = 0;
-  size_t m_End = 0;
-  bool m_Ended = false;
-  uint64_t m_Total = 0;
-  uint64_t m_NextCheck = InterruptBytes;
+  ChunkedText m_Text;
   size_t m_Line = 1;
 };
 

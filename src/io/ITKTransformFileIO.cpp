@@ -1,13 +1,12 @@
 #include "io/ITKTransformFileIO.h"
 
 #include "io/ITKTransformFactory.h"
+#include "io/files/ChunkedText.h"
 #include "io/files/CompressedStream.h"
 #include "io/files/ReadError.h"
 #include "system/Exception.h"
-#include "system/HostConsole.h"
 
 #include <charconv>
-#include <cstring>
 
 namespace vexa
 {
@@ -59,20 +58,23 @@ class TextScanner
 {
 public:
   explicit TextScanner( CompressedStream& stream )
-    : m_Stream( stream ),
-      m_Buffer( ChunkBytes + LongestToken )
+    : m_Text( [&stream]( char* buffer, const size_t size ) { return stream.Read( buffer, 1, size ); },
+              { ChunkBytes + LongestToken, ITKTransformFileIO::MaxBytes, ChunkBytes,
+                "larger than " + std::to_string( ITKTransformFileIO::MaxBytes >> 20 ) +
+                  " MiB of text, more than any transform file this reader takes",
+                "the compressed data cannot be decoded (corrupt or cut short)" } )
   {
   }
 
   // The next character, or -1 at the end of the text.
   int Peek()
   {
-    if ( ( this->m_Begin == this->m_End ) && !this->Refill() )
+    if ( !this->m_Text.Ensure( 1 ) )
       return -1;
-    return static_cast<unsigned char>( this->m_Buffer[this->m_Begin] );
+    return static_cast<unsigned char>( *this->m_Text.Data() );
   }
 
-  void Skip() { ++this->m_Begin; }
+  void Skip() { this->m_Text.Advance( 1 ); }
 
   size_t Line() const { return this->m_Line; }
 
@@ -156,11 +158,9 @@ public:
     {
       this->SkipBlanks();
       // A whole token in the buffer, unless the text ends first.
-      while ( ( this->m_End - this->m_Begin < LongestToken ) && this->Refill() )
-      {
-      }
-      const char* const begin = this->m_Buffer.data() + this->m_Begin;
-      const char* const end = this->m_Buffer.data() + this->m_End;
+      this->m_Text.Ensure( LongestToken );
+      const char* const begin = this->m_Text.Data();
+      const char* const end = this->m_Text.DataEnd();
       if ( ( begin == end ) || IsLineEnd( *begin ) )
         break;
       const char* tokenEnd = begin;
@@ -177,46 +177,17 @@ public:
         throw Exception( LineRef( this->m_Line ) + ": more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) +
                          " numbers in one list" );
       numbers.push_back( value );
-      this->m_Begin += static_cast<size_t>( tokenEnd - begin );
+      this->m_Text.Advance( static_cast<size_t>( tokenEnd - begin ) );
     }
   }
 
 private:
-  // Moves what is left to the front and reads the next chunk behind it;
-  // false when nothing more came.
-  bool Refill()
-  {
-    if ( this->m_Ended )
-      return false;
-    HostConsole::CheckInterrupt();
-    const size_t left = this->m_End - this->m_Begin;
-    std::memmove( this->m_Buffer.data(), this->m_Buffer.data() + this->m_Begin, left );
-    this->m_Begin = 0;
-    this->m_End = left;
-    const long got = this->m_Stream.Read( this->m_Buffer.data() + left, 1, this->m_Buffer.size() - left );
-    if ( got < 0 )
-      throw Exception( "the compressed data cannot be decoded (corrupt or cut short)" );
-    if ( got == 0 )
-      this->m_Ended = true;
-    this->m_End += static_cast<size_t>( got );
-    this->m_TotalBytes += static_cast<uint64_t>( got );
-    if ( this->m_TotalBytes > ITKTransformFileIO::MaxBytes )
-      throw Exception( "larger than " + std::to_string( ITKTransformFileIO::MaxBytes >> 20 ) +
-                       " MiB of text, more than any transform file this reader takes" );
-    return got > 0;
-  }
-
   static constexpr size_t ChunkBytes = 1 << 20;
   // Longer than any number a writer prints (17 digits and an exponent).
   static constexpr size_t LongestToken = 256;
   static constexpr size_t LongestText = 4096;
 
-  CompressedStream& m_Stream;
-  std::vector<char> m_Buffer;
-  size_t m_Begin = 0;
-  size_t m_End = 0;
-  bool m_Ended = false;
-  uint64_t m_TotalBytes = 0;
+  ChunkedText m_Text;
   size_t m_Line = 1;
 };
 

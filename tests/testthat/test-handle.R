@@ -4,7 +4,14 @@
 written <- function(...) test_path("fixtures", "written", ...)
 hand <- function(...) test_path("fixtures", "hand", ...)
 
-read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs) # nolint: object_name_linter.
+read_handle <- function(paths, inverse = FALSE) {
+  .Call(vexar:::`_vexar_read_xforms`, paths, rep_len(inverse, length(paths)))
+}
+# The one-shot routine's arguments for the same chain: "--inverse" before each inverted path.
+with_markers <- function(paths, inverse = FALSE) {
+  inverse <- rep_len(inverse, length(paths))
+  as.character(unlist(Map(function(path, inverted) if (inverted) c("--inverse", path) else path, paths, inverse)))
+}
 map_handle <- function(handle, points, accuracy = 1e-8, affineOnly = FALSE, # nolint: object_name_linter.
                        fallbackAffine = FALSE, # nolint: object_name_linter.
                        threads = NA_integer_, progress = FALSE) {
@@ -20,16 +27,16 @@ dimnames(points) <- NULL
 
 test_that("a handle maps exactly like the paths it was read from", {
   chains <- list(
-    forward = c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")),
-    inverse = c("--inverse", written("spline.xform"), "-i", written("polynomial.xform")),
-    mixed = c(written("affine.xform"), "-i", written("spline.xform"), written("polynomial.xform"),
-              "--inverse", written("affine.tfm"))
+    forward = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")), FALSE),
+    inverse = list(c(written("spline.xform"), written("polynomial.xform")), TRUE),
+    mixed = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform"), written("affine.tfm")),
+                 c(FALSE, TRUE, FALSE, TRUE))
   )
   for (name in names(chains)) {
-    handle <- read_handle(chains[[name]])
+    handle <- do.call(read_handle, chains[[name]])
     for (affine_only in c(FALSE, TRUE)) {
       expect_identical(map_handle(handle, points, affineOnly = affine_only),
-                       by_paths(points, chains[[name]], affineOnly = affine_only),
+                       by_paths(points, do.call(with_markers, chains[[name]]), affineOnly = affine_only),
                        label = paste(name, "affine only:", affine_only))
     }
   }
@@ -39,7 +46,7 @@ test_that("a handle reads its files once and is not changed by its use", {
   file <- tempfile(fileext = ".xform")
   on.exit(unlink(file))
   file.copy(written("spline.xform"), file)
-  handle <- read_handle(c("-i", file))
+  handle <- read_handle(file, TRUE)
   before <- map_handle(handle, points)
 
   # The file now holds another transformation; the handle keeps the one it read.
@@ -73,8 +80,7 @@ test_that("points must be a double matrix with three columns", {
 })
 
 test_that("a list of three double columns maps like the matrix of them, into a list of new columns", {
-  chain <- c(written("affine.xform"), "-i", written("spline.xform"))
-  handle <- read_handle(chain)
+  handle <- read_handle(c(written("affine.xform"), written("spline.xform")), c(FALSE, TRUE))
   columns <- lapply(1:3, function(k) points[, k])
   expected <- map_handle(handle, points, fallbackAffine = TRUE)
   mapped <- map_handle(handle, columns, fallbackAffine = TRUE)
@@ -92,36 +98,38 @@ test_that("a list of three double columns maps like the matrix of them, into a l
     expect_error(map_handle(handle, case$points), case$message, fixed = TRUE)
 })
 
-test_that("a failure to read carries the lines the reader wrote as its reason", {
+test_that("a failure to read carries the failing file, its link and the reason as fields", {
   truncated <- tempfile(fileext = ".xform")
   on.exit(unlink(truncated))
   archive <- readBin(written("spline.xform"), "raw", file.size(written("spline.xform")))
   writeBin(archive[seq_len(length(archive) %/% 2)], truncated)
 
   cases <- list(
-    list(file = written("no-such.xform"), reason = "does not exist or cannot be read"),
-    list(file = hand("not_a_transformation.csv"),
-         reason = "does not seem to be in a supported transformation format"),
-    list(file = truncated, reason = "ERROR: could not read target-to-reference transformation from"),
-    list(file = hand("singular.xform"),
-         reason = "ERROR: singular matrix encountered reading transformation from"),
-    list(file = hand("degree5.xform"), reason = "ERROR: polynomial degree unsupported in")
+    list(file = written("no-such.xform"), why = "the file or directory does not exist or cannot be read"),
+    list(file = hand("not_a_transformation.csv"), why = "does not seem to be in a supported transformation format"),
+    list(file = truncated, why = "could not read target-to-reference transformation ("),
+    list(file = hand("singular.xform"), why = "singular matrix encountered reading transformation"),
+    list(file = hand("degree5.xform"), why = "polynomial degree unsupported (Supported degrees are 0 through 4)")
   )
+  affine <- written("affine.xform")
   for (case in cases) {
-    for (call in list(function() read_handle(case$file), function() by_paths(points, case$file))) {
+    # The failing file is the second link; the one-shot routine's markers count as no link.
+    for (call in list(function() read_handle(c(affine, case$file), c(FALSE, TRUE)),
+                      function() by_paths(points, c(affine, "-i", case$file)))) {
       condition <- tryCatch(call(), error = identity)
       expect_identical(class(condition), c("vexa::ExitException", "C++Error", "error", "condition"))
       expect_identical(conditionMessage(condition), "vexa::ExitException")
-      expect_type(condition$reason, "character")
-      expect_length(condition$reason, 1)
-      expect_match(condition$reason, case$reason, fixed = TRUE, label = case$file)
-      expect_match(condition$reason, case$file, fixed = TRUE, label = case$file)
-      expect_false(endsWith(condition$reason, "\n"))
+      expect_identical(condition$path, case$file)
+      expect_identical(condition$index, 2L)
+      expect_true(startsWith(condition$why, case$why), label = condition$why)
+      expect_identical(condition$reason, paste0(case$file, ": ", condition$why))
+      expect_identical(condition$reached_from, NA_character_)
+      expect_identical(condition$position, NA_character_)
     }
   }
-  condition <- tryCatch(read_handle(c(written("affine.xform"), "-i")), error = identity)
-  expect_identical(condition$reason,
-                   "ERROR: '--inverse' / '-i' must be followed by at least one more transformation")
+  condition <- tryCatch(by_paths(points, c(affine, "-i")), error = identity)
+  expect_identical(condition$reason, "'--inverse' / '-i' must be followed by at least one more transformation")
+  expect_null(condition$index)
 })
 
 test_that("fallback_affine maps rows the chain cannot through its affine parts, and counts them", {
@@ -150,7 +158,7 @@ test_that("a singular matrix met while mapping ends the call on any thread count
   writeLines(c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ", "\tcenter 0 0 0 ",
                "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"), singular)
   pts <- matrix(runif(3000), ncol = 3)
-  inverse <- read_handle(c("-i", singular))
+  inverse <- read_handle(singular, TRUE)
   for (threads in c(1L, 2L)) {
     condition <- tryCatch(map_handle(inverse, pts, threads = threads), error = identity)
     expect_match(class(condition)[1], "SingularMatrixException", fixed = TRUE)
@@ -169,12 +177,11 @@ test_that("results are the same bit for bit on 1, 2, 3 and 8 threads", {
   pts[seq(7, n, by = 97), ] <- NA
   pts[seq(11, n, by = 89), 2] <- NaN
   chains <- list(
-    forward = c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")),
-    inverse = c("-i", written("polynomial.xform"), "--inverse", written("spline.xform"),
-                "-i", written("affine.xform"))
+    forward = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")), FALSE),
+    inverse = list(c(written("polynomial.xform"), written("spline.xform"), written("affine.xform")), TRUE)
   )
   for (name in names(chains)) {
-    handle <- read_handle(chains[[name]])
+    handle <- do.call(read_handle, chains[[name]])
     serial <- map_handle(handle, pts, accuracy = 1e-6, fallbackAffine = TRUE, threads = 1L)
     # Rows that fail and rows that map are both present.
     expect_gt(sum(is.na(serial[, 1])), n / 100)
@@ -196,7 +203,7 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
   # takes far longer than the test waits, and notes when the interrupt
   # arrived; then it tries a small call.
   child <- interrupt_child(files, c(
-    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(c('-i', %s), 10))",
+    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(%s, 10), rep(TRUE, 10))",
             deparse1(normalizePath(written("spline.xform")))),
     "map <- function(points) {",
     "  .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",

@@ -291,7 +291,7 @@ test_that("formats that are not read say what they are", {
          reason = "is a MetaImage image, not a transformation file"))
   for (case in cases) {
     error <- expect_error(xform_points(c(1, 2, 3), case$path), class = "vexar_error")
-    expect_match(conditionMessage(error), paste0(case$path, " ", case$reason), fixed = TRUE)
+    expect_match(conditionMessage(error), paste0(case$path, ": ", case$reason), fixed = TRUE)
   }
 })
 

@@ -139,13 +139,50 @@ test_that("a path rewritten by the mount-point rules that cannot be read names t
   rules <- "^/vexar-elsewhere=/vexar-nowhere"
   withr::with_envvar(c(VEXA_MOUNTPOINTS = rules), {
     expect_error(read_xforms("/vexar-elsewhere/warp.xform"), paste0(
-      "could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not exist or ",
-      "cannot be read; (/vexar-elsewhere/warp.xform was rewritten to /vexar-nowhere/warp.xform by the ",
+      "could not read the transformations: /vexar-nowhere/warp.xform: the file or directory does not exist or ",
+      "cannot be read (/vexar-elsewhere/warp.xform was rewritten to /vexar-nowhere/warp.xform by the ",
       "mount-point rules VEXA_MOUNTPOINTS=\"", rules, "\")"), fixed = TRUE, class = "vexar_error")
   })
   # A path the rules leave alone gets the reader's message only.
   expect_error(read_xforms("/vexar-nowhere/warp.xform"),
-               paste("could not read the transformations: The file/directory /vexar-nowhere/warp.xform does not",
+               paste("could not read the transformations: /vexar-nowhere/warp.xform: the file or directory does not",
                      "exist or cannot be read$"),
                class = "vexar_error")
+})
+
+test_that("a file that cannot be read is the condition's file, index and reason, down to a file it names", {
+  missing <- file.path(tempfile("vexar-test-"), "no-such.xform")
+  truncated <- temp_file("truncated.xform", head(readLines(warp), 25))
+  broken <- temp_file("broken.txt", c('(Transform "SplineKernelTransform")', "(TransformParameters 1 2 3)"))
+  outer <- file.path(dirname(broken), "outer.txt")
+  writeLines(c('(Transform "TranslationTransform")', "(TransformParameters 1 2 3)",
+               '(InitialTransformParametersFileName "broken.txt")'), outer)
+  composite <- temp_file("composite.tfm", c(
+    "#Insight Transform File V1.0", "#Transform 0", "Transform: CompositeTransform_double_3_3",
+    "#Transform 1", "Transform: AffineTransform_double_3_3", "Parameters: 1 0 0 0 1 0 0 0 1 1 2 3",
+    "FixedParameters: 0 0 0",
+    "#Transform 2", "Transform: Euler3DTransform_double_3_3", "Parameters: 0 0 0 1 2", "FixedParameters: 0 0 0"))
+  cases <- list(
+    list(file = missing, failed = missing, reached_from = NA_character_,
+         why = "the file or directory does not exist or cannot be read"),
+    list(file = truncated, failed = truncated, reached_from = NA_character_,
+         why = "could not read target-to-reference transformation ("),
+    # The initial transform that fails is named, and the file of the chain that named it.
+    list(file = outer, failed = broken, reached_from = outer,
+         why = 'transform "SplineKernelTransform" is not supported'),
+    list(file = composite, failed = composite, reached_from = NA_character_,
+         why = "line 9: Euler3DTransform_double_3_3 needs 6 parameters, but has 5"))
+  for (case in cases) {
+    condition <- tryCatch(read_xforms(c(affine, itk, case$file), inverse = c(FALSE, TRUE, FALSE)),
+                          error = identity)
+    expect_s3_class(condition, "vexar_error")
+    expect_identical(condition$file, case$file)
+    expect_identical(condition$index, 3L)
+    expect_true(startsWith(condition$reason, paste0(case$failed, ": ", case$why)), label = condition$reason)
+    if (!is.na(case$reached_from))
+      expect_true(endsWith(condition$reason, paste0(" (reached from ", case$reached_from, ")")), label = condition$reason)
+    expect_identical(conditionMessage(condition), paste("could not read the transformations:", condition$reason))
+    expect_identical(condition$parent$path, case$failed)
+    expect_identical(condition$parent$reached_from, case$reached_from)
+  }
 })

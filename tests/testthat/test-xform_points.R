@@ -336,12 +336,12 @@ test_that("a file that cannot be read is named, with the reason the reader gave"
   cases <- list(
     list(path = missing, reason = "does not exist or cannot be read"),
     list(path = sample_file("points.csv"), reason = "does not seem to be in a supported transformation format"),
-    list(path = truncated, reason = "could not read target-to-reference transformation from"),
+    list(path = truncated, reason = "could not read target-to-reference transformation ("),
     list(path = temp_file("singular.xform", c(header, "affine_xform {", "\tscale 0 1 1 ", "}")),
-         reason = "singular matrix encountered reading transformation from"),
+         reason = "singular matrix encountered reading transformation"),
     list(path = temp_file("degree5.xform", c(header, "polynomial_xform {", "\tdegree 5 ",
                                              "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 ", "}")),
-         reason = "polynomial degree unsupported in"))
+         reason = "polynomial degree unsupported (Supported degrees are 0 through 4)"))
   for (case in cases) {
     # The unreadable file comes after a good one, so the chain fails part way.
     condition <- tryCatch(xform_points(sample_xyz, c(affine, case$path), inverse = c(TRUE, FALSE)),
@@ -353,6 +353,8 @@ test_that("a file that cannot be read is named, with the reason the reader gave"
     expect_match(conditionMessage(condition), case$path, fixed = TRUE, info = case$path)
     expect_match(conditionMessage(condition), case$reason, fixed = TRUE, info = case$path)
     expect_identical(condition$file, case$path)
+    expect_identical(condition$index, 2L)
+    expect_true(startsWith(condition$reason, paste0(case$path, ": ", case$reason)), label = condition$reason)
     expect_identical(conditionMessage(condition$parent), "vexa::ExitException")
   }
 })

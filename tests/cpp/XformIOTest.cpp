@@ -36,16 +36,6 @@
 namespace
 {
 std::map<std::string, int>* CountOpens = nullptr;
-
-int
-CountedOpen( const char* path, const int flags, va_list arguments )
-{
-  const mode_t mode = ( flags & O_CREAT ) ? static_cast<mode_t>( va_arg( arguments, int ) ) : 0;
-  const int descriptor = static_cast<int>( syscall( SYS_openat, AT_FDCWD, path, flags, mode ) );
-  if ( CountOpens && ( descriptor >= 0 ) )
-    ++( *CountOpens )[path];
-  return descriptor;
-}
 } // namespace
 
 extern "C" int
@@ -53,18 +43,11 @@ open( const char* path, int flags, ... )
 {
   va_list arguments;
   va_start( arguments, flags );
-  const int descriptor = CountedOpen( path, flags, arguments );
+  const mode_t mode = ( flags & O_CREAT ) ? static_cast<mode_t>( va_arg( arguments, int ) ) : 0;
   va_end( arguments );
-  return descriptor;
-}
-
-extern "C" int
-open64( const char* path, int flags, ... )
-{
-  va_list arguments;
-  va_start( arguments, flags );
-  const int descriptor = CountedOpen( path, flags, arguments );
-  va_end( arguments );
+  const int descriptor = static_cast<int>( syscall( SYS_openat, AT_FDCWD, path, flags, mode ) );
+  if ( CountOpens && ( descriptor >= 0 ) )
+    ++( *CountOpens )[path];
   return descriptor;
 }
 #endif

@@ -10,12 +10,14 @@
 #    included, on 1 thread and on all threads;
 #  - 100,000 points through [affine, inverse deformation] at accuracy 1e-6;
 #  - 200 calls of 500 points through a handle of the 100x100x100 deformation
-#    against one call of 100,000 points through it.
+#    against one call of 100,000 points through it;
+#  - reading gzip-compressed archives (the 40x40x40 deformation, the affine
+#    transformation), each file opened once and decompressed in one pass.
 # The machine's load (uptime) is printed first and last: the figures mean
 # little on a busy machine.
 suppressPackageStartupMessages(library(vexar))
 
-read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs)
+read_handle <- function(paths, inverse = FALSE) read_xforms(paths, inverse)$handle
 map_handle <- function(handle, points, accuracy = 0, threads = NA_integer_) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, FALSE, threads, FALSE)
 }
@@ -45,9 +47,11 @@ per_point <- function(seconds, n) {
 read_only <- best_of(function() read_handle(warp40))
 forward_1 <- best_of(function() map_handle(read_handle(warp40), forward_points, threads = 1L))
 forward_all <- best_of(function() map_handle(read_handle(warp40), forward_points))
-inverse_chain <- c(affine, "--inverse", warp40)
-inverse_1 <- best_of(function() map_handle(read_handle(inverse_chain), inverse_points, 1e-6, 1L), times = 3)
-inverse_all <- best_of(function() map_handle(read_handle(inverse_chain), inverse_points, 1e-6), times = 3)
+inverse_chain <- c(affine, warp40)
+inverse_1 <- best_of(function() map_handle(read_handle(inverse_chain, c(FALSE, TRUE)), inverse_points, 1e-6, 1L),
+                     times = 3)
+inverse_all <- best_of(function() map_handle(read_handle(inverse_chain, c(FALSE, TRUE)), inverse_points, 1e-6),
+                       times = 3)
 
 cat(sprintf("reading the 40x40x40 deformation:               %7.3f s\n", read_only))
 cat(sprintf("forward, 1,000,000 points, 1 thread (reading):   %7.3f s  %s\n",
@@ -58,6 +62,21 @@ cat(sprintf("inverse,   100,000 points, 1 thread (reading):   %7.3f s  %s\n",
             inverse_1, per_point(inverse_1, 1e5)))
 cat(sprintf("inverse,   100,000 points, all threads (reading): %7.3f s  %s\n",
             inverse_all, per_point(inverse_all, 1e5)))
+
+# gzip archives: the deformation, and the affine transformation whose
+# reading tries the deformation and polynomial sections first.
+gzip_copy <- function(path) {
+  connection <- gzfile(paste0(path, ".gz"), "wb")
+  writeBin(readBin(path, "raw", file.size(path)), connection)
+  close(connection)
+  paste0(path, ".gz")
+}
+warp40_gz <- gzip_copy(warp40)
+affine_gz <- gzip_copy(affine)
+read_gz <- best_of(function() read_handle(warp40_gz))
+read_affine_gz <- best_of(function() for (i in 1:200) read_handle(affine_gz))
+cat(sprintf("reading the 40x40x40 deformation, gzip:          %7.3f s\n", read_gz))
+cat(sprintf("reading the affine archive, gzip, 200 times:     %7.3f s\n", read_affine_gz))
 
 handle <- read_handle(warp100)
 chunks <- lapply(seq_len(200), function(i) random_points(500))

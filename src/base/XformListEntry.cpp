@@ -1,6 +1,5 @@
 #include "base/XformListEntry.h"
 
-#include "system/Console.h"
 #include "system/ExitException.h"
 
 namespace vexa
@@ -42,8 +41,7 @@ XformListEntry::CopyAsAffine() const
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
   {
-    StdErr << "ERROR: singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!\n";
-    throw ExitException( 1 );
+    throw ExitException( 1, "singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!" );
   }
 }
 

@@ -334,7 +334,7 @@ test_that("a file that cannot be read is named, with the reason the reader gave"
   missing <- file.path(tempdir(), "no-such-dir", "no-such.xform")
   truncated <- temp_file("truncated.xform", head(readLines(warp), 25))
   cases <- list(
-    list(path = missing, reason = "does not exist or cannot be read"),
+    list(path = missing, reason = "the file or directory does not exist or cannot be read"),
     list(path = sample_file("points.csv"), reason = "does not seem to be in a supported transformation format"),
     list(path = truncated, reason = "could not read target-to-reference transformation ("),
     list(path = temp_file("singular.xform", c(header, "affine_xform {", "\tscale 0 1 1 ", "}")),

@@ -29,8 +29,8 @@ test_that("a handle maps exactly like the paths it was read from", {
   chains <- list(
     forward = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform")), FALSE),
     inverse = list(c(written("spline.xform"), written("polynomial.xform")), TRUE),
-    mixed = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform"), written("affine.tfm")),
-                 c(FALSE, TRUE, FALSE, TRUE))
+    mixed = list(c(written("affine.xform"), written("spline.xform"), written("polynomial.xform"),
+                   written("affine.tfm")), c(FALSE, TRUE, FALSE, TRUE))
   )
   for (name in names(chains)) {
     handle <- do.call(read_handle, chains[[name]])

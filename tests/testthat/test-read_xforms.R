@@ -180,7 +180,8 @@ test_that("a file that cannot be read is the condition's file, index and reason,
     expect_identical(condition$index, 3L)
     expect_true(startsWith(condition$reason, paste0(case$failed, ": ", case$why)), label = condition$reason)
     if (!is.na(case$reached_from))
-      expect_true(endsWith(condition$reason, paste0(" (reached from ", case$reached_from, ")")), label = condition$reason)
+      expect_true(endsWith(condition$reason, paste0(" (reached from ", case$reached_from, ")")),
+                  label = condition$reason)
     expect_identical(conditionMessage(condition), paste("could not read the transformations:", condition$reason))
     expect_identical(condition$parent$path, case$failed)
     expect_identical(condition$parent$reached_from, case$reached_from)

@@ -95,7 +95,8 @@ test_that("an unreadable file ends the call with a vexa::ExitException condition
   condition <- tryCatch(routine(matrix(0, 1, 3), "no/such/file"), error = identity)
   expect_identical(conditionMessage(condition), "vexa::ExitException")
   expect_identical(class(condition), c("vexa::ExitException", "C++Error", "error", "condition"))
-  expect_named(condition, c("message", "call", "cppstack", "reason", "path", "reached_from", "position", "why", "index"))
+  expect_named(condition,
+               c("message", "call", "cppstack", "reason", "path", "reached_from", "position", "why", "index"))
   expect_identical(condition$reason, "no/such/file: the file or directory does not exist or cannot be read")
   expect_identical(condition$index, 1L)
 })

@@ -223,6 +223,16 @@ ParseArguments( const int argc, char** argv )
   return args;
 }
 
+// The exception's reason without its trailing newlines, or otherwise when it has none.
+std::string
+ReasonOf( const vexa::ExitException& ex, const char* otherwise )
+{
+  std::string reason = ex.Reason();
+  while ( !reason.empty() && reason.back() == '\n' )
+    reason.pop_back();
+  return reason.empty() ? otherwise : reason;
+}
+
 int
 Run( const Arguments& args )
 {
@@ -234,7 +244,7 @@ Run( const Arguments& args )
   catch ( const vexa::ExitException& ex )
   {
     // The reason names the file that could not be read.
-    std::fprintf( stderr, "vexar-map: %s", ex.Reason().empty() ? "could not read the transformations\n" : ex.Reason().c_str() );
+    std::fprintf( stderr, "vexar-map: %s\n", ReasonOf( ex, "could not read the transformations" ).c_str() );
     return 1;
   }
   const vexa::PointMapper mapper( chain, args.m_Accuracy, args.m_AffineOnly, args.m_FallbackAffine,
@@ -287,7 +297,7 @@ main( int argc, char** argv )
   }
   catch ( const vexa::ExitException& ex )
   {
-    std::fprintf( stderr, "vexar-map: %s", ex.Reason().empty() ? "failed\n" : ex.Reason().c_str() );
+    std::fprintf( stderr, "vexar-map: %s\n", ReasonOf( ex, "failed" ).c_str() );
     return 1;
   }
   catch ( const std::exception& ex )

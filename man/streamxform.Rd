@@ -29,6 +29,12 @@ streamxform(points, xformArgs, accuracy = 0.01, affineOnly = FALSE)
 Every file is read before any point is mapped; a file that cannot be read,
 an inversion marker without a following name, or a singular affine matrix
 ends the call with an error whose message is \code{"vexa::ExitException"}.
+The condition carries the reason as \code{reason} (one line); for a file that
+cannot be read also \code{path} (the file that failed), \code{reached_from}
+(the file that named it, such as an elastix parameter file naming its
+initial transform; \code{NA} for none), \code{position}, \code{why} and
+\code{index}, the number of the transformation (not counting markers) whose
+reading failed.
 
 A point that cannot be mapped (outside the domain of a deformation applied
 forward, or with no inverse found to the requested accuracy) comes back as a

@@ -15,6 +15,10 @@
 //   _vexar_streamxform(points, xformArgs, accuracy, affineOnly): reads the
 //     chain and maps the points, in one call.
 //   _vexar_read_xforms(xformArgs): reads the chain once; returns a handle.
+//   _vexar_read_xforms_recording(xformArgs, embed): reads the chain once,
+//     recording the files it opened (host/ChainTravel); returns a handle.
+//   _vexar_rebuild_xforms(xformArgs, trail, root): builds a recorded chain
+//     again from its files' bytes or paths; returns a handle.
 //   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
 //     threads, progress): maps a double matrix with 3 columns, or a list of
 //     3 double columns, through a handle's chain; threads NA or 0 means the
@@ -24,6 +28,7 @@
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
 
 #include "host/ChainHandle.h"
+#include "host/ChainTravel.h"
 #include "host/PointFileRoutine.h"
 #include "host/RoutineGuard.h"
 #include "host/streamxform.h"
@@ -48,6 +53,20 @@ extern "C" SEXP
 _vexar_read_xforms( SEXP xformArgsSEXP )
 {
   return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( xformArgsSEXP ); } );
+}
+
+extern "C" SEXP
+_vexar_read_xforms_recording( SEXP xformArgsSEXP, SEXP embedSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP
+                                   { return vexar::ChainTravel::ReadRecording( xformArgsSEXP, Rcpp::as<bool>( embedSEXP ) ); } );
+}
+
+extern "C" SEXP
+_vexar_rebuild_xforms( SEXP xformArgsSEXP, SEXP trailSEXP, SEXP rootSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP { return vexar::ChainTravel::Rebuild( xformArgsSEXP, trailSEXP, Rcpp::as<std::string>( rootSEXP ) ); } );
 }
 
 extern "C" SEXP
@@ -84,6 +103,8 @@ _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracy
 
 static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
                                                { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 1 },
+                                               { "_vexar_read_xforms_recording", (DL_FUNC)&_vexar_read_xforms_recording, 2 },
+                                               { "_vexar_rebuild_xforms", (DL_FUNC)&_vexar_rebuild_xforms, 3 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
                                                { NULL, NULL, 0 } };

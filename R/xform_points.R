@@ -105,7 +105,7 @@ thread_count <- function(threads, call) {
     vexar_stop("'threads' must be NA (the default count) or a single whole number >= 0", call)
   # A worker of a parallel or future cluster maps on one thread, so that the
   # workers together do not ask for more processors than the machine has.
-  if (is.na(threads) && running_as_worker())
+  if ((is.na(threads) || threads == 0) && running_as_worker())
     return(1L)
   as.integer(threads)
 }

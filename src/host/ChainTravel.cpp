@@ -65,12 +65,14 @@ SEXP
 ChainTravel::ReadRecording( SEXP xformArgs, const bool embed )
 {
   std::vector<std::string> files;
-  Rcpp::Shield<SEXP> handle( [&]() {
-    vexa::FileTrail trail;
-    SEXP read = ChainHandle::Read( xformArgs );
-    files = trail.Files();
-    return read;
-  }() );
+  Rcpp::Shield<SEXP> handle(
+    [&]()
+    {
+      vexa::FileTrail trail;
+      SEXP read = ChainHandle::Read( xformArgs );
+      files = trail.Files();
+      return read;
+    }() );
 
   const R_xlen_t n = static_cast<R_xlen_t>( files.size() );
   Rcpp::CharacterVector paths( n ), hashes( n );
@@ -103,9 +105,9 @@ ChainTravel::ReadRecording( SEXP xformArgs, const bool embed )
     }
   }
 
-  Rcpp::List trail = Rcpp::List::create( Rcpp::Named( "directory" ) = vexa::FileUtils::GetAbsolutePath( "" ),
-                                         Rcpp::Named( "path" ) = paths, Rcpp::Named( "hash" ) = hashes,
-                                         Rcpp::Named( "size" ) = sizes );
+  Rcpp::List trail =
+    Rcpp::List::create( Rcpp::Named( "directory" ) = vexa::FileUtils::GetAbsolutePath( "" ), Rcpp::Named( "path" ) = paths,
+                        Rcpp::Named( "hash" ) = hashes, Rcpp::Named( "size" ) = sizes );
   if ( embed )
     trail["bytes"] = bytes;
   Rf_setAttrib( handle, Rf_install( "trail" ), trail );

@@ -2,13 +2,17 @@
 # core builds from them, so that xform_points() can map any number of point
 # sets through it without reading the files again.
 
-read_xforms <- function(xforms, inverse = FALSE) {
-  read_chain(xforms, inverse, sys.call())
+read_xforms <- function(xforms, inverse = FALSE, embed = TRUE) {
+  call <- sys.call()
+  check_flag(embed, "embed", call)
+  read_chain(xforms, inverse, call, embed)
 }
 
 # The chain as a "vexar_xforms" object: the external pointer to the chain the
-# core built, with the files and their directions as given.
-read_chain <- function(xforms, inverse, call) {
+# core built, with the files and their directions as given. With `embed` TRUE
+# or FALSE the read is recorded so that the chain can travel (R/travel.R),
+# with or without the bytes of its files.
+read_chain <- function(xforms, inverse, call, embed = NULL) {
   if (is.null(xforms))
     xforms <- character()
   if (!is.character(xforms) || anyNA(xforms))
@@ -18,8 +22,10 @@ read_chain <- function(xforms, inverse, call) {
     vexar_stop(sprintf("'inverse' must be TRUE or FALSE, or a logical vector of length(xforms) = %d, without NA",
                        length(xforms)), call)
   inverse <- rep_len(inverse, length(xforms))
+  paths <- enc2native(path.expand(xforms))
   handle <- tryCatch(
-    .Call(`_vexar_read_xforms`, enc2native(path.expand(xforms)), inverse),
+    if (is.null(embed)) .Call(`_vexar_read_xforms`, paths, inverse)
+    else .Call(`_vexar_read_xforms_recording`, paths, inverse, embed),
     "C++Error" = function(condition) {
       stop(routine_error(condition, "could not read the transformations", xforms, call))
     })
@@ -30,6 +36,10 @@ read_chain <- function(xforms, inverse, call) {
   chain <- structure(list(handle = handle, files = xforms, inverse = inverse,
                           from = spaces[, 1L], to = spaces[, 2L]),
                      class = "vexar_xforms")
+  if (!is.null(embed)) {
+    chain$travel <- travel_record(handle, paths, inverse)
+    attr(chain$handle, "trail") <- NULL
+  }
   warn_unjoined(chain, call)
   chain
 }
@@ -90,8 +100,7 @@ print.vexar_xforms <- function(x, ...) {
   } else {
     cat("  none: every point maps to itself\n")
   }
-  if (!is_valid_handle(x$handle))
-    cat("No longer valid (saved and restored): read the files again with read_xforms().\n")
+  print_travel(x)
   invisible(x)
 }
 

@@ -93,8 +93,7 @@ chain_argument <- function(xforms, inverse, inverse_given, call) {
     if (inverse_given)
       vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
                        "set by read_xforms()"), call)
-    check_handle(xforms, call)
-    return(xforms)
+    return(live_chain(xforms, call))
   }
   read_chain(xforms, inverse, call)
 }
@@ -103,6 +102,10 @@ thread_count <- function(threads, call) {
   if (length(threads) != 1L || !(is.na(threads) || is.numeric(threads) && threads >= 0 &&
                                   threads == round(threads) && threads <= .Machine$integer.max))
     vexar_stop("'threads' must be NA (the default count) or a single whole number >= 0", call)
+  # A worker of a parallel or future cluster maps on one thread, so that the
+  # workers together do not ask for more processors than the machine has.
+  if ((is.na(threads) || threads == 0) && running_as_worker())
+    return(1L)
   as.integer(threads)
 }
 

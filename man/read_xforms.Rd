@@ -12,7 +12,7 @@ them once. The result, an object of class \code{vexar_xforms}, can be given to
 are not read again.
 }
 \usage{
-read_xforms(xforms, inverse = FALSE)
+read_xforms(xforms, inverse = FALSE, embed = TRUE)
 
 \method{print}{vexar_xforms}(x, \dots)
 
@@ -25,15 +25,43 @@ read_xforms(xforms, inverse = FALSE)
   \item{inverse}{a logical vector, recycled along \code{xforms}: \code{TRUE}
     applies the transformation inversely. See \code{\link{xform_points}} for
     which way a file maps.}
+  \item{embed}{if \code{TRUE} (the default), the object keeps the bytes of
+    every file the read opened, so that another R process can build the same
+    chain without the files; if \code{FALSE}, only their paths and hashes,
+    for files too large to copy that every process can read at the same
+    paths (a shared file system).}
   \item{x, object}{a \code{vexar_xforms} object.}
   \item{\dots}{ignored.}
 }
 \details{
 The object holds the chain in memory as an external pointer, with the paths
-(\code{files}) and directions (\code{inverse}) as given. It belongs to the R
-session that read the files: an object saved with \code{\link{saveRDS}} or
-\code{\link{save}} and restored, in this session or another, no longer holds
-the chain, and \code{xform_points} then asks for the files to be read again.
+(\code{files}) and directions (\code{inverse}) as given, and the record of
+the read (\code{travel}): every file the read opened (the files given and the
+files they name, such as the members of a studylist and the initial
+transforms of an elastix file; a compressed file as stored, compressed), by
+its absolute path, with a hash of its bytes (64-bit FNV-1a) and, with
+\code{embed = TRUE}, the bytes themselves.
+
+The external pointer lives only in the R process that read the files. An
+object saved with \code{\link{saveRDS}} or \code{\link{save}} and restored,
+or sent to a worker of \pkg{parallel}, \pkg{future}, \pkg{callr} or
+\pkg{mirai} (which serialise it), comes back without the chain; the first
+call that maps through it there rebuilds the chain from the record, once per
+process (the process keeps the last 8 chains it rebuilt), and maps exactly as
+the original: the results are identical. Every file is checked against its
+hash first. The embedded bytes are written to a temporary directory, removed
+again, and read under the paths, working directory and mount-point rules of
+the original read, so the names a studylist or an elastix file gives lead to
+the same files; the original files need not exist. With
+\code{embed = FALSE} the files are read at their recorded paths, and a file
+that cannot be read there, or whose bytes differ from those read first, is
+an error of class \code{vexar_error} that names it (its \code{file} field).
+An object of an earlier version, without the record, asks for the files to be
+read again.
+
+\code{print} also says how the chain travels and how many bytes it takes
+serialised (before any compression \code{saveRDS} applies): with the
+embedded files, about their size.
 
 \code{print} lists the files in the order they are applied, each with its
 direction and the spaces it takes points from and to, as the file records
@@ -67,8 +95,9 @@ say) through the same files should read them once.
 \value{
 An object of class \code{vexar_xforms}: a list with the external pointer
 \code{handle}, the paths \code{files}, the logical vector \code{inverse},
-and the spaces each file takes points \code{from} and \code{to} (character,
-\code{NA} where the file records none). \code{print} returns it invisibly.
+the spaces each file takes points \code{from} and \code{to} (character,
+\code{NA} where the file records none), and the record \code{travel}
+described above. \code{print} returns it invisibly.
 \code{summary} returns a data frame with a row per file and the columns
 \code{file}, \code{direction}, \code{reference}, \code{floating},
 \code{from} and \code{to}.
@@ -81,6 +110,9 @@ chain <- read_xforms(file.path(extdata, c("warp.xform", "template_subject02.list
                      inverse = c(TRUE, FALSE))
 chain
 summary(chain)
+# A copy as a worker receives it maps as the original does.
+copy <- unserialize(serialize(chain, NULL))
+identical(xform_points(c(60, 70, 50), copy), xform_points(c(60, 70, 50), chain))
 points <- read.csv(file.path(extdata, "points.csv"))
 xform_points(points, chain)
 

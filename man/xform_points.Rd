@@ -85,7 +85,13 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     default count, the processors this process may use (see
     \link{vexar-package} for how they are counted and for the environment
     variables that set them). Set the option \code{vexar.threads} to change
-    the default for a session.}
+    the default for a session. In a worker of a parallel or future cluster
+    (a forked child of \code{\link[parallel]{mclapply}}, a worker of a socket
+    cluster of \pkg{parallel} or \pkg{parallelly}, the multisession and
+    cluster plans of \pkg{future}) the default is 1 thread, so that the
+    workers together use no more processors than the machine has; where a
+    worker has a machine to itself, give \code{threads} or set the option in
+    the worker.}
   \item{progress}{if \code{TRUE} and the \pkg{cli} package is installed, a
     call expected to take longer than cli's delay (option
     \code{cli.progress_show_after}, 2 seconds by default) reports its

@@ -17,6 +17,11 @@
 //   _vexar_read_xforms(paths, inverse): reads the chain once, from a
 //     character vector of paths and a logical vector of their inversion
 //     flags; returns a handle.
+//   _vexar_read_xforms_recording(paths, inverse, embed): reads the chain
+//     once, recording the files it opened (host/ChainTravel); returns a
+//     handle.
+//   _vexar_rebuild_xforms(paths, inverse, trail, root): builds a recorded
+//     chain again from its files' bytes or paths; returns a handle.
 //   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
 //     threads, progress): maps a double matrix with 3 columns, or a list of
 //     3 double columns, through a handle's chain; threads NA or 0 means the
@@ -26,6 +31,7 @@
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
 
 #include "host/ChainHandle.h"
+#include "host/ChainTravel.h"
 #include "host/PointFileRoutine.h"
 #include "host/RoutineGuard.h"
 #include "host/streamxform.h"
@@ -50,6 +56,21 @@ extern "C" SEXP
 _vexar_read_xforms( SEXP pathsSEXP, SEXP inverseSEXP )
 {
   return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( pathsSEXP, inverseSEXP ); } );
+}
+
+extern "C" SEXP
+_vexar_read_xforms_recording( SEXP pathsSEXP, SEXP inverseSEXP, SEXP embedSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP { return vexar::ChainTravel::ReadRecording( pathsSEXP, inverseSEXP, Rcpp::as<bool>( embedSEXP ) ); } );
+}
+
+extern "C" SEXP
+_vexar_rebuild_xforms( SEXP pathsSEXP, SEXP inverseSEXP, SEXP trailSEXP, SEXP rootSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP {
+    return vexar::ChainTravel::Rebuild( pathsSEXP, inverseSEXP, trailSEXP, Rcpp::as<std::string>( rootSEXP ) );
+  } );
 }
 
 extern "C" SEXP
@@ -86,6 +107,8 @@ _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracy
 
 static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
                                                { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 2 },
+                                               { "_vexar_read_xforms_recording", (DL_FUNC)&_vexar_read_xforms_recording, 3 },
+                                               { "_vexar_rebuild_xforms", (DL_FUNC)&_vexar_rebuild_xforms, 4 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
                                                { NULL, NULL, 0 } };

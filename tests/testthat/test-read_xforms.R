@@ -36,8 +36,11 @@ test_that("a handle used 1,000 times reads its files once", {
   expect_true(all(vapply(results, identical, logical(1), first)))
 })
 
-test_that("a saved and restored handle asks for the files to be read again", {
+test_that("a saved and restored handle without the record of its files asks for them to be read again", {
   handle <- read_xforms(c(warp, studylist), inverse = c(TRUE, FALSE))
+  # A chain read by xform_points() from paths keeps no record; test-travel.R
+  # rebuilds the chains read_xforms() makes.
+  handle$travel <- NULL
   path <- tempfile(fileext = ".rds")
   saveRDS(handle, path)
   restored <- readRDS(path)
@@ -73,13 +76,13 @@ test_that("a chain prints and summarises each file's direction and recorded spac
     to = c("images/template.nii", "images/subject02.nii", NA)))
   # Where both ends are recorded, the chain says where its points go.
   expect_output(print(read_xforms(c(warp, studylist), inverse = c(TRUE, FALSE))),
-                "\nMaps points from \"images/subject01\\.nii\" to \"images/subject02\\.nii\"\\.$")
+                "\nMaps points from \"images/subject01\\.nii\" to \"images/subject02\\.nii\"\\.\nTravels to workers")
   # A file that records one of its spaces shows which.
   half <- temp_file("half.xform", c("! TYPEDSTREAM 1.1", "", "registration {",
                                     "\treference_study \"images/template.nii\"",
                                     "\taffine_xform {", "\t\txlate 1 2 3", "\t}", "}"))
   expect_output(print(read_xforms(half, inverse = TRUE)),
-                "\n     \\(not recorded\\) -> \"images/template\\.nii\"$")
+                "\n     \\(not recorded\\) -> \"images/template\\.nii\"\nTravels to workers")
   expect_output(print(read_xforms(character())), "none: every point maps to itself")
   expect_identical(xform_points(xyz, read_xforms(NULL)), xyz)
 })

@@ -1,5 +1,6 @@
 #include "io/files/CompressedStream.h"
 
+#include "io/files/FileTrail.h"
 #include "io/files/FileUtils.h"
 #include "system/Console.h"
 #include "system/Exception.h"
@@ -645,7 +646,7 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
   throw Exception( "no external decompressor on this platform" );
 #else
   std::vector<std::string> arguments = SplitCommand( command );
-  arguments.push_back( filename );
+  arguments.push_back( FileTrail::Locate( filename ) );
   std::vector<char*> argv;
   for ( std::string& argument : arguments )
     argv.push_back( &argument[0] );
@@ -727,6 +728,7 @@ CompressedStream::Pipe::Pipe( const std::string& filename, const char* command )
     HostConsole::PrintError( "ERROR: popen(\"%s\") returned NULL (errno=%d).\n", commandLine.c_str(), error );
     throw Exception( "could not start " + commandLine );
   }
+  FileTrail::NoteOpened( filename );
   this->m_BytesRead = 0;
 #endif
 }
@@ -883,7 +885,7 @@ CompressedStream::OpenDecompressionPipe( const std::string& filename, const std:
   const std::string candidate = ( suffix == entry.suffix ) ? filename : filename + entry.suffix;
 
   struct stat status;
-  if ( !stat( candidate.c_str(), &status ) && S_ISREG( status.st_mode ) )
+  if ( !stat( FileTrail::Locate( candidate ).c_str(), &status ) && S_ISREG( status.st_mode ) )
   {
     const Format format = FormatOfSuffix( entry.suffix );
     if ( format == Format::PLAIN )
@@ -967,7 +969,7 @@ CompressedStream::Stat( const std::string& path, struct stat* status )
   const std::string base = GetBaseName( path );
 
   struct stat baseStatus;
-  const bool baseExists = !stat( base.c_str(), &baseStatus );
+  const bool baseExists = !stat( FileTrail::Locate( base ).c_str(), &baseStatus );
   if ( status )
   {
     if ( baseExists )
@@ -979,7 +981,7 @@ CompressedStream::Stat( const std::string& path, struct stat* status )
   for ( const ArchiveLookupEntry* entry = ArchiveLookup; entry->suffix; ++entry )
   {
     struct stat compressedStatus;
-    if ( !stat( ( base + entry->suffix ).c_str(), &compressedStatus ) )
+    if ( !stat( FileTrail::Locate( base + entry->suffix ).c_str(), &compressedStatus ) )
     {
       if ( status )
         *status = compressedStatus;

@@ -1,6 +1,7 @@
 #include "io/files/FileFormat.h"
 
 #include "io/files/CompressedStream.h"
+#include "io/files/FileTrail.h"
 
 #include <algorithm>
 #include <cctype>
@@ -189,7 +190,7 @@ bool
 IsRegularFile( const std::string& path )
 {
   struct stat status;
-  return !stat( path.c_str(), &status ) && S_ISREG( status.st_mode );
+  return !stat( FileTrail::Locate( path ).c_str(), &status ) && S_ISREG( status.st_mode );
 }
 
 // The 32-bit word at offset in the given byte order.

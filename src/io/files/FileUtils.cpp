@@ -1,5 +1,7 @@
 #include "io/files/FileUtils.h"
 
+#include "io/files/FileTrail.h"
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -131,11 +133,15 @@ FileUtils::Basename( const std::string& path, const std::string& suffix )
 int
 FileUtils::OpenForReading( const std::string& path )
 {
+  const std::string located = FileTrail::Locate( path );
 #ifdef _WIN32
-  return _open( path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT );
+  const int descriptor = _open( located.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT );
 #else
-  return open( path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
+  const int descriptor = open( located.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC );
 #endif
+  if ( descriptor >= 0 )
+    FileTrail::NoteOpened( path );
+  return descriptor;
 }
 
 FILE*

@@ -76,8 +76,11 @@ mapped_mesh_normals <- function(original, mesh, j) {
                           "column per vertex"))
   storage.mode(normals) <- "double"
   normals[1:3, ] <- t(mapped_directions(t(normals[1:3, , drop = FALSE]), j, normals = TRUE))
-  mesh[["normals"]] <- normals
-  mesh
+  # The mapped mesh's members in the original's order, normals in their place.
+  for (name in names(mesh))
+    original[[name]] <- mesh[[name]]
+  original[["normals"]] <- normals
+  original
 }
 
 # Rows of unit directions mapped with the n x 3 x 3 Jacobians j: J v for a

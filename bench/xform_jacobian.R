@@ -25,9 +25,10 @@ points <- matrix(runif(3 * n, 20, 180), ncol = 3)
 for (threads in 1:2) {
   map <- best_of(function() xform_points(points, warp40, threads = threads, progress = FALSE), times = 3)
   jac <- best_of(function() xform_jacobian(points, warp40, threads = threads, progress = FALSE), times = 3)
-  cat(sprintf("%d thread%s: xform_points %.0f ns/pt, xform_jacobian %.0f ns/pt (cpu %.0f ns/pt), ratio %.2f\n",
-              threads, if (threads > 1) "s" else " ", 1e9 * map / n, 1e9 * jac / n, 1e9 * attr(jac, "cpu") / n,
-              jac / map))
+  cat(sprintf(paste("%d thread%s: xform_points %.0f ns/pt (cpu %.0f), xform_jacobian %.0f ns/pt (cpu %.0f),",
+                    "ratio %.2f (cpu %.2f)\n"),
+              threads, if (threads > 1) "s" else " ", 1e9 * map / n, 1e9 * attr(map, "cpu") / n, 1e9 * jac / n,
+              1e9 * attr(jac, "cpu") / n, jac / map, attr(jac, "cpu") / attr(map, "cpu")))
 }
 cat("load:", system("uptime", intern = TRUE), "\n")
 unlink(dir, recursive = TRUE)

@@ -4,6 +4,7 @@
 //
 // Usage: map-points-with-itk <transform file> <points: CSV with a header line, x,y,z in its last three columns>
 
+#include "itkTransform.h"
 #include "itkTransformFactory.h"
 #include "itkTransformFileReader.h"
 

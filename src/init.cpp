@@ -81,8 +81,8 @@ _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP aff
       const bool affineOnly = Rcpp::as<bool>( affineOnlySEXP );
       const bool fallbackAffine = Rcpp::as<bool>( fallbackAffineSEXP );
       const bool progress = Rcpp::as<bool>( progressSEXP );
-      return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine,
-                                      ThreadsArgument( threadsSEXP ), progress );
+      return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine, ThreadsArgument( threadsSEXP ),
+                                      progress );
     } );
 }
 
@@ -94,9 +94,9 @@ _vexar_jacobian( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affin
     [&]() -> SEXP
     {
       const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
-      return vexar::JacobianLoop::Compute( chain, pointsSEXP, Rcpp::as<double>( accuracySEXP ),
-                                           Rcpp::as<bool>( affineOnlySEXP ), Rcpp::as<bool>( fallbackAffineSEXP ),
-                                           ThreadsArgument( threadsSEXP ), Rcpp::as<bool>( progressSEXP ) );
+      return vexar::JacobianLoop::Compute( chain, pointsSEXP, Rcpp::as<double>( accuracySEXP ), Rcpp::as<bool>( affineOnlySEXP ),
+                                           Rcpp::as<bool>( fallbackAffineSEXP ), ThreadsArgument( threadsSEXP ),
+                                           Rcpp::as<bool>( progressSEXP ) );
     } );
 }
 

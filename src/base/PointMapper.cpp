@@ -35,7 +35,7 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
   }
 }
 
-template <class Step, class Fail>
+template<class Step, class Fail>
 PointMapper::Counts
 PointMapper::MapEach( SpaceVectorType* points, const size_t count, Step step, Fail fail ) const
 {

@@ -67,7 +67,7 @@ private:
   // The loop of Map and MapWithJacobians: step( chain, point, i ) maps
   // point i through the chain in place; fail( i ) marks what i leaves as
   // naValue beyond its coordinates.
-  template <class Step, class Fail>
+  template<class Step, class Fail>
   Counts MapEach( SpaceVectorType* points, size_t count, Step step, Fail fail ) const;
 
   XformList m_Chain;

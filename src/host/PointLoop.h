@@ -70,7 +70,6 @@ protected:
   const vexa::PointMapper& m_Mapper;
 
 private:
-
   struct BatchState;
   struct TaskState;
 

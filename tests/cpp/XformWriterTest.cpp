@@ -102,7 +102,9 @@ TEST_F( XformWriterTest, ITKFilesHoldTheMatrixAsColumnVectorsSeeItBitForBit )
   odd.Add( MakeSharedAffine( { 0.1, 1.0 / 3, 2e-17, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0 } ) );
   for ( const char* format : { "itk", "ants", "elastix" } )
   {
-    const std::string path = this->PathOf( std::string( "odd." ) + ( format[0] == 'a' ? "mat" : format[0] == 'i' ? "tfm" : "txt" ) );
+    const std::string path = this->PathOf( std::string( "odd." ) + ( format[0] == 'a'   ? "mat"
+                                                                     : format[0] == 'i' ? "tfm"
+                                                                                        : "txt" ) );
     XformWriter::Find( format ).Write( odd, path );
     AffineXform::MatrixType written, read;
     ASSERT_TRUE( odd.GetAffineMatrix( written ) );
@@ -136,7 +138,8 @@ TEST_F( XformWriterTest, TypedStreamWritesASingleDeformationOrPolynomialForwardA
     const char* format;
     const char* message;
   } refusals[] = {
-    { &inverse, "typedstream", "holds an affine chain or a single transformation applied forward; this chain has 1 entries, applied inversely" },
+    { &inverse, "typedstream",
+      "holds an affine chain or a single transformation applied forward; this chain has 1 entries, applied inversely" },
     { &two, "typedstream", "this chain has 3 entries" },
     { &single, "itk", "the format \"itk\" holds affine transformations only" },
     { &single, "ants", "the format \"ants\" holds affine transformations only" },

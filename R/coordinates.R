@@ -211,8 +211,8 @@ xyz.data.frame <- function(x, cols = NULL, ...) {
 
 # A surface mesh: the vertices are the columns of the 4 x n homogeneous
 # matrix `vb`; the fourth coordinate stays as it is. Vertex normals would be
-# wrong after a deformation, so new coordinates drop them (rgl::addNormals()
-# computes them again).
+# wrong after a deformation, so new coordinates drop them (xform_points()
+# maps them itself, R/directions.R; rgl::addNormals() computes them again).
 mesh_vb <- function(x) {
   vb <- x[["vb"]]
   if (!is.numeric(vb) || !is.matrix(vb) || nrow(vb) != 4L)
@@ -279,7 +279,7 @@ xyz.neuron <- function(x, ...) {
 }
 
 # Dot properties: the 3-column matrix `points`. Their tangent vectors `vect`
-# stay as they are.
+# stay as they are here (xform_points() maps them, R/directions.R).
 xyz.dotprops <- function(x, ...) {
   xyz(member(x, "points", is.matrix, "a matrix"))
 }

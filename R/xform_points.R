@@ -53,11 +53,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   missing <- missing_rows(mapped)
   unmapped <- if (is.null(missing)) 0L else sum(missing & finite_rows(input))
   fell_back <- if (is.null(fallback)) 0L else fallback
-  if (na == "error" && unmapped)
-    vexar_stop(unmapped_message(unmapped, 0L, nrow_of(input), na, xforms$inverse, accuracy), call,
-               unmapped = unmapped)
-  if (warn_na)
-    warn_unmapped(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy, call)
+  report_unmapped(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy, warn_na, call)
 
   if (by_columns) {
     points <- set_frame_columns(points, columns, mapped)
@@ -220,6 +216,15 @@ unmapped_message <- function(unmapped, fell_back, n, na, inverse, accuracy) {
       sprintf(paste("%.0f of %.0f points could not be mapped through the whole chain (likely %s) and were",
                     "mapped through its affine parts instead"), fell_back, n, reasons))
   paste(message, collapse = "; ")
+}
+
+# What na = "error" and warn_na ask for about the rows that could not be
+# mapped: an error, or a warning that counts them.
+report_unmapped <- function(unmapped, fell_back, n, na, inverse, accuracy, warn_na, call) {
+  if (na == "error" && unmapped)
+    vexar_stop(unmapped_message(unmapped, 0L, n, na, inverse, accuracy), call, unmapped = unmapped)
+  if (warn_na)
+    warn_unmapped(unmapped, fell_back, n, na, inverse, accuracy, call)
 }
 
 # The warning that counts the rows that could not be mapped and those mapped

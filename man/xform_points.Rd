@@ -1,6 +1,9 @@
 \name{xform_points}
 \alias{xform_points}
 \alias{xform_points.default}
+\alias{xform_points.dotprops}
+\alias{xform_points.mesh3d}
+\alias{xform_points.shapelist3d}
 \alias{vexar_error}
 \alias{vexar_unmapped_warning}
 \title{Map 3D points through a chain of transformation files}
@@ -27,6 +30,15 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
              threads = getOption("vexar.threads", NA),
              progress = interactive(),
              na = c("keep", "drop", "error", "fallback"), cols = NULL, \dots)
+
+\method{xform_points}{dotprops}(points, xforms, inverse = FALSE, \dots,
+             directions = TRUE)
+
+\method{xform_points}{mesh3d}(points, xforms, inverse = FALSE, \dots,
+             directions = TRUE)
+
+\method{xform_points}{shapelist3d}(points, xforms, inverse = FALSE, \dots,
+             directions = TRUE)
 }
 \arguments{
   \item{points}{the points, in millimetres, in one of these forms:
@@ -111,8 +123,28 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     \code{2:4}); the other columns are kept as they are. By default a data
     frame's columns named x, y and z (in any letter case), and a matrix's
     three columns.}
+  \item{directions}{for \code{dotprops} and meshes: if \code{TRUE} (the
+    default), the tangent vectors of dotprops (\code{vect}) and the vertex
+    normals of meshes (\code{normals}) are mapped with the chain's Jacobian
+    matrix at their points (see Directions); if \code{FALSE}, tangents are
+    kept as they were and normals dropped, as before.}
   \item{\dots}{no further arguments are accepted; a misspelt argument name
-    is an error rather than silently ignored.}
+    is an error rather than silently ignored. The methods for dotprops and
+    meshes pass these arguments on to the default method.}
+}
+\section{Directions}{
+A transformation turns and stretches directions as well as moving points.
+With \code{directions = TRUE}, the unit tangent \code{t} of each point of
+a \code{dotprops} object becomes \code{J t}, normalised to unit length,
+where \code{J} is the Jacobian matrix of the chain at the point (see
+\code{\link{xform_jacobian}}); the vertex normal \code{n} of a mesh (a
+\code{mesh3d}, alone or in a \code{shapelist3d}) becomes the inverse
+transpose \code{J^-T n}, normalised, which stays perpendicular to the mapped
+surface and on the same side of it (a fourth, homogeneous row of the
+normals is kept). For an affine transformation \code{J} is its linear part.
+A direction whose point cannot be mapped becomes \code{NA}; with
+\code{na = "fallback"} it is mapped with the affine parts' matrix, as its
+point.
 }
 \section{Direction}{
 A registration file maps points of its reference (fixed) space into its
@@ -302,9 +334,10 @@ The mapped points, in the form and class of \code{points}: the coordinates
 are replaced by the mapped ones (as double), while everything else (other
 columns, names, row names, attributes, a mesh's faces, a neuron's other
 columns, the metadata of a neuronlist) is kept. The vertex normals of a mesh
-(\code{normals}) would no longer fit the mapped vertices, so they are
-dropped (\code{rgl::addNormals()} computes them again); the tangent vectors
-of dotprops are kept as they are.
+(\code{normals}) and the tangent vectors of dotprops (\code{vect}) are
+mapped (see Directions); with \code{directions = FALSE} normals are
+dropped (\code{rgl::addNormals()} computes them again) and tangents kept as
+they are.
 }
 \seealso{
 \code{\link{read_xforms}} to read files once; \code{\link{xyz}} for the

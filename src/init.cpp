@@ -26,15 +26,23 @@
 //     threads, progress): maps a double matrix with 3 columns, or a list of
 //     3 double columns, through a handle's chain; threads NA or 0 means the
 //     default count.
+//   _vexar_jacobian(handle, points, accuracy, affineOnly, fallbackAffine,
+//     threads, progress): the n x 3 x 3 array of the chain's Jacobian
+//     matrices at the rows of a double matrix with 3 columns
+//     (host/JacobianLoop).
+//   _vexar_write_xforms(handle, path, format): writes a handle's chain to a
+//     file in a format by name (io/XformWriter); returns NULL.
 //   _vexar_map_file(handle, input, output, accuracy, affineOnly,
 //     fallbackAffine, threads, progress, layout): maps a file of points into
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
 
 #include "host/ChainHandle.h"
 #include "host/ChainTravel.h"
+#include "host/JacobianLoop.h"
 #include "host/PointFileRoutine.h"
 #include "host/RoutineGuard.h"
 #include "host/streamxform.h"
+#include "io/XformWriter.h"
 
 #include <R_ext/Rdynload.h>
 
@@ -73,6 +81,17 @@ _vexar_rebuild_xforms( SEXP pathsSEXP, SEXP inverseSEXP, SEXP trailSEXP, SEXP ro
   } );
 }
 
+// The routines' thread count: NA or 0 (both the default count, 0) or a
+// positive number.
+static int
+ThreadsArgument( SEXP threadsSEXP )
+{
+  const int threads = Rcpp::as<int>( threadsSEXP );
+  if ( threads != NA_INTEGER && threads < 0 )
+    Rcpp::stop( "threads must be NA, 0 or a positive number, not " + std::to_string( threads ) );
+  return threads == NA_INTEGER ? 0 : threads;
+}
+
 extern "C" SEXP
 _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP, SEXP fallbackAffineSEXP,
                    SEXP threadsSEXP, SEXP progressSEXP )
@@ -85,11 +104,34 @@ _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP aff
       const bool affineOnly = Rcpp::as<bool>( affineOnlySEXP );
       const bool fallbackAffine = Rcpp::as<bool>( fallbackAffineSEXP );
       const bool progress = Rcpp::as<bool>( progressSEXP );
-      const int threads = Rcpp::as<int>( threadsSEXP );
-      if ( threads != NA_INTEGER && threads < 0 )
-        Rcpp::stop( "threads must be NA, 0 or a positive number, not " + std::to_string( threads ) );
-      return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine,
-                                      threads == NA_INTEGER ? 0 : threads, progress );
+      return vexar::ChainHandle::Map( chain, pointsSEXP, accuracy, affineOnly, fallbackAffine, ThreadsArgument( threadsSEXP ),
+                                      progress );
+    } );
+}
+
+extern "C" SEXP
+_vexar_jacobian( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP, SEXP fallbackAffineSEXP,
+                 SEXP threadsSEXP, SEXP progressSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
+      return vexar::JacobianLoop::Compute( chain, pointsSEXP, Rcpp::as<double>( accuracySEXP ), Rcpp::as<bool>( affineOnlySEXP ),
+                                           Rcpp::as<bool>( fallbackAffineSEXP ), ThreadsArgument( threadsSEXP ),
+                                           Rcpp::as<bool>( progressSEXP ) );
+    } );
+}
+
+extern "C" SEXP
+_vexar_write_xforms( SEXP handleSEXP, SEXP pathSEXP, SEXP formatSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
+      vexa::XformWriter::Find( Rcpp::as<std::string>( formatSEXP ) ).Write( chain, Rcpp::as<std::string>( pathSEXP ) );
+      return R_NilValue;
     } );
 }
 
@@ -111,6 +153,8 @@ static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)
                                                { "_vexar_rebuild_xforms", (DL_FUNC)&_vexar_rebuild_xforms, 4 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
+                                               { "_vexar_jacobian", (DL_FUNC)&_vexar_jacobian, 7 },
+                                               { "_vexar_write_xforms", (DL_FUNC)&_vexar_write_xforms, 3 },
                                                { NULL, NULL, 0 } };
 
 extern "C" void

@@ -35,21 +35,22 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
   }
 }
 
+template<class Step, class Fail>
 PointMapper::Counts
-PointMapper::Map( SpaceVectorType* points, const size_t count ) const
+PointMapper::MapEach( SpaceVectorType* points, const size_t count, Step step, Fail fail ) const
 {
   Counts counts;
   for ( size_t i = 0; i < count; ++i )
   {
     SpaceVectorType v = points[i];
-    if ( this->m_Chain.ApplyInPlace( v ) )
+    if ( step( this->m_Chain, v, i ) )
     {
       points[i] = v;
       continue;
     }
 
     const bool finite = std::isfinite( points[i][0] ) && std::isfinite( points[i][1] ) && std::isfinite( points[i][2] );
-    if ( finite && this->m_HasFallback && this->m_AffineParts.ApplyInPlace( points[i] ) )
+    if ( finite && this->m_HasFallback && step( this->m_AffineParts, points[i], i ) )
     {
       ++counts.m_Fallbacks;
       continue;
@@ -58,8 +59,32 @@ PointMapper::Map( SpaceVectorType* points, const size_t count ) const
       ++counts.m_Unmapped;
     for ( int col = 0; col < 3; ++col )
       points[i][col] = this->m_NaValue;
+    fail( i );
   }
   return counts;
+}
+
+PointMapper::Counts
+PointMapper::Map( SpaceVectorType* points, const size_t count ) const
+{
+  return this->MapEach(
+    points, count, []( const XformList& chain, SpaceVectorType& v, size_t ) { return chain.ApplyInPlace( v ); },
+    []( size_t ) {} );
+}
+
+PointMapper::Counts
+PointMapper::MapWithJacobians( SpaceVectorType* points, Matrix3x3<double>* jacobians, const size_t count ) const
+{
+  return this->MapEach(
+    points, count,
+    [jacobians]( const XformList& chain, SpaceVectorType& v, const size_t i )
+    { return chain.ApplyWithJacobian( v, jacobians[i] ); },
+    [this, jacobians]( const size_t i )
+    {
+      for ( int r = 0; r < 3; ++r )
+        for ( int c = 0; c < 3; ++c )
+          jacobians[i][r][c] = this->m_NaValue;
+    } );
 }
 
 } // namespace vexa

@@ -54,10 +54,22 @@ public:
   // Maps count points in place.
   Counts Map( SpaceVectorType* points, size_t count ) const;
 
+  // Maps count points in place, as Map, and gives each one's Jacobian matrix
+  // (XformList::ApplyWithJacobian; that of the affine parts for a point mapped
+  // through the fallback). A point that cannot be mapped gets naValue in its
+  // coordinates and in all nine elements of its matrix.
+  Counts MapWithJacobians( SpaceVectorType* points, Matrix3x3<double>* jacobians, size_t count ) const;
+
   // True when points the chain cannot map go through its affine parts.
   bool HasFallback() const { return this->m_HasFallback; }
 
 private:
+  // The loop of Map and MapWithJacobians: step( chain, point, i ) maps
+  // point i through the chain in place; fail( i ) marks what i leaves as
+  // naValue beyond its coordinates.
+  template<class Step, class Fail>
+  Counts MapEach( SpaceVectorType* points, size_t count, Step step, Fail fail ) const;
+
   XformList m_Chain;
 
   XformList m_AffineParts;

@@ -54,8 +54,25 @@ public:
   // when false is returned.
   bool GetJacobian( const SpaceVectorType& v, double& jacobian, const bool correctGlobalScale = true ) const;
 
+  // Maps v through the chain in place, as ApplyInPlace, and gives the
+  // Jacobian matrix of the whole chain at the original v (J[input][output],
+  // as Xform::GetJacobian; global scales play no part): the entries' own
+  // exact Jacobians multiplied by the chain rule, first entry on the left.
+  // An inverse entry contributes the inverse of its transformation's
+  // Jacobian at the point it maps to (the inverse function theorem). False
+  // where ApplyInPlace fails, where an inverse entry's Jacobian is singular
+  // there, and where the matrix is not finite; v and jacobian are then
+  // unusable.
+  bool ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) const;
+
   // True when every entry is affine.
   bool AllAffine() const;
+
+  // The matrix of an all-affine chain (AffineXform's row-vector convention):
+  // the product of its entries' matrices, each inverse entry's exact inverse
+  // in its place, first entry on the left; the identity for an empty chain.
+  // False, with matrix unchanged, when an entry is not affine.
+  bool GetAffineMatrix( AffineXform::MatrixType& matrix ) const;
 
   // The chain of the entries' affine parts (inversion accuracy 0.0).
   XformList MakeAllAffine() const;

@@ -9,9 +9,8 @@ namespace
 {
 
 const AffineXform*
-MakeInverseIfAffine( const Xform* xform )
+MakeInverseIfAffine( const AffineXform* affine )
 {
-  const AffineXform* affine = dynamic_cast<const AffineXform*>( xform );
   return affine ? affine->MakeInverse() : nullptr;
 }
 
@@ -19,7 +18,8 @@ MakeInverseIfAffine( const Xform* xform )
 
 XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
   : m_Xform( xform ),
-    m_InverseAffine( MakeInverseIfAffine( xform.GetConstPtr() ) ),
+    m_Affine( dynamic_cast<const AffineXform*>( xform.GetConstPtr() ) ),
+    m_InverseAffine( MakeInverseIfAffine( m_Affine ) ),
     m_Inverse( inverse ),
     m_GlobalScale( globalScale )
 {

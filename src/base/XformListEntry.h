@@ -47,6 +47,10 @@ public:
 
   const Xform::SmartConstPtr& GetXform() const { return this->m_Xform; }
 
+  // The transformation as an affine one when it is one (the forward
+  // transformation, whatever the inversion flag); null otherwise.
+  const AffineXform* GetAffine() const { return this->m_Affine; }
+
   bool IsInverse() const { return this->m_Inverse; }
 
   double GetGlobalScale() const { return this->m_GlobalScale; }
@@ -55,6 +59,9 @@ private:
   friend class XformList;
 
   const Xform::SmartConstPtr m_Xform;
+
+  // m_Xform when it is affine; null otherwise.
+  const AffineXform* const m_Affine;
 
   // Exact inverse when m_Xform is affine; null otherwise.
   const std::unique_ptr<const AffineXform> m_InverseAffine;

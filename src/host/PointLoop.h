@@ -58,11 +58,18 @@ public:
   // take more than a couple of seconds.
   size_t Run( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int threads, bool progress ) const;
 
-private:
-  // Maps rows [first, first + count) with count <= BlockRows; returns the
-  // number of fallback rows.
-  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const;
+  virtual ~PointLoop() = default;
 
+protected:
+  // Maps rows [first, first + count) with count <= BlockRows; returns the
+  // number of fallback rows. A loop that computes something else of each
+  // row (its Jacobian matrix) overrides this and keeps the batches,
+  // threads, interrupts and progress of Run.
+  virtual size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const;
+
+  const vexa::PointMapper& m_Mapper;
+
+private:
   struct BatchState;
   struct TaskState;
 
@@ -74,8 +81,6 @@ private:
 
   // A task of the thread pool: maps blocks of a batch until none is left.
   static void MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t );
-
-  const vexa::PointMapper& m_Mapper;
 };
 
 } // namespace vexar

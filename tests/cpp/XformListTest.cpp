@@ -270,3 +270,93 @@ TEST( XformList, ResultsThatAreNotFiniteFailThePoint )
     EXPECT_EQ( c.mapped, chain.ApplyInPlace( v ) ) << c.what;
   }
 }
+
+namespace
+{
+
+// Central differences of the whole chain, in the J[input][output] arrangement.
+vexa::Matrix3x3<double>
+NumericChainJacobian( const XformList& chain, const Vector3& v, const double h )
+{
+  vexa::Matrix3x3<double> jacobian;
+  for ( int a = 0; a < 3; ++a )
+  {
+    Vector3 lo( v ), hi( v );
+    lo[a] -= h;
+    hi[a] += h;
+    EXPECT_TRUE( chain.ApplyInPlace( lo ) );
+    EXPECT_TRUE( chain.ApplyInPlace( hi ) );
+    for ( int c = 0; c < 3; ++c )
+      jacobian[a][c] = ( hi[c] - lo[c] ) / ( 2 * h );
+  }
+  return jacobian;
+}
+
+} // namespace
+
+TEST( XformList, ApplyWithJacobianFollowsTheChainRuleThroughForwardAndInverseEntries )
+{
+  const AffineXform::SmartPtr affine = MakeSharedAffine( { 1, -2, 0.5, 10, -5, 20, 1.1, 0.9, 1.2, 0.05, 0, 0.1, 5, 5, 5 } );
+  const Xform::SmartConstPtr warp( MakeWarp( nullptr ) );
+  const Xform::SmartConstPtr quartic( new vexa::PolynomialXform( vexa::test::MakeQuartic( MakePoint( 5, 5, 5 ), 10 ) ) );
+  struct Entry
+  {
+    Xform::SmartConstPtr xform;
+    bool inverse;
+  };
+  const std::vector<std::vector<Entry>> chains = {
+    { { affine, false } },
+    { { affine, true } },
+    { { warp, false } },
+    { { warp, true } },
+    { { quartic, true } },
+    { { affine, true }, { warp, false }, { quartic, false } },
+    { { warp, false }, { warp, true }, { affine, false } },
+    { { quartic, false }, { warp, true }, { affine, true }, { affine, false } },
+  };
+  const Vector3 points[] = { MakePoint( 4, 5, 6 ), MakePoint( 3.3, 6.1, 4.2 ), MakePoint( 6.5, 3.5, 5.5 ) };
+  for ( size_t c = 0; c < chains.size(); ++c )
+  {
+    XformList chain;
+    chain.SetInversionAccuracy( 1e-12 );
+    for ( const Entry& entry : chains[c] )
+      chain.Add( entry.xform, entry.inverse );
+    for ( const Vector3& p : points )
+    {
+      SCOPED_TRACE( "chain " + std::to_string( c ) );
+      Vector3 mapped = p, expectedMapped = p;
+      vexa::Matrix3x3<double> jacobian;
+      ASSERT_TRUE( chain.ApplyWithJacobian( mapped, jacobian ) );
+      ASSERT_TRUE( chain.ApplyInPlace( expectedMapped ) );
+      ExpectPointNear( expectedMapped, mapped, 1e-12 );
+      const vexa::Matrix3x3<double> numeric = NumericChainJacobian( chain, p, 1e-4 );
+      for ( int r = 0; r < 3; ++r )
+        for ( int k = 0; k < 3; ++k )
+          EXPECT_NEAR( numeric[r][k], jacobian[r][k], 1e-6 ) << r << ", " << k;
+    }
+  }
+}
+
+TEST( XformList, ApplyWithJacobianFailsWhereTheChainCannotMapAndInvertsForwardDerivatives )
+{
+  const Xform::SmartConstPtr warp( MakeWarp( nullptr ) );
+  XformList chain;
+  chain.Add( warp );
+  vexa::Matrix3x3<double> jacobian;
+  Vector3 outside = MakePoint( 20, 5, 5 );
+  EXPECT_FALSE( chain.ApplyWithJacobian( outside, jacobian ) );
+  Vector3 nan = MakePoint( std::nan( "" ), 5, 5 );
+  EXPECT_FALSE( chain.ApplyWithJacobian( nan, jacobian ) );
+
+  // An inverse entry contributes the inverse of its forward derivative where
+  // the point lands.
+  vexa::PolynomialXform squash( 2 );
+  // x' = x + x²/2: dx'/dx = 1 + x vanishes at x = -1.
+  squash.SetParameter( 3 * 4, 0.5 );
+  XformList inverse;
+  inverse.SetInversionAccuracy( 1e-9 );
+  inverse.Add( squash.Clone(), true );
+  Vector3 regular = squash.Apply( MakePoint( 1, 0, 0 ) );
+  EXPECT_TRUE( inverse.ApplyWithJacobian( regular, jacobian ) );
+  EXPECT_NEAR( 0.5, jacobian[0][0], 1e-9 );
+}

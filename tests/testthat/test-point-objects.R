@@ -16,7 +16,7 @@ mesh_of <- function(xyz, w = 1) {
 test_that("a mesh3d keeps its faces, homogeneous coordinate and attributes, and drops its stale normals", {
   w <- c(1, 2, 1, 0.5)
   mesh <- mesh_of(mesh_xyz, w)
-  mapped <- xform_points(mesh, affine)
+  mapped <- xform_points(mesh, affine, directions = FALSE)
   expect_identical(class(mapped), class(mesh))
   expect_identical(attr(mapped, "note"), "kept")
   expect_identical(names(mapped), c("vb", "it", "material"))
@@ -111,11 +111,11 @@ test_that("a neuronlist's data frame with x, y, z columns is mapped with its neu
   expect_identical(unname(as.matrix(mapped_df[-1])), mapped_by_routine(as.matrix(df[-1])))
 })
 
-test_that("dotprops change their points only", {
+test_that("dotprops change their points only with directions = FALSE", {
   points <- matrix(c(10, 60, 20, 70, 30, 50), 2, dimnames = list(NULL, c("X", "Y", "Z")))
   dots <- structure(list(points = points, alpha = c(0.5, 0.9), vect = matrix(c(1, 0, 0, 1, 0, 0), 2)),
                     class = c("dotprops", "list"), k = 20L)
-  mapped <- xform_points(dots, affine)
+  mapped <- xform_points(dots, affine, directions = FALSE)
   expect_identical(class(mapped), class(dots))
   expect_identical(attr(mapped, "k"), 20L)
   expect_identical(mapped[c("alpha", "vect")], dots[c("alpha", "vect")])
@@ -222,4 +222,58 @@ test_that("xyz<- refuses coordinates of the wrong shape and keeps everything els
   expect_identical(point, c(a = 4.5, b = 5, c = 6))
   xyz(neuron) <- xyz_a + 1
   expect_identical(neuron, neuron_trace(xyz_a + 1, "a"))
+})
+
+# The linear part of the sample affine file, from the routine's images of the
+# unit steps (the file's matrix in the column-vector convention).
+affine_matrix <- function() {
+  origin <- mapped_by_routine(matrix(0, 1, 3))
+  t(mapped_by_routine(diag(3)) - origin[c(1, 1, 1), ])
+}
+
+test_that("dotprops tangents go with the matrix and are normalised; the rest as with directions = FALSE", {
+  points <- matrix(c(10, 60, 90, 20, 70, 40, 30, 50, 60), 3, dimnames = list(NULL, c("X", "Y", "Z")))
+  vect <- rbind(c(1, 0, 0), c(0, 0.6, 0.8), c(-0.48, 0.6, 0.64))
+  dots <- structure(list(points = points, alpha = c(0.5, 0.9, 1), vect = vect), class = c("dotprops", "list"), k = 20L)
+  mapped <- xform_points(dots, affine)
+  expected <- t(affine_matrix() %*% t(vect))
+  expected <- expected / sqrt(rowSums(expected^2))
+  expect_equal(mapped$vect, expected, tolerance = 1e-12)
+  expect_equal(rowSums(mapped$vect^2), rep(1, 3), tolerance = 1e-12)
+  mapped$vect <- dots$vect
+  expect_identical(mapped, xform_points(dots, affine, directions = FALSE))
+
+  # Through a deformation, the tangent is the mapped direction of a short step along it.
+  warp <- sample_file("warp.xform")
+  curved <- xform_points(dots, warp)
+  step <- 1e-4
+  ahead <- xform_points(points + step * vect, warp)
+  behind <- xform_points(points - step * vect, warp)
+  secant <- (ahead - behind) / sqrt(rowSums((ahead - behind)^2))
+  expect_equal(unname(curved$vect), unname(secant), tolerance = 1e-7)
+})
+
+test_that("mesh normals are mapped as normals: perpendicular to the mapped faces, unit length", {
+  # A flat square in the plane z = 30 with normals along z.
+  square <- rbind(c(10, 20, 30), c(60, 20, 30), c(60, 70, 30), c(10, 70, 30))
+  mesh <- mesh_of(square)
+  mapped <- xform_points(mesh, affine)
+  expect_identical(names(mapped), names(mesh))
+  n <- mapped$normals
+  expect_identical(n[4, ], mesh$normals[4, ])
+  expect_equal(colSums(n[1:3, ]^2), rep(1, 4), tolerance = 1e-12)
+  vertices <- t(mapped$vb[1:3, ])
+  edges <- rbind(vertices[2, ] - vertices[1, ], vertices[4, ] - vertices[1, ])
+  expect_equal(unname(edges %*% n[1:3, ]), matrix(0, 2, 4), tolerance = 1e-12)
+  # The same side of the surface: the inverse transpose times the old normal.
+  expected <- t(solve(affine_matrix())) %*% c(0, 0, 1)
+  expect_equal(n[1:3, 1], drop(expected / sqrt(sum(expected^2))), tolerance = 1e-12)
+
+  shapes <- structure(list(mesh, mesh_of(mesh_xyz)), class = c("shapelist3d", "shape3d"))
+  both <- xform_points(shapes, affine)
+  expect_identical(both[[1]], mapped)
+  expect_identical(both[[2]], xform_points(shapes[[2]], affine))
+  expect_identical(xform_points(shapes, affine, directions = FALSE)[[1]],
+                   xform_points(mesh, affine, directions = FALSE))
+  expect_error(xform_points(mesh, affine, directions = NA), "'directions' must be TRUE or FALSE", class = "vexar_error")
 })

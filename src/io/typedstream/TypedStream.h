@@ -92,6 +92,10 @@ public:
 
   int GetStatus() const { return this->m_Status; }
 
+  // Significant digits of doubles written from now on (10 by default; 17
+  // write every double so that it reads back exactly).
+  void SetDoublePrecision( const int digits ) { this->m_PrecisionDouble = digits; }
+
   // Whether a file is open.
   bool IsValid() const { return this->m_File || this->m_GzFile; }
 

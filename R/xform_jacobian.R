@@ -1,0 +1,58 @@
+# xform_jacobian() and xform_jacobian_det(): how a chain of transformations
+# stretches, shears and flips space at given points, from each kind's exact
+# derivatives multiplied along the chain.
+
+xform_jacobian <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
+                           warn_na = TRUE, threads = getOption("vexar.threads", NA),
+                           progress = interactive(), na = c("keep", "error", "fallback"), cols = NULL, ...) {
+  call <- sys.call()
+  jacobian_array(points, xforms, inverse, !missing(inverse), accuracy, affine_only, warn_na, threads, progress,
+                 na, missing(na), cols, call, ...)
+}
+
+xform_jacobian_det <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
+                               warn_na = TRUE, threads = getOption("vexar.threads", NA),
+                               progress = interactive(), na = c("keep", "error", "fallback"), cols = NULL, ...) {
+  call <- sys.call()
+  j <- jacobian_array(points, xforms, inverse, !missing(inverse), accuracy, affine_only, warn_na, threads,
+                      progress, na, missing(na), cols, call, ...)
+  # The rule of Sarrus on all points at once.
+  j[, 1L, 1L] * (j[, 2L, 2L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 2L]) -
+    j[, 1L, 2L] * (j[, 2L, 1L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 1L]) +
+    j[, 1L, 3L] * (j[, 2L, 1L] * j[, 3L, 2L] - j[, 2L, 2L] * j[, 3L, 1L])
+}
+
+# The common body: the arguments are checked as xform_points() checks them,
+# the routine fills the n x 3 x 3 array, and rows that could not be mapped
+# are counted and reported alike.
+jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, affine_only, warn_na, threads,
+                           progress, na, na_missing, cols, call, ...) {
+  reject_extra_arguments(call, ...)
+  modes <- c("keep", "error", "fallback")
+  if (na_missing)
+    na <- "keep"
+  if (!is.character(na) || length(na) != 1L || !(na %in% modes))
+    vexar_stop(sprintf("'na' must be one of %s", paste0("\"", modes, "\"", collapse = ", ")), call)
+  with_call(check_cols_apply(points, cols), call)
+  input <- object_xyz(points, cols, call)
+  check_map_options(accuracy, affine_only, FALSE, warn_na, progress, call)
+  threads <- thread_count(threads, call)
+  xforms <- chain_argument(xforms, inverse, inverse_given, call)
+
+  j <- withCallingHandlers(
+    .Call(`_vexar_jacobian`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
+          threads, progress),
+    "C++Error" = function(condition) {
+      stop(routine_error(condition, "could not compute the Jacobians", xforms$files,
+                         routine_names(xforms$files), call))
+    })
+  fallback <- attr(j, "fallback")
+  attr(j, "fallback") <- NULL
+
+  missing <- is.na(j[, 1L, 1L])
+  unmapped <- sum(missing & finite_rows(input))
+  fell_back <- if (is.null(fallback)) 0L else fallback
+  report_unmapped(unmapped, fell_back, nrow(input), na, xforms$inverse, accuracy, warn_na, call)
+  dimnames(j) <- list(rownames(input), c("x", "y", "z"), c("x", "y", "z"))
+  j
+}

@@ -1,0 +1,74 @@
+#include "host/JacobianLoop.h"
+
+#include "host/ChainHandle.h"
+
+namespace vexar
+{
+
+JacobianLoop::JacobianLoop( const vexa::PointMapper& mapper, double* const jacobians, const R_xlen_t nRows )
+  : PointLoop( mapper ),
+    m_Jacobians( jacobians ),
+    m_NRows( nRows )
+{
+}
+
+size_t
+JacobianLoop::MapBlock( const InColumns& in, const OutColumns&, const R_xlen_t first, const int count ) const
+{
+  vexa::FixedVector<3, double> points[BlockRows];
+  vexa::Matrix3x3<double> jacobians[BlockRows];
+  for ( int col = 0; col < 3; ++col )
+  {
+    const double* column = in[col] + first;
+    for ( int i = 0; i < count; ++i )
+      points[i][col] = column[i];
+  }
+
+  const size_t fallbacks = this->m_Mapper.MapWithJacobians( points, jacobians, static_cast<size_t>( count ) ).m_Fallbacks;
+
+  // Element [i, r, c] of the array is d output_r / d input_c, which the core
+  // keeps at [c][r].
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+    {
+      double* column = this->m_Jacobians + ( r + 3 * c ) * this->m_NRows + first;
+      for ( int i = 0; i < count; ++i )
+        column[i] = jacobians[i][c][r];
+    }
+  return fallbacks;
+}
+
+SEXP
+JacobianLoop::Compute( const vexa::XformList& chain, SEXP points, const double accuracy, const bool affineOnly,
+                       const bool fallbackAffine, const int threads, const bool progress )
+{
+  ChainHandle::CheckPoints( points );
+  if ( TYPEOF( points ) != REALSXP )
+    Rcpp::stop( "points must be a double matrix with 3 columns (x, y, z)" );
+
+  const vexa::PointMapper mapper( chain, accuracy, affineOnly, fallbackAffine, R_NaReal );
+
+  const R_xlen_t nRows = Rf_nrows( points );
+  // Every element is written by the loop, so it is not zero-filled.
+  Rcpp::Shield<SEXP> result( Rf_allocVector( REALSXP, 9 * nRows ) );
+  Rcpp::Shield<SEXP> dim( Rf_allocVector( INTSXP, 3 ) );
+  INTEGER( dim )[0] = static_cast<int>( nRows );
+  INTEGER( dim )[1] = 3;
+  INTEGER( dim )[2] = 3;
+  Rf_setAttrib( result, R_DimSymbol, dim );
+
+  PointLoop::InColumns in;
+  for ( int col = 0; col < 3; ++col )
+    in[col] = REAL( points ) + col * nRows;
+  // The loop writes the nine columns itself; its point output is not used.
+  const PointLoop::OutColumns unused{ nullptr, nullptr, nullptr };
+
+  const JacobianLoop loop( mapper, REAL( result ), nRows );
+  const size_t fallbacks = loop.Run( in, unused, nRows, threads, progress );
+
+  if ( fallbackAffine )
+    Rf_setAttrib( result, Rf_install( "fallback" ), Rf_ScalarInteger( static_cast<int>( fallbacks ) ) );
+  return result;
+}
+
+} // namespace vexar

@@ -1,0 +1,46 @@
+// vexar::JacobianLoop: the Jacobian matrices of a transformation chain at n
+// points, for the routine behind xform_jacobian().
+//
+// Compute takes the points as a double matrix with three columns and returns
+// a new n x 3 x 3 double array J with J[i, r, c] the derivative of output
+// coordinate r with respect to input coordinate c at point i: the layout R
+// users read as "row r of the matrix of point i". The core stores its
+// Jacobians the other way round (J[input][output], vexa::Xform), so each
+// matrix is transposed on its way out. A point that the chain cannot map
+// (vexa::PointMapper::MapWithJacobians) gets NA in all nine elements; with
+// fallbackAffine the Jacobian of the chain's affine parts stands in, and the
+// result carries the number of such points as the integer attribute
+// "fallback".
+//
+// The rows go through PointLoop's batches, threads, interrupt checks and
+// progress bar; only a block's work differs: each block's points are mapped
+// with their Jacobians into a small local buffer and the nine elements of
+// each written to the nine columns of the array.
+
+#pragma once
+
+#include "host/PointLoop.h"
+
+#include <Rcpp.h>
+
+namespace vexar
+{
+
+class JacobianLoop : public PointLoop
+{
+public:
+  static SEXP Compute( const vexa::XformList& chain, SEXP points, double accuracy, bool affineOnly, bool fallbackAffine,
+                       int threads, bool progress );
+
+private:
+  // jacobians: the n x 3 x 3 array's elements.
+  JacobianLoop( const vexa::PointMapper& mapper, double* jacobians, R_xlen_t nRows );
+
+  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const override;
+
+  double* const m_Jacobians;
+
+  const R_xlen_t m_NRows;
+};
+
+} // namespace vexar

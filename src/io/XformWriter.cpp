@@ -1,0 +1,105 @@
+#include "io/XformWriter.h"
+
+#include "io/ElastixXformWriter.h"
+#include "io/ITKMatlabXformWriter.h"
+#include "io/ITKTextXformWriter.h"
+#include "io/TypedStreamXformWriter.h"
+#include "system/Exception.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace vexa
+{
+
+namespace
+{
+
+// The table of formats.
+const std::vector<const XformWriter*>&
+Writers()
+{
+  static const ITKTextXformWriter itk;
+  static const ITKMatlabXformWriter matlab;
+  static const ElastixXformWriter elastix;
+  static const TypedStreamXformWriter typedstream;
+  static const std::vector<const XformWriter*> writers{ &itk, &matlab, &elastix, &typedstream };
+  return writers;
+}
+
+} // namespace
+
+const XformWriter&
+XformWriter::Find( const std::string& name )
+{
+  for ( const XformWriter* writer : Writers() )
+    if ( name == writer->Name() )
+      return *writer;
+  std::string names;
+  for ( const std::string& known : Names() )
+    names += ( names.empty() ? "\"" : ", \"" ) + known + "\"";
+  throw Exception( "unknown format \"" + name + "\": the formats are " + names );
+}
+
+std::vector<std::string>
+XformWriter::Names()
+{
+  std::vector<std::string> names;
+  for ( const XformWriter* writer : Writers() )
+    names.push_back( writer->Name() );
+  return names;
+}
+
+AffineXform::MatrixType
+XformWriter::AffineMatrix( const XformList& chain ) const
+{
+  AffineXform::MatrixType matrix;
+  if ( !chain.GetAffineMatrix( matrix ) )
+    throw Exception( std::string( "the format \"" ) + this->Name() +
+                     "\" holds affine transformations only, and this chain has an entry that is not affine" );
+  return matrix;
+}
+
+std::vector<double>
+XformWriter::ITKParameters( const AffineXform::MatrixType& matrix )
+{
+  std::vector<double> parameters;
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+      parameters.push_back( matrix[c][r] );
+  for ( int c = 0; c < 3; ++c )
+    parameters.push_back( matrix[3][c] );
+  return parameters;
+}
+
+std::string
+XformWriter::Number( const double value )
+{
+  // The shortest of 15 to 17 significant digits that reads back exactly.
+  char buffer[40];
+  for ( int digits = 15; digits <= 17; ++digits )
+  {
+    std::snprintf( buffer, sizeof( buffer ), "%.*g", digits, value );
+    std::string text( buffer );
+    // A comma from a locale that uses one as decimal separator becomes a point.
+    for ( char& ch : text )
+      if ( ch == ',' )
+        ch = '.';
+    if ( std::strtod( buffer, nullptr ) == value )
+      return text;
+  }
+  return buffer;
+}
+
+void
+XformWriter::WriteFile( const std::string& path, const std::string& bytes )
+{
+  std::ofstream file( path, std::ios::binary | std::ios::trunc );
+  file.write( bytes.data(), static_cast<std::streamsize>( bytes.size() ) );
+  file.close();
+  if ( !file )
+    throw Exception( "cannot write the file " + path );
+}
+
+} // namespace vexa

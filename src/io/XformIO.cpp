@@ -8,6 +8,7 @@
 #include "io/AffineXformITKIO.h"
 #include "io/ClassStreamInput.h"
 #include "io/ElastixXformIO.h"
+#include "io/ITKHDF5TransformIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/ClassStreamOutput.h"
@@ -69,7 +70,7 @@ ReadTypedStream( const std::string& path )
 }
 
 // "<file>#<k>" picks the k-th (from 1) of a list of independent
-// transforms in an ITK text file. Only a path that names nothing as a whole
+// transforms in an ITK text or HDF5 file. Only a path that names nothing as a whole
 // is taken so, so that a file whose name ends in such a suffix is read as it
 // is. True with the file and k when the path has that form.
 bool
@@ -160,9 +161,12 @@ XformIO::ReadSequence( const std::string& path )
       size_t pick = 0;
       if ( SplitPick( real, file, pick ) && ( FileFormat::Identify( file, true ) != FORMAT_MISSING ) )
       {
-        if ( FileFormat::Identify( file, true ) == FORMAT_ITK_TFM )
+        const FileFormatID listFormat = FileFormat::Identify( file, true );
+        if ( listFormat == FORMAT_ITK_TFM )
           return ITKTransformFileIO::Read( file, pick );
-        StdErr << "ERROR: " << file << " is not an ITK text transform file, of which '#" << pick << "' would pick a transform\n";
+        if ( listFormat == FORMAT_HDF5 )
+          return ITKHDF5TransformIO::Read( file, pick );
+        StdErr << "ERROR: " << file << " is not an ITK transform file, of which '#" << pick << "' would pick a transform\n";
         return SequenceType();
       }
       StdErr << "The file/directory " << real << " does not exist or cannot be read\n";
@@ -183,10 +187,7 @@ XformIO::ReadSequence( const std::string& path )
       return AsSequence( ReadTypedStream( real ) );
 
     case FORMAT_HDF5:
-      StdErr << "ERROR: " << real
-             << " is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet); ITK can convert it to a "
-                ".tfm text file\n";
-      return SequenceType();
+      return ITKHDF5TransformIO::Read( real );
 
     case FORMAT_ITK_TFM:
       return ITKTransformFileIO::Read( real );

@@ -8,7 +8,10 @@
 // dispatches: a studylist directory gives its deformation, else its affine
 // transformation; a typedstream archive gives the deformation, polynomial or
 // affine transformation it holds, tried in that order; an ITK transform file
-// gives its affine transformation; an elastix parameter file gives its
+// gives its affine transformation; an ITK HDF5 transform file gives its
+// transformations (ITKHDF5TransformIO, which throws ReadError for a file it
+// cannot read, and in a build without the HDF5 library); an elastix
+// parameter file gives its
 // transformation after those of its initial transforms (ElastixXformIO,
 // which ends in ExitException for a file it cannot read). A path that does not exist, or names
 // something that is not a transformation (an image, a study, an unknown

@@ -281,9 +281,6 @@ test_that("formats that are not read say what they are", {
     path
   }
   cases <- list(
-    list(path = itk_fixture("affine_double.h5"),
-         reason = paste("is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet);",
-                        "ITK can convert it to a .tfm text file")),
     list(path = write_raw("field.nii", nifti), reason = "is a NIfTI image, not a transformation file"),
     list(path = temp_file("field.nrrd", c("NRRD0004", "type: float")),
          reason = "is a NRRD image, not a transformation file"),

@@ -96,7 +96,7 @@ public:
 
   std::vector<Stored> ReadAll() const
   {
-    if ( H5Lexists( this->m_File, "/TransformGroup", H5P_DEFAULT ) <= 0 )
+    if ( !this->Linked( this->m_File, "/TransformGroup", "" ) )
       this->Fail( "", "an HDF5 file without the group /TransformGroup, which ITK's transform files have" );
     const Handle group( H5Gopen2( this->m_File, "/TransformGroup", H5P_DEFAULT ), H5Gclose );
     H5G_info_t info;
@@ -127,7 +127,7 @@ private:
   {
     const std::string name = std::to_string( k );
     const std::string position = "/TransformGroup/" + name;
-    if ( H5Lexists( transforms, name.c_str(), H5P_DEFAULT ) <= 0 )
+    if ( !this->Linked( transforms, name.c_str(), "/TransformGroup" ) )
       this->Fail( "/TransformGroup", "has no transform " + name + " (its transforms are not numbered 0, 1, ... in turn)" );
     const Handle group( H5Gopen2( transforms, name.c_str(), H5P_DEFAULT ), H5Gclose );
     if ( !group.Valid() )
@@ -142,15 +142,52 @@ private:
     return stored;
   }
 
+  // Whether `location` has the link `name`; one that may lead out of the
+  // file (soft or external), which ITK never writes, is refused.
+  bool Linked( const hid_t location, const char* name, const std::string& position ) const
+  {
+    if ( H5Lexists( location, name, H5P_DEFAULT ) <= 0 )
+      return false;
+    H5L_info_t link;
+    if ( ( H5Lget_info( location, name, &link, H5P_DEFAULT ) < 0 ) || ( link.type != H5L_TYPE_HARD ) )
+      this->Fail( position, std::string( name ) + " is a soft or external link, which ITK never writes" );
+    return true;
+  }
+
   // The dataset `name` of `group`, which must exist.
   hid_t OpenDataset( const hid_t group, const char* name, const std::string& position ) const
   {
-    if ( H5Lexists( group, name, H5P_DEFAULT ) <= 0 )
+    if ( !this->Linked( group, name, position ) )
       this->Fail( position, std::string( "has no " ) + name );
     const hid_t dataset = H5Dopen2( group, name, H5P_DEFAULT );
     if ( dataset < 0 )
       this->Fail( position, std::string( name ) + " is not a dataset" );
     return dataset;
+  }
+
+  // A dataset's data must be in the file itself (not in external files or
+  // other datasets) and stored plain or through the library's built-in
+  // filters, so that reading it never opens another file or loads a filter
+  // plugin.
+  void CheckStorage( const hid_t dataset, const char* name, const std::string& position ) const
+  {
+    const Handle properties( H5Dget_create_plist( dataset ), H5Pclose );
+    bool inFile = properties.Valid() && ( H5Pget_layout( properties.Get() ) != H5D_VIRTUAL ) &&
+                  ( H5Pget_external_count( properties.Get() ) == 0 );
+    const int filters = inFile ? H5Pget_nfilters( properties.Get() ) : -1;
+    inFile = inFile && ( filters >= 0 );
+    for ( int i = 0; inFile && ( i < filters ); ++i )
+    {
+      unsigned flags = 0;
+      size_t values = 0;
+      unsigned configuration = 0;
+      const H5Z_filter_t filter =
+        H5Pget_filter2( properties.Get(), static_cast<unsigned>( i ), &flags, &values, nullptr, 0, nullptr, &configuration );
+      inFile = ( filter >= H5Z_FILTER_DEFLATE ) && ( filter <= H5Z_FILTER_SCALEOFFSET );
+    }
+    if ( !inFile )
+      this->Fail( position, std::string( name ) +
+                              " is stored outside the file or through a filter that is not built into the HDF5 library" );
   }
 
   // The number of elements of a dataspace of rank 0 or 1 (a null space has
@@ -174,6 +211,7 @@ private:
   std::string ReadString( const hid_t group, const char* name, const std::string& position ) const
   {
     const Handle dataset( this->OpenDataset( group, name, position ), H5Dclose );
+    this->CheckStorage( dataset.Get(), name, position );
     const Handle type( H5Dget_type( dataset.Get() ), H5Tclose );
     const Handle space( H5Dget_space( dataset.Get() ), H5Sclose );
     if ( !type.Valid() || !space.Valid() || ( H5Tget_class( type.Get() ) != H5T_STRING ) )
@@ -217,6 +255,7 @@ private:
   std::vector<double> ReadNumbers( const hid_t group, const char* name, const std::string& position ) const
   {
     const Handle dataset( this->OpenDataset( group, name, position ), H5Dclose );
+    this->CheckStorage( dataset.Get(), name, position );
     const Handle type( H5Dget_type( dataset.Get() ), H5Tclose );
     const Handle space( H5Dget_space( dataset.Get() ), H5Sclose );
     if ( !type.Valid() || !space.Valid() || ( H5Tget_class( type.Get() ) != H5T_FLOAT ) ||

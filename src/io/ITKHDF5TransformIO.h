@@ -19,8 +19,10 @@
 // checked before it is read, a list of more than
 // ITKTransformFileIO::MaxNumbers numbers, a type name longer than
 // MaxTypeName characters and more than MaxTransforms transforms are refused,
-// and the HDF5 library's own error printing is switched off while the file
-// is read (its previous setting restored). Gzip, bzip2 or xz-compressed
+// as are soft and external links, data stored outside the file and filters
+// that are not built into the library (so reading never opens another file
+// or loads a plugin); the HDF5 library's own error printing is switched off
+// while the file is read (its previous setting restored). Gzip, bzip2 or xz-compressed
 // files are decompressed into memory (up to MaxCompressedBytes) and read
 // from there.
 //

@@ -127,6 +127,23 @@ public:
     H5Sclose( space );
   }
 
+  void SoftLink( const std::string& target, const std::string& path )
+  {
+    H5Lcreate_soft( target.c_str(), this->m_File, path.c_str(), this->m_Links, H5P_DEFAULT );
+  }
+
+  // A list of `count` doubles whose data lives in the file `outside`.
+  void External( const std::string& path, const hsize_t count, const std::string& outside )
+  {
+    const hid_t space = H5Screate_simple( 1, &count, nullptr );
+    const hid_t properties = H5Pcreate( H5P_DATASET_CREATE );
+    H5Pset_external( properties, outside.c_str(), 0, count * 8 );
+    const hid_t dataset = H5Dcreate2( this->m_File, path.c_str(), H5T_IEEE_F64LE, space, this->m_Links, properties, H5P_DEFAULT );
+    H5Dclose( dataset );
+    H5Pclose( properties );
+    H5Sclose( space );
+  }
+
   // One string, variable-length as ITK writes it, or of fixed length.
   void Text( const std::string& path, const std::string& text, const bool variable = true )
   {
@@ -277,6 +294,22 @@ TEST_F( ITKHDF5TransformIOTest, RefusesWhatITKNeverWritesNamingTheFault )
     { "", "an HDF5 file without the group /TransformGroup, which ITK's transform files have",
       []( HDF5Writer& w ) { w.Numbers( "/Other", Origin ); } },
     { "/TransformGroup", "holds no transform", []( HDF5Writer& w ) { w.Group( "/TransformGroup" ); } },
+    { "", "/TransformGroup is a soft or external link, which ITK never writes",
+      []( HDF5Writer& w )
+      {
+        w.Text( "/Real/0/TransformType", "AffineTransform_double_3_3" );
+        w.Numbers( "/Real/0/TransformParameters", Scaling );
+        w.Numbers( "/Real/0/TransformFixedParameters", Origin );
+        w.SoftLink( "/Real", "/TransformGroup" );
+      } },
+    { "/TransformGroup/0",
+      "TransformParameters is stored outside the file or through a filter that is not built into the HDF5 library",
+      [this]( HDF5Writer& w )
+      {
+        w.Text( "/TransformGroup/0/TransformType", "AffineTransform_double_3_3" );
+        w.External( "/TransformGroup/0/TransformParameters", 12, this->WritePlain( "outside.bin", std::string( 96, '\0' ) ) );
+        w.Numbers( "/TransformGroup/0/TransformFixedParameters", Origin );
+      } },
     { "/TransformGroup", "has no transform 1 (its transforms are not numbered 0, 1, ... in turn)",
       []( HDF5Writer& w )
       {

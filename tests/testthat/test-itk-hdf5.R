@@ -8,15 +8,6 @@ hdf5_expected <- function() {
   read.csv(hdf5_fixture("expected.csv"), stringsAsFactors = FALSE)
 }
 
-# The points of one file and ITK's images of them, with the tolerance of
-# ITK's computation (see test-itk.R).
-hdf5_rows <- function(expected, file) {
-  rows <- expected[expected$file == file, ]
-  list(points = as.matrix(rows[c("x", "y", "z")]),
-       images = as.matrix(rows[c("expected_x", "expected_y", "expected_z")]),
-       tolerance = if (rows$precision[1] == "float") 1e-5 else 1e-9)
-}
-
 # The files of displacement fields, which are not read yet.
 field_file <- function(file) grepl("field_", file, fixed = TRUE)
 
@@ -27,7 +18,7 @@ test_that("every ITK HDF5 fixture maps points as ITK maps them", {
   # both kinds in double and float, and a composite.
   expect_length(files, 45)
   for (file in files) {
-    rows <- hdf5_rows(expected, file)
+    rows <- itk_rows(expected, file)
     mapped <- xform_points(rows$points, hdf5_fixture(file), warn_na = FALSE)
     expect_identical(is.na(mapped[, 1]), is.na(rows$images[, 1]), info = file)
     expect_lte(max(abs(mapped - rows$images), na.rm = TRUE), rows$tolerance, label = file)
@@ -37,7 +28,7 @@ test_that("every ITK HDF5 fixture maps points as ITK maps them", {
 test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points", {
   expected <- hdf5_expected()
   for (file in unique(expected$file[!field_file(expected$file)])) {
-    rows <- hdf5_rows(expected, file)
+    rows <- itk_rows(expected, file)
     inside <- !is.na(rows$images[, 1])
     back <- xform_points(rows$images[inside, , drop = FALSE], hdf5_fixture(file), inverse = TRUE, accuracy = 1e-6)
     deformation <- grepl("^(bspline|composite)", file)
@@ -46,7 +37,7 @@ test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points
 })
 
 test_that("an HDF5 composite maps as the text file of the same composite", {
-  rows <- hdf5_rows(hdf5_expected(), "composite_double.h5")
+  rows <- itk_rows(hdf5_expected(), "composite_double.h5")
   text <- test_path("fixtures", "itk", "composite_double.tfm")
   expect_identical(xform_points(rows$points, hdf5_fixture("composite_double.h5"), warn_na = FALSE),
                    xform_points(rows$points, text, warn_na = FALSE))
@@ -59,7 +50,8 @@ test_that("an HDF5 composite maps as the text file of the same composite", {
 test_that("displacement fields in HDF5 files are refused, naming the transform", {
   cases <- list(
     list(file = "field_double.h5", position = "/TransformGroup/0", type = "DisplacementFieldTransform_double_3_3"),
-    list(file = "composite_field_float.h5", position = "/TransformGroup/2", type = "DisplacementFieldTransform_float_3_3"),
+    list(file = "composite_field_float.h5", position = "/TransformGroup/2",
+         type = "DisplacementFieldTransform_float_3_3"),
     list(file = "inversecomposite_field_double.h5", position = "/TransformGroup/1",
          type = "DisplacementFieldTransform_double_3_3"))
   for (case in cases) {

@@ -21,8 +21,6 @@
 // reader reads the file). Numbers are printed with 17 significant digits.
 
 #include "itkAffineTransform.h"
-#include "itkBSplineDeformableTransform.h"
-#include "itkBSplineTransform.h"
 #include "itkCompositeTransform.h"
 #include "itkDisplacementFieldTransform.h"
 #include "itkImageRegionIteratorWithIndex.h"
@@ -32,6 +30,8 @@
 #include "itkTransformFileReader.h"
 #include "itkTransformFileWriter.h"
 #include "itkVersor.h"
+
+#include "ITKFixtureTable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -45,7 +45,7 @@
 namespace
 {
 
-typedef itk::Point<double, 3> PointType;
+using itk_fixtures::PointType;
 
 std::string g_Directory;
 std::ofstream g_Table;
@@ -94,13 +94,17 @@ FieldTestPoints()
            FieldPoint( -6.0, 3.0, 4.0 ), FieldPoint( 4.0, 3.0, 25.0 ) };
 }
 
-// Whether ITK's linear interpolation of the field covers the point (its
-// continuous index inside the grid's voxel centres).
+// Whether ITK's linear interpolation of a displacement field covers the
+// point (its continuous index inside the grid's voxel centres); true for
+// other kinds.
 template<typename R>
 bool
-InsideField( const itk::DisplacementFieldTransform<R, 3>* transform, const itk::Point<R, 3>& p )
+CoveredByField( const itk::Transform<R, 3, 3>* transform, const itk::Point<R, 3>& p )
 {
-  const auto* field = transform->GetDisplacementField();
+  const auto* kind = dynamic_cast<const itk::DisplacementFieldTransform<R, 3>*>( transform );
+  if ( !kind )
+    return true;
+  const auto* field = kind->GetDisplacementField();
   itk::ContinuousIndex<double, 3> index;
   field->TransformPhysicalPointToContinuousIndex( p, index );
   const auto size = field->GetLargestPossibleRegion().GetSize();
@@ -110,93 +114,14 @@ InsideField( const itk::DisplacementFieldTransform<R, 3>* transform, const itk::
   return true;
 }
 
-// Whether a point lies where ITK's B-spline evaluates its coefficients.
-template<typename BSpline, typename R>
-bool
-InsideSupport( const BSpline* bspline, const itk::Point<R, 3>& p )
-{
-  itk::ContinuousIndex<R, 3> index;
-  bspline->GetCoefficientImages()[0]->TransformPhysicalPointToContinuousIndex( p, index );
-  const auto size = bspline->GetCoefficientImages()[0]->GetLargestPossibleRegion().GetSize();
-  for ( int a = 0; a < 3; ++a )
-    if ( index[a] < 1 || index[a] > size[a] - 2.0 )
-      return false;
-  return true;
-}
-
-// Maps p through the transform as ITK does; false when a grid on the way
-// does not cover the point.
-template<typename R>
-bool
-MapPoint( const itk::Transform<R, 3, 3>* transform, itk::Point<R, 3>& p )
-{
-  if ( const auto* composite = dynamic_cast<const itk::CompositeTransform<R, 3>*>( transform ) )
-  {
-    // The transform added last is applied first.
-    for ( long n = static_cast<long>( composite->GetNumberOfTransforms() ) - 1; n >= 0; --n )
-      if ( !MapPoint<R>( composite->GetNthTransformConstPointer( n ), p ) )
-        return false;
-    return true;
-  }
-  if ( const auto* bspline = dynamic_cast<const itk::BSplineTransform<R, 3, 3>*>( transform ) )
-    if ( !InsideSupport( bspline, p ) )
-      return false;
-  if ( const auto* bspline = dynamic_cast<const itk::BSplineDeformableTransform<R, 3, 3>*>( transform ) )
-    if ( !InsideSupport( bspline, p ) )
-      return false;
-  if ( const auto* field = dynamic_cast<const itk::DisplacementFieldTransform<R, 3>*>( transform ) )
-    if ( !InsideField( field, p ) )
-      return false;
-  p = transform->TransformPoint( p );
-  return true;
-}
-
-void
-PrintNumber( const double value )
-{
-  char buffer[40];
-  std::snprintf( buffer, sizeof( buffer ), "%.17g", value );
-  g_Table << buffer;
-}
-
 // Reads `name` back with ITK's reader of precision R and adds the images of
 // the points through what was read to the table.
 template<typename R>
 void
 AddRows( const std::string& name, const std::vector<PointType>& points )
 {
-  auto reader = itk::TransformFileReaderTemplate<R>::New();
-  reader->SetFileName( g_Directory + "/" + name );
-  reader->Update();
-  const auto& list = *reader->GetTransformList();
-  if ( list.size() != 1 )
-    throw std::runtime_error( name + ": read back " + std::to_string( list.size() ) + " transforms" );
-  const auto* read = dynamic_cast<const itk::Transform<R, 3, 3>*>( list.begin()->GetPointer() );
-  if ( !read )
-    throw std::runtime_error( name + ": read back no 3D transform" );
-
-  for ( const PointType& point : points )
-  {
-    itk::Point<R, 3> mapped;
-    for ( int i = 0; i < 3; ++i )
-      mapped[i] = static_cast<R>( point[i] );
-    const bool inside = MapPoint<R>( read, mapped );
-    g_Table << name;
-    for ( int i = 0; i < 3; ++i )
-    {
-      g_Table << ",";
-      PrintNumber( point[i] );
-    }
-    for ( int i = 0; i < 3; ++i )
-    {
-      g_Table << ",";
-      if ( inside )
-        PrintNumber( mapped[i] );
-      else
-        g_Table << "NA";
-    }
-    g_Table << "," << ( sizeof( R ) == sizeof( double ) ? "double" : "float" ) << "\n";
-  }
+  const auto read = itk_fixtures::ReadBack<R>( g_Directory + "/" + name, name );
+  itk_fixtures::WriteRows<R>( g_Table, name, read.GetPointer(), points, CoveredByField<R> );
 }
 
 // The rows of `name`: as ITK's double reader reads it (what most pipelines
@@ -366,7 +291,7 @@ WriteFieldFiles( const std::string& precision )
     itk::Point<T, 3> mapped;
     for ( int i = 0; i < 3; ++i )
       mapped[i] = static_cast<T>( point[i] );
-    if ( MapPoint<T>( composite.GetPointer(), mapped ) )
+    if ( itk_fixtures::MapPoint<T>( composite.GetPointer(), mapped, CoveredByField<T> ) )
     {
       PointType image;
       for ( int i = 0; i < 3; ++i )

@@ -214,6 +214,12 @@ compressed:
     as it is;
   \item binary \file{.mat} files of the same kinds, as ITK and ANTs write
     them (MATLAB level-4 data, either byte order);
+  \item HDF5 files (\file{.h5}, \file{.hdf5}) as ITK writes them (ANTs'
+    \file{Composite.h5} and \file{InverseComposite.h5}, Slicer, fMRIPrep):
+    the same kinds, of float or double numbers, a composite of them, or a
+    list picked from with \code{"file.h5#k"}. Reading them needs the HDF5
+    library when vexar is installed; without it such a file gives an error
+    that says so;
   \item ITK's landmark (kernel) transforms, as text or \file{.mat} files:
     \code{ThinPlateSplineKernelTransform},
     \code{VolumeSplineKernelTransform},
@@ -229,9 +235,9 @@ to within \code{accuracy}; its affine part (\code{affine_only},
 \code{fallback_affine}) is the spline's own affine term.
 Numbers are read as ITK's double-precision reader reads them (the numbers
 of a float file as printed), whatever the locale. What ITK refuses is
-refused here too, with an error that says why. HDF5 transform files
-(\file{.h5}), displacement fields and images (NIfTI, NRRD, MetaImage) are
-not read (yet), and the error says which of them the file is.
+refused here too, with an error that says why. Displacement fields (also
+inside \file{.h5} files) and images (NIfTI, NRRD, MetaImage) are not read
+(yet), and the error says which of them the file is.
 Each linear kind is applied as an exact affine transformation, and its
 inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a

@@ -508,6 +508,10 @@ ITKTransformFactory::Make( const std::string& type, const std::vector<double>& p
   {
     xform = MakeBSpline( type, parameters, fixed );
   }
+  else if ( kind == "DisplacementFieldTransform" )
+  {
+    throw Exception( type + " (a displacement field) is not read (yet)" );
+  }
   else
   {
     throw Exception( "unsupported transform type '" + type + "'" );

@@ -6,6 +6,7 @@
 #include "base/WarpXform.h"
 #include "io/ClassStreamInput.h"
 #include "io/ElastixXformIO.h"
+#include "io/ITKHDF5TransformIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/TypedStreamStudylist.h"
@@ -102,6 +103,13 @@ ReadITKMatlab( XformReaderTable::Source& source )
   return One( ITKMatlabTransformIO::Read( source.m_Content, source.m_Path ) );
 }
 
+// The HDF5 library reads the file itself, by its path.
+SequenceType
+ReadITKHDF5( XformReaderTable::Source& source )
+{
+  return ITKHDF5TransformIO::Read( source.m_Path );
+}
+
 SequenceType
 ReadElastix( XformReaderTable::Source& source )
 {
@@ -127,12 +135,10 @@ const char NotAnalyze[] = "is a Analyze image, not a transformation file; images
                           "read as transformations (yet)";
 const char NotDicom[] = "is a DICOM image, not a transformation file; images (such as deformation fields) are not read "
                         "as transformations (yet)";
-const char NotHdf5[] =
-  "is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet); ITK can convert it to a .tfm text file";
 const char NotToml[] = "is an elastix parameter file in TOML form, which is not read (yet)";
 
 // "<file>#<k>" picks the k-th (from 1) of a list of independent
-// transforms in an ITK text file. Only a path that names nothing as a whole
+// transforms in an ITK text or HDF5 file. Only a path that names nothing as a whole
 // is taken so, so that a file whose name ends in such a suffix is read as it
 // is. True with the file and k when the path has that form.
 bool
@@ -177,7 +183,7 @@ XformReaderTable::Rows()
     { FORMAT_ITK_MAT, nullptr, ReadITKMatlab },
     { FORMAT_ELASTIX_PARAMETERS, nullptr, ReadElastix },
     { FORMAT_ELASTIX_TOML, nullptr, Refuse<NotToml> },
-    { FORMAT_HDF5, nullptr, Refuse<NotHdf5> },
+    { FORMAT_HDF5, nullptr, ReadITKHDF5 },
     { FORMAT_NIFTI_SINGLE_FILE, nullptr, Refuse<NotNifti> },
     { FORMAT_NIFTI_DETACHED_HEADER, nullptr, Refuse<NotNifti> },
     { FORMAT_NRRD, nullptr, Refuse<NotNrrd> },
@@ -194,7 +200,6 @@ XformReaderTable::SequenceType
 XformReaderTable::Read( const std::string& path )
 {
   Source source;
-  source.m_Format = FORMAT_MISSING;
   struct stat status;
   if ( CompressedStream::Stat( path, &status ) >= 0 )
   {
@@ -216,7 +221,9 @@ XformReaderTable::Read( const std::string& path )
       Source picked;
       if ( OpenFile( file, picked ) && ( picked.m_Format == FORMAT_ITK_TFM ) )
         return ITKTransformFileIO::Read( picked.m_Content, file, pick );
-      throw ReadError( file, "is not an ITK text transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
+      if ( picked.m_Format == FORMAT_HDF5 )
+        return ITKHDF5TransformIO::Read( file, pick );
+      throw ReadError( file, "is not an ITK transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
     }
     throw ReadError( path, "the file or directory does not exist or cannot be read" );
   }

@@ -20,7 +20,7 @@
 // A row reads the whole sequence of transformations that the file applies to
 // a point, first applied first (a composite, an elastix chain of initial
 // transforms: several; otherwise one). Formats that are recognised but not
-// read (images, HDF5, elastix's TOML form) have rows that say so. Every
+// read (images, elastix's TOML form) have rows that say so. Every
 // failure, of the table or of a reader, throws ReadError for the file that
 // failed; a path of the form "<file>#<k>" that names nothing as a whole
 // picks the k-th transform of an ITK text file's list.
@@ -48,7 +48,7 @@ public:
   struct Source
   {
     std::string m_Path;
-    FileFormatID m_Format;
+    FileFormatID m_Format = FORMAT_MISSING;
     std::string m_Head;
     CompressedStream m_Content;
   };

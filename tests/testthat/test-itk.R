@@ -8,17 +8,6 @@ itk_expected <- function() {
   read.csv(itk_fixture("expected.csv"), stringsAsFactors = FALSE)
 }
 
-# The points of one file and ITK's images of them (NA where a B-spline's
-# grid does not cover the point), with the tolerance of ITK's computation:
-# double for every file (ITK's double reader, which keeps the numbers of a
-# float file as printed), float where only ITK's float reader reads the file.
-itk_rows <- function(expected, file) {
-  rows <- expected[expected$file == file, ]
-  list(points = as.matrix(rows[c("x", "y", "z")]),
-       images = as.matrix(rows[c("expected_x", "expected_y", "expected_z")]),
-       tolerance = if (rows$precision[1] == "float") 1e-5 else 1e-9)
-}
-
 test_that("every ITK fixture maps points as ITK maps them", {
   expected <- itk_expected()
   files <- unique(expected$file)
@@ -281,9 +270,6 @@ test_that("formats that are not read say what they are", {
     path
   }
   cases <- list(
-    list(path = itk_fixture("affine_double.h5"),
-         reason = paste("is an HDF5 file (such as ITK's .h5 transform files), which is not read (yet);",
-                        "ITK can convert it to a .tfm text file")),
     list(path = write_raw("field.nii", nifti), reason = "is a NIfTI image, not a transformation file"),
     list(path = temp_file("field.nrrd", c("NRRD0004", "type: float")),
          reason = "is a NRRD image, not a transformation file"),

@@ -37,6 +37,8 @@
 #include "itkTranslationTransform.h"
 #include "itkVersorRigid3DTransform.h"
 
+#include "ITKFixtureTable.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +53,7 @@
 namespace
 {
 
-typedef itk::Point<double, 3> PointType;
+using itk_fixtures::PointType;
 
 std::string g_Directory;
 std::ofstream g_Table;
@@ -99,52 +101,6 @@ TestPoints()
            GridPoint( 4.4, 2.05, 2.6 ), GridPoint( 3.0, 3.0, 3.0 ), GridPoint( 0.4, 2.0, 3.0 ), GridPoint( 3.0, 2.0, 6.6 ) };
 }
 
-// Whether a point lies where ITK's B-spline evaluates its coefficients.
-template<typename BSpline, typename R>
-bool
-InsideSupport( const BSpline* bspline, const itk::Point<R, 3>& p )
-{
-  itk::ContinuousIndex<R, 3> index;
-  bspline->GetCoefficientImages()[0]->TransformPhysicalPointToContinuousIndex( p, index );
-  const auto size = bspline->GetCoefficientImages()[0]->GetLargestPossibleRegion().GetSize();
-  for ( int a = 0; a < 3; ++a )
-    if ( index[a] < 1 || index[a] > size[a] - 2.0 )
-      return false;
-  return true;
-}
-
-// Maps p through the transform as ITK does; false when a B-spline on the way
-// does not cover the point.
-template<typename R>
-bool
-MapPoint( const itk::Transform<R, 3, 3>* transform, itk::Point<R, 3>& p )
-{
-  if ( const auto* composite = dynamic_cast<const itk::CompositeTransform<R, 3>*>( transform ) )
-  {
-    // The transform added last is applied first.
-    for ( long n = static_cast<long>( composite->GetNumberOfTransforms() ) - 1; n >= 0; --n )
-      if ( !MapPoint<R>( composite->GetNthTransformConstPointer( n ), p ) )
-        return false;
-    return true;
-  }
-  if ( const auto* bspline = dynamic_cast<const itk::BSplineTransform<R, 3, 3>*>( transform ) )
-    if ( !InsideSupport( bspline, p ) )
-      return false;
-  if ( const auto* bspline = dynamic_cast<const itk::BSplineDeformableTransform<R, 3, 3>*>( transform ) )
-    if ( !InsideSupport( bspline, p ) )
-      return false;
-  p = transform->TransformPoint( p );
-  return true;
-}
-
-void
-PrintNumber( const double value )
-{
-  char buffer[40];
-  std::snprintf( buffer, sizeof( buffer ), "%.17g", value );
-  g_Table << buffer;
-}
-
 // Reads the file `source` (by default the file itself) as ITK's
 // double-precision reader reads it (what SimpleITK and most pipelines use: a
 // float transform comes back as the double one with the numbers printed in
@@ -158,38 +114,8 @@ template<typename R = double>
 void
 AddRows( const std::string& name, const std::string& source = std::string(), const size_t pick = 0 )
 {
-  auto reader = itk::TransformFileReaderTemplate<R>::New();
-  reader->SetFileName( g_Directory + "/" + ( source.empty() ? name : source ) );
-  reader->Update();
-  const auto& list = *reader->GetTransformList();
-  if ( ( pick == 0 ) ? ( list.size() != 1 ) : ( list.size() < pick ) )
-    throw std::runtime_error( name + ": read back " + std::to_string( list.size() ) + " transforms" );
-  const auto* read = dynamic_cast<const itk::Transform<R, 3, 3>*>( std::next( list.begin(), pick ? pick - 1 : 0 )->GetPointer() );
-  if ( !read )
-    throw std::runtime_error( name + ": read back no 3D transform" );
-
-  for ( const PointType& point : TestPoints() )
-  {
-    itk::Point<R, 3> mapped;
-    for ( int i = 0; i < 3; ++i )
-      mapped[i] = static_cast<R>( point[i] );
-    const bool inside = MapPoint<R>( read, mapped );
-    g_Table << name;
-    for ( int i = 0; i < 3; ++i )
-    {
-      g_Table << ",";
-      PrintNumber( point[i] );
-    }
-    for ( int i = 0; i < 3; ++i )
-    {
-      g_Table << ",";
-      if ( inside )
-        PrintNumber( mapped[i] );
-      else
-        g_Table << "NA";
-    }
-    g_Table << "," << ( sizeof( R ) == sizeof( double ) ? "double" : "float" ) << "\n";
-  }
+  const auto read = itk_fixtures::ReadBack<R>( g_Directory + "/" + ( source.empty() ? name : source ), name, pick );
+  itk_fixtures::WriteRows<R>( g_Table, name, read.GetPointer(), TestPoints() );
 }
 
 template<typename T, typename R = double>

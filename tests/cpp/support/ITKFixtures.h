@@ -1,6 +1,7 @@
 // The ITK transform fixtures of the R tests (tests/testthat/fixtures/itk,
-// written by tools/make-itk-fixtures) and the images ITK itself gives their
-// test points (expected.csv).
+// written by tools/make-itk-fixtures; fixtures/itk-hdf5, written by
+// tools/make-itk-hdf5-fixtures) and the images ITK itself gives their test
+// points (expected.csv of each directory).
 
 #pragma once
 
@@ -22,9 +23,9 @@ namespace test
 {
 
 inline std::string
-ITKFixturePath( const std::string& name )
+ITKFixturePath( const std::string& name, const std::string& directory = "itk" )
 {
-  return std::string( VEXA_TEST_DATA_DIR ) + "/../../testthat/fixtures/itk/" + name;
+  return std::string( VEXA_TEST_DATA_DIR ) + "/../../testthat/fixtures/" + directory + "/" + name;
 }
 
 struct ITKExpectedPoint
@@ -36,10 +37,10 @@ struct ITKExpectedPoint
 };
 
 inline std::vector<ITKExpectedPoint>
-ReadITKExpected()
+ReadITKExpected( const std::string& directory = "itk" )
 {
   std::vector<ITKExpectedPoint> rows;
-  std::ifstream stream( ITKFixturePath( "expected.csv" ) );
+  std::ifstream stream( ITKFixturePath( "expected.csv", directory ) );
   std::string line;
   std::getline( stream, line ); // column names
   while ( std::getline( stream, line ) )
@@ -61,22 +62,23 @@ ReadITKExpected()
   return rows;
 }
 
-// Maps every test point of the fixtures whose names end in `suffix` through
-// the chain that makeChain builds from a fixture path, and compares with
+// Maps every test point of the fixtures of `directory` whose names end in
+// `suffix` through the chain that makeChain builds from a fixture path, and
+// compares with
 // ITK's images: within 1e-9 mm for double files and 1e-5 mm for float files;
 // where ITK's B-spline does not cover a point, the chain must not map it.
 // Returns the number of points compared.
 template<class TMakeChain>
 size_t
-ExpectITKFixturesMapped( const std::string& suffix, TMakeChain&& makeChain )
+ExpectITKFixturesMapped( const std::string& suffix, TMakeChain&& makeChain, const std::string& directory = "itk" )
 {
   size_t compared = 0;
-  for ( const ITKExpectedPoint& row : ReadITKExpected() )
+  for ( const ITKExpectedPoint& row : ReadITKExpected( directory ) )
   {
     if ( ( row.file.size() < suffix.size() ) || row.file.compare( row.file.size() - suffix.size(), suffix.size(), suffix ) )
       continue;
     SCOPED_TRACE( row.file );
-    const XformList chain = makeChain( ITKFixturePath( row.file ) );
+    const XformList chain = makeChain( ITKFixturePath( row.file, directory ) );
     Point3 v = row.point;
     const bool mapped = chain.ApplyInPlace( v );
     if ( std::isnan( row.expected[0] ) )

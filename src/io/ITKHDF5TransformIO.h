@@ -1,0 +1,65 @@
+// vexa::ITKHDF5TransformIO: reads an ITK transform file in HDF5 form (.h5,
+// .hdf5), as ITK's HDF5 transform writer (and so ANTs, Slicer and fMRIPrep)
+// writes it.
+//
+// The file holds the group "/TransformGroup" with one group per transform,
+// named "0", "1", ... in order, each with the datasets "TransformType" (one
+// string, such as "AffineTransform_double_3_3"), "TransformParameters" and
+// "TransformFixedParameters" (lists of float or double numbers, float
+// numbers taken exactly as stored). ITKTransformFactory makes each
+// transformation, so every kind read from ITK's text files is read here.
+// A composite ("CompositeTransform_...", which has no numbers of its own) is
+// transform 0, its components follow it; ITK applies the one listed last
+// first, and so the sequence read is in that order (ANTs' Composite.h5 and
+// InverseComposite.h5, fMRIPrep's affine + field files). Several transforms
+// without a composite are a list of independent ones: one is read when
+// picked by its number (from 1), the whole list is refused.
+//
+// Nothing a file says is trusted: every dataset's class, rank and size is
+// checked before it is read, a list of more than
+// ITKTransformFileIO::MaxNumbers numbers, a type name longer than
+// MaxTypeName characters and more than MaxTransforms transforms are refused,
+// as are soft and external links, data stored outside the file and filters
+// that are not built into the library (so reading never opens another file
+// or loads a plugin); the HDF5 library's own error printing is switched off
+// while the file is read (its previous setting restored). Gzip, bzip2 or xz-compressed
+// files are decompressed into memory (up to MaxCompressedBytes) and read
+// from there.
+//
+// Every failure throws ReadError (path, "transform k" where one transform is
+// at fault, the reason); nothing is returned from a file that is read only in
+// part. A build without the HDF5 library (Available() false) throws
+// ReadError saying so for every file.
+
+#pragma once
+
+#include "base/Xform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexa
+{
+
+class ITKHDF5TransformIO
+{
+public:
+  // More transforms than any composite a registration writes.
+  static constexpr size_t MaxTransforms = 4096;
+
+  static constexpr size_t MaxTypeName = 256;
+
+  // The most a compressed file may hold once decompressed.
+  static constexpr uint64_t MaxCompressedBytes = uint64_t( 1 ) << 30;
+
+  // Whether this build reads HDF5 files.
+  static bool Available();
+
+  // The transformations in the order they apply to a point; with pick (from
+  // 1), the pick-th of a list of independent transforms.
+  static std::vector<Xform::SmartConstPtr> Read( const std::string& path, const size_t pick = 0 );
+};
+
+} // namespace vexa

@@ -1,0 +1,11 @@
+# The points of one ITK fixture file (a table of tools/make-itk-fixtures or
+# tools/make-itk-hdf5-fixtures) and ITK's images of them (NA where a grid
+# does not cover the point), with the tolerance of ITK's computation: double
+# for every file (ITK's double reader, which keeps the numbers of a float
+# file as printed), float where only ITK's float reader reads the file.
+itk_rows <- function(expected, file) {
+  rows <- expected[expected$file == file, ]
+  list(points = as.matrix(rows[c("x", "y", "z")]),
+       images = as.matrix(rows[c("expected_x", "expected_y", "expected_z")]),
+       tolerance = if (rows$precision[1] == "float") 1e-5 else 1e-9)
+}

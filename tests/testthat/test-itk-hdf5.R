@@ -1,0 +1,77 @@
+# ITK HDF5 transform files (.h5), against the images ITK's own TransformPoint
+# gives a fixed set of points (fixtures/itk-hdf5/expected.csv, written by
+# tools/make-itk-hdf5-fixtures).
+
+hdf5_fixture <- function(name) test_path("fixtures", "itk-hdf5", name)
+
+hdf5_expected <- function() {
+  read.csv(hdf5_fixture("expected.csv"), stringsAsFactors = FALSE)
+}
+
+# The files of displacement fields, which are not read yet.
+field_file <- function(file) grepl("field_", file, fixed = TRUE)
+
+test_that("every ITK HDF5 fixture maps points as ITK maps them", {
+  expected <- hdf5_expected()
+  files <- unique(expected$file[!field_file(expected$file)])
+  # Nine linear kinds and eleven older ones, double and float, B-splines of
+  # both kinds in double and float, and a composite.
+  expect_length(files, 45)
+  for (file in files) {
+    rows <- itk_rows(expected, file)
+    mapped <- xform_points(rows$points, hdf5_fixture(file), warn_na = FALSE)
+    expect_identical(is.na(mapped[, 1]), is.na(rows$images[, 1]), info = file)
+    expect_lte(max(abs(mapped - rows$images), na.rm = TRUE), rows$tolerance, label = file)
+  }
+})
+
+test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points", {
+  expected <- hdf5_expected()
+  for (file in unique(expected$file[!field_file(expected$file)])) {
+    rows <- itk_rows(expected, file)
+    inside <- !is.na(rows$images[, 1])
+    back <- xform_points(rows$images[inside, , drop = FALSE], hdf5_fixture(file), inverse = TRUE, accuracy = 1e-6)
+    deformation <- grepl("^(bspline|composite)", file)
+    expect_lte(max(abs(back - rows$points[inside, ])), if (deformation) 1e-5 else rows$tolerance, label = file)
+  }
+})
+
+test_that("an HDF5 composite maps as the text file of the same composite", {
+  rows <- itk_rows(hdf5_expected(), "composite_double.h5")
+  text <- test_path("fixtures", "itk", "composite_double.tfm")
+  expect_identical(xform_points(rows$points, hdf5_fixture("composite_double.h5"), warn_na = FALSE),
+                   xform_points(rows$points, text, warn_na = FALSE))
+  # In a chain, marked inverse, it undoes itself.
+  inside <- !is.na(rows$images[, 1])
+  chain <- read_xforms(c(hdf5_fixture("composite_double.h5"), text), inverse = c(FALSE, TRUE))
+  expect_lte(max(abs(xform_points(rows$points[inside, ], chain, accuracy = 1e-8) - rows$points[inside, ])), 1e-6)
+})
+
+test_that("displacement fields in HDF5 files are refused, naming the transform", {
+  cases <- list(
+    list(file = "field_double.h5", position = "/TransformGroup/0", type = "DisplacementFieldTransform_double_3_3"),
+    list(file = "composite_field_float.h5", position = "/TransformGroup/2",
+         type = "DisplacementFieldTransform_float_3_3"),
+    list(file = "inversecomposite_field_double.h5", position = "/TransformGroup/1",
+         type = "DisplacementFieldTransform_double_3_3"))
+  for (case in cases) {
+    path <- hdf5_fixture(case$file)
+    expect_error(xform_points(c(1, 2, 3), path),
+                 paste0("could not read \"", path, "\" (", case$position, "): ", case$type,
+                        " (a displacement field) is not read (yet)"),
+                 fixed = TRUE, class = "vexar_error")
+  }
+})
+
+test_that("a damaged or truncated HDF5 file is refused whole", {
+  bytes <- readBin(hdf5_fixture("bspline_double.h5"), "raw", file.size(hdf5_fixture("bspline_double.h5")))
+  dir <- tempfile("vexar-test-")
+  dir.create(dir)
+  for (length in c(8, 1000, length(bytes) %/% 2, length(bytes) - 9)) {
+    path <- file.path(dir, paste0("cut", length, ".h5"))
+    writeBin(bytes[seq_len(length)], path)
+    error <- expect_error(xform_points(c(1, 2, 3), path), class = "vexar_error")
+    expect_match(conditionMessage(error), paste0("could not read \"", path, "\""), fixed = TRUE)
+    expect_match(conditionMessage(error), "damaged or cut short", fixed = TRUE)
+  }
+})

@@ -75,7 +75,7 @@ ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed )
     }() );
 
   const R_xlen_t n = static_cast<R_xlen_t>( files.size() );
-  Rcpp::CharacterVector paths( n ), hashes( n );
+  Rcpp::CharacterVector opened( n ), hashes( n );
   Rcpp::NumericVector sizes( n );
   Rcpp::List bytes( embed ? n : 0 );
   for ( R_xlen_t i = 0; i < n; ++i )
@@ -90,7 +90,7 @@ ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed )
     {
       throw vexa::ReadError( files[i], "it could not be read again to record its hash" );
     }
-    paths[i] = Rf_mkCharCE( files[i].c_str(), CE_NATIVE );
+    opened[i] = Rf_mkCharCE( files[i].c_str(), CE_NATIVE );
     hashes[i] = hash.Hex();
   }
   if ( !embed )
@@ -106,7 +106,7 @@ ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed )
   }
 
   Rcpp::List trail =
-    Rcpp::List::create( Rcpp::Named( "directory" ) = vexa::FileUtils::GetAbsolutePath( "" ), Rcpp::Named( "path" ) = paths,
+    Rcpp::List::create( Rcpp::Named( "directory" ) = vexa::FileUtils::GetAbsolutePath( "" ), Rcpp::Named( "path" ) = opened,
                         Rcpp::Named( "hash" ) = hashes, Rcpp::Named( "size" ) = sizes );
   if ( embed )
     trail["bytes"] = bytes;

@@ -216,15 +216,17 @@ XformReaderTable::Read( const std::string& path )
       Source picked;
       if ( OpenFile( file, picked ) && ( picked.m_Format == FORMAT_ITK_TFM ) )
         return ITKTransformFileIO::Read( picked.m_Content, file, pick );
-      throw ReadError( file, "is not an ITK text transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
+      throw ReadError( file,
+                       "is not an ITK text transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
     }
     throw ReadError( path, "the file or directory does not exist or cannot be read" );
   }
 
   for ( const Row& row : Rows() )
   {
-    const bool claims = row.m_Sniff ? ( ( source.m_Format == FORMAT_UNKNOWN ) && source.m_Content.IsValid() && row.m_Sniff( source.m_Head ) )
-                                    : ( row.m_Format == source.m_Format );
+    const bool claims =
+      row.m_Sniff ? ( ( source.m_Format == FORMAT_UNKNOWN ) && source.m_Content.IsValid() && row.m_Sniff( source.m_Head ) )
+                  : ( row.m_Format == source.m_Format );
     if ( claims )
       return row.m_Read( source );
   }

@@ -41,7 +41,8 @@ XformListEntry::CopyAsAffine() const
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
   {
-    throw ExitException( 1, "singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!" );
+    throw ExitException( 1,
+                         "singular matrix encountered in vexa::XformListEntry::CopyAsAffine() - this should not be happening!" );
   }
 }
 

@@ -47,13 +47,13 @@ ChainHandle::Read( SEXP paths, SEXP inverse )
 
   // The spaces each file records, in the direction it is applied.
   std::vector<std::string> from, to;
-  std::unique_ptr<vexa::XformList> chain( new vexa::XformList( vexa::XformListIO::MakeFromLinks(
-    links,
-    [&from, &to]( size_t, const vexa::XformList& entries )
-    {
-      from.push_back( entries.GetFixedImagePath() );
-      to.push_back( entries.GetMovingImagePath() );
-    } ) ) );
+  std::unique_ptr<vexa::XformList> chain(
+    new vexa::XformList( vexa::XformListIO::MakeFromLinks( links,
+                                                           [&from, &to]( size_t, const vexa::XformList& entries )
+                                                           {
+                                                             from.push_back( entries.GetFixedImagePath() );
+                                                             to.push_back( entries.GetMovingImagePath() );
+                                                           } ) ) );
 
   Rcpp::CharacterMatrix spaces( static_cast<int>( from.size() ), 2 );
   for ( size_t i = 0; i < from.size(); ++i )

@@ -163,10 +163,7 @@ private:
 
   bool Ensure( const size_t count ) { return this->m_Text.Ensure( count ); }
 
-  bool AtComment()
-  {
-    return this->Ensure( 2 ) && ( *this->m_Text.Data() == '/' ) && ( this->m_Text.Data()[1] == '/' );
-  }
+  bool AtComment() { return this->Ensure( 2 ) && ( *this->m_Text.Data() == '/' ) && ( this->m_Text.Data()[1] == '/' ); }
 
   // At a line end, moves past it (CR LF, LF or CR) and counts it.
   void SkipLineEnd()

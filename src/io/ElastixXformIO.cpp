@@ -437,7 +437,8 @@ ElastixXformIO::Read( CompressedStream& stream, const std::string& path )
       }
 
       // The named file from the stream its reader opened, the others by name.
-      const ElastixParameterFile file = chain.empty() ? ElastixParameterFile::Read( stream ) : ElastixParameterFile::Read( current );
+      const ElastixParameterFile file =
+        chain.empty() ? ElastixParameterFile::Read( stream ) : ElastixParameterFile::Read( current );
       chain.insert( chain.begin(), MakeXform( file ) );
 
       const std::string initial = InitialTransformName( file );

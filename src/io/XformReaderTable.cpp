@@ -230,8 +230,9 @@ XformReaderTable::Read( const std::string& path )
 
   for ( const Row& row : Rows() )
   {
-    const bool claims = row.m_Sniff ? ( ( source.m_Format == FORMAT_UNKNOWN ) && source.m_Content.IsValid() && row.m_Sniff( source.m_Head ) )
-                                    : ( row.m_Format == source.m_Format );
+    const bool claims =
+      row.m_Sniff ? ( ( source.m_Format == FORMAT_UNKNOWN ) && source.m_Content.IsValid() && row.m_Sniff( source.m_Head ) )
+                  : ( row.m_Format == source.m_Format );
     if ( claims )
       return row.m_Read( source );
   }

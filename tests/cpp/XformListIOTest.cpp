@@ -161,9 +161,8 @@ TEST_F( XformListIOTest, LinksCarryTheirDirectionAndAnyFileName )
   const std::string marker = this->WritePlain( "--inverse", TranslationArchive( 1000 ) );
   const std::vector<XformListIO::Link> links = { { this->m_A, false }, { marker, true }, { this->m_B, true } };
   std::vector<size_t> seen;
-  const XformList chain =
-    XformListIO::MakeFromLinks( links, [&seen]( const size_t link, const XformList& entries )
-                                { seen.push_back( link * 10 + entries.Size() ); } );
+  const XformList chain = XformListIO::MakeFromLinks( links, [&seen]( const size_t link, const XformList& entries )
+                                                      { seen.push_back( link * 10 + entries.Size() ); } );
   ASSERT_EQ( 3u, chain.Size() );
   EXPECT_EQ( std::vector<size_t>( { 11, 21, 31 } ), seen );
   vexa::FixedVector<3, double> v = MakePoint( 0, 0, 0 );

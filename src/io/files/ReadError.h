@@ -65,7 +65,8 @@ private:
 
   size_t m_Link = 0;
 
-  static std::string Compose( const std::string& path, const std::string& why, const std::string& position, const std::string& reachedFrom );
+  static std::string Compose( const std::string& path, const std::string& why, const std::string& position,
+                              const std::string& reachedFrom );
 };
 
 } // namespace vexa

@@ -10,7 +10,8 @@ test_that("the .Call routines are registered, and only under their names", {
   registered <- vapply(routines$.Call, function(r) r$numParameters, 0)
   names(registered) <- vapply(routines$.Call, function(r) r$name, "")
   expect_equal(registered[order(names(registered))],
-               c(`_vexar_map_file` = 9, `_vexar_map_points` = 7, `_vexar_read_xforms` = 1, `_vexar_streamxform` = 4))
+               c(`_vexar_map_file` = 9, `_vexar_map_points` = 7, `_vexar_read_xforms` = 1,
+                 `_vexar_read_xforms_recording` = 2, `_vexar_rebuild_xforms` = 3, `_vexar_streamxform` = 4))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   expect_error(.Call("streamxform", matrix(0, 1, 3), character(), 0, FALSE, PACKAGE = "vexar"))

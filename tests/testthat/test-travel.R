@@ -100,6 +100,12 @@ test_that("a restored chain is rebuilt once per process, and damaged embedded by
   expect_match(conditionMessage(error), paste0("could not rebuild the transformations in this process: .*",
                                                "warp.xform.*does not match the hash recorded when it was read"))
   expect_identical(error$file, file.path(dir, "warp.xform"))
+  for (part in c("hash", "bytes")) {
+    broken <- sent(embedded)
+    broken$travel$trail[[part]] <- broken$travel$trail[[part]][0]
+    expect_error(xform_points(xyz, broken), "could not rebuild .* the record of the chain's files is damaged",
+                 class = "vexar_error", info = part)
+  }
 })
 
 test_that("paths-only chains name the file a process cannot read or reads differently", {

@@ -93,10 +93,11 @@ serialized_size <- function(x) {
   length(serialize(x, NULL)) + sum(as.numeric(lengths(bytes)))
 }
 
+# Whole bytes and kB, tenths of MB and GB.
 format_bytes <- function(n) {
   units <- c("bytes", "kB", "MB", "GB")
   power <- max(0L, min(3L, floor(log(max(n, 1), 1000))))
-  if (power == 0L) sprintf("%.0f bytes", n) else sprintf("%.1f %s", n / 1000^power, units[power + 1L])
+  sprintf(if (power < 2L) "%.0f %s" else "%.1f %s", n / 1000^power, units[power + 1L])
 }
 
 # print()'s lines on how the chain travels.

@@ -7,6 +7,7 @@
 #include "io/files/ReadError.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,21 @@ namespace vexar
 namespace
 {
 
-// The bytes of path, with their hash; throws a ReadError when the file cannot
-// be read whole.
+// The bytes of path, with their hash, read straight into a raw vector (a
+// large file is held once); throws a ReadError when the file cannot be read
+// whole or changes its length meanwhile.
 SEXP
 ReadBytes( const std::string& path, vexa::ByteHash& hash )
 {
-  FILE* const file = vexa::FileUtils::OpenStreamForReading( path );
-  if ( !file )
+  std::ifstream file( path, std::ios::binary | std::ios::ate );
+  const std::streamoff size = file ? static_cast<std::streamoff>( file.tellg() ) : -1;
+  if ( size < 0 || !file.seekg( 0 ) )
     throw vexa::ReadError( path, "it could not be opened again to keep its bytes with the chain" );
-  std::vector<unsigned char> bytes;
-  std::vector<unsigned char> buffer( size_t( 1 ) << 16 );
-  size_t got;
-  while ( ( got = fread( buffer.data(), 1, buffer.size(), file ) ) > 0 )
-    bytes.insert( bytes.end(), buffer.begin(), buffer.begin() + got );
-  const bool failed = ferror( file );
-  fclose( file );
-  if ( failed )
-    throw vexa::ReadError( path, "it could not be read again to keep its bytes with the chain" );
-  hash.Add( bytes.data(), bytes.size() );
-  SEXP raw = Rf_allocVector( RAWSXP, static_cast<R_xlen_t>( bytes.size() ) );
-  std::copy( bytes.begin(), bytes.end(), RAW( raw ) );
+  Rcpp::Shield<SEXP> raw( Rcpp::unwindProtect( [&]() { return Rf_allocVector( RAWSXP, static_cast<R_xlen_t>( size ) ); } ) );
+  file.read( reinterpret_cast<char*>( RAW( raw ) ), size );
+  if ( file.gcount() != size || file.peek() != std::ifstream::traits_type::eof() )
+    throw vexa::ReadError( path, "it could not be read whole again to keep its bytes with the chain" );
+  hash.Add( RAW( raw ), static_cast<size_t>( size ) );
   return raw;
 }
 
@@ -86,23 +82,14 @@ ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed )
       bytes[i] = ReadBytes( files[i], hash );
       sizes[i] = static_cast<double>( Rf_xlength( bytes[i] ) );
     }
-    else if ( !vexa::ByteHash::OfFile( files[i], hash ) )
+    else
     {
-      throw vexa::ReadError( files[i], "it could not be read again to record its hash" );
+      if ( !vexa::ByteHash::OfFile( files[i], hash ) )
+        throw vexa::ReadError( files[i], "it could not be read again to record its hash" );
+      sizes[i] = static_cast<double>( std::ifstream( files[i], std::ios::binary | std::ios::ate ).tellg() );
     }
     opened[i] = Rf_mkCharCE( files[i].c_str(), CE_NATIVE );
     hashes[i] = hash.Hex();
-  }
-  if ( !embed )
-  {
-    for ( R_xlen_t i = 0; i < n; ++i )
-    {
-      FILE* const file = vexa::FileUtils::OpenStreamForReading( files[i] );
-      if ( file && !fseek( file, 0, SEEK_END ) )
-        sizes[i] = static_cast<double>( ftell( file ) );
-      if ( file )
-        fclose( file );
-    }
   }
 
   Rcpp::List trail =

@@ -100,6 +100,12 @@ test_that("a restored chain is rebuilt once per process, and damaged embedded by
   expect_match(conditionMessage(error), paste0("could not rebuild the transformations in this process: .*",
                                                "warp.xform.*does not match the hash recorded when it was read"))
   expect_identical(error$file, file.path(dir, "warp.xform"))
+  for (part in c("hash", "bytes")) {
+    broken <- sent(embedded)
+    broken$travel$trail[[part]] <- broken$travel$trail[[part]][0]
+    expect_error(xform_points(xyz, broken), "could not rebuild .* the record of the chain's files is damaged",
+                 class = "vexar_error", info = part)
+  }
 })
 
 test_that("paths-only chains name the file a process cannot read or reads differently", {
@@ -108,7 +114,8 @@ test_that("paths-only chains name the file a process cannot read or reads differ
   registration <- file.path(files[2], "registration")
   cases <- list(
     list(name = "changed", change = function() cat("\n", file = registration, append = TRUE),
-         message = "registration.*differs from the file the chain was read from \\(its bytes hash to [0-9a-f]{16}, not"),
+         message = paste0("registration.*differs from the file the chain was read from ",
+                          "\\(its bytes hash to [0-9a-f]{16}, not [0-9a-f]{16}\\)")),
     list(name = "missing", change = function() unlink(registration),
          message = "registration.*cannot be read in this process.*embed = FALSE"))
   for (case in cases) {
@@ -127,7 +134,7 @@ test_that("paths-only chains name the file a process cannot read or reads differ
 })
 
 test_that("print shows how the chain travels and its serialised size", {
-  cases <- list(list(embed = TRUE, line = "Travels to workers with the bytes of its 3 files \\(5\\.6 kB\\); "),
+  cases <- list(list(embed = TRUE, line = "Travels to workers with the bytes of its 3 files \\(6 kB\\); "),
                 list(embed = FALSE, line = "Travels to workers as paths only: 3 files, each checked by its hash; "))
   for (case in cases) {
     chain <- read_xforms(sample_file(c("warp.xform", "template_subject02.list")), inverse = c(TRUE, FALSE),
@@ -137,6 +144,8 @@ test_that("print shows how the chain travels and its serialised size", {
     expect_output(print(chain), paste0(case$line, vexar:::format_bytes(size), " serialised"))
     expect_output(print(sent(chain)), "rebuilt from its record on first use in this process", fixed = TRUE)
   }
+  expect_identical(vapply(c(999, 1499, 2.46e6, 3.04e9), vexar:::format_bytes, ""),
+                   c("999 bytes", "1 kB", "2.5 MB", "3.0 GB"))
 })
 
 test_that("future, PSOCK and forked workers map chunks of points with one chain as the serial loop does", {

@@ -10,6 +10,9 @@
 #include "io/ElastixXformIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
+#include "io/MetaImageFieldIO.h"
+#include "io/NiftiFieldIO.h"
+#include "io/NrrdFieldIO.h"
 #include "io/ClassStreamOutput.h"
 #include "io/files/FileFormat.h"
 #include "io/files/FileUtils.h"
@@ -114,6 +117,25 @@ ImageFormatName( const FileFormatID format )
   }
 }
 
+// The displacement field an image file of that format holds; null for an
+// image that is not a field and for other formats.
+Xform::SmartConstPtr
+ReadFieldImage( const FileFormatID format, const std::string& path )
+{
+  switch ( format )
+  {
+    case FORMAT_NIFTI_SINGLE_FILE:
+    case FORMAT_NIFTI_DETACHED_HEADER:
+      return NiftiFieldIO::Read( path );
+    case FORMAT_NRRD:
+      return NrrdFieldIO::Read( path );
+    case FORMAT_METAIMAGE:
+      return MetaImageFieldIO::Read( path );
+    default:
+      return Xform::SmartConstPtr();
+  }
+}
+
 // One transformation as a sequence; none for null.
 XformIO::SequenceType
 AsSequence( const Xform::SmartConstPtr& xform )
@@ -145,10 +167,12 @@ XformIO::ReadSequence( const std::string& path )
   const std::string real = MountPoints::Translate( path );
 
   const FileFormatID format = FileFormat::Identify( real, true );
+  if ( const Xform::SmartConstPtr field = ReadFieldImage( format, real ) )
+    return AsSequence( field );
   if ( const char* image = ImageFormatName( format ) )
   {
     StdErr << "ERROR: " << real << " is a " << image
-           << " image, not a transformation file; images (such as deformation fields) are not read as transformations (yet)\n";
+           << " image, not a transformation file; of images only fields of 3-component displacement vectors are read\n";
     return SequenceType();
   }
 

@@ -39,20 +39,7 @@ using vexa::bench::Point;
 const int Size = 256;
 const double Origin[3] = { -120.3, -130.7, -110.1 };
 
-vexa::Matrix3x3<double>
-Direction()
-{
-  // A rotation by 0.35 rad about the axis (0.3, -0.5, 0.8), normalised.
-  const double norm = std::sqrt( 0.09 + 0.25 + 0.64 );
-  const double u[3] = { 0.3 / norm, -0.5 / norm, 0.8 / norm };
-  const double c = std::cos( 0.35 ), s = std::sin( 0.35 );
-  const double values[9] = { c + u[0] * u[0] * ( 1 - c ),        u[0] * u[1] * ( 1 - c ) - u[2] * s,
-                             u[0] * u[2] * ( 1 - c ) + u[1] * s, u[1] * u[0] * ( 1 - c ) + u[2] * s,
-                             c + u[1] * u[1] * ( 1 - c ),        u[1] * u[2] * ( 1 - c ) - u[0] * s,
-                             u[2] * u[0] * ( 1 - c ) - u[1] * s, u[2] * u[1] * ( 1 - c ) + u[0] * s,
-                             c + u[2] * u[2] * ( 1 - c ) };
-  return vexa::Matrix3x3<double>( values );
-}
+using vexa::bench::ObliqueDirection;
 
 // Component r of the displacement of voxel (i, j, k).
 float
@@ -74,7 +61,7 @@ Field()
           for ( int r = 0; r < 3; ++r )
             values.push_back( Displacement( i, j, k, r ) );
     return vexa::DisplacementFieldXform( vexa::FixedVector<3, int>::Filled( Size ), Point( Origin ), Point::Filled( 1.0 ),
-                                         Direction(), std::move( values ) );
+                                         ObliqueDirection(), std::move( values ) );
   }();
   // Prepared once, before threads use it.
   static const bool prepared = ( field.PrepareInverse(), true );
@@ -86,7 +73,7 @@ Field()
 std::vector<Point>
 RandomGridPoints( const size_t count )
 {
-  const vexa::Matrix3x3<double> direction = Direction();
+  const vexa::Matrix3x3<double> direction = ObliqueDirection();
   std::mt19937 random( 1 );
   std::uniform_real_distribution<double> index( 2.0, Size - 3.0 );
   std::vector<Point> points( count );

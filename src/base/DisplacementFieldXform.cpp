@@ -74,6 +74,18 @@ DisplacementFieldXform::CheckGrid( const IndexType& dims, const SpaceVectorType&
   return values;
 }
 
+template<class T>
+std::shared_ptr<const std::vector<T>>
+DisplacementFieldXform::Adopt( std::vector<T>&& displacements )
+{
+  const size_t values = CheckGrid( this->m_Dims, this->m_Origin, this->m_Spacing, this->m_Direction, sizeof( T ) );
+  if ( displacements.size() != values )
+    throw Exception( "the field of " + DimsText( this->m_Dims ) + " voxels needs " + std::to_string( values ) +
+                     " displacement values, but there are " + std::to_string( displacements.size() ) );
+  this->m_IndexFromPhysical = IndexFromPhysical( this->m_Spacing, this->m_Direction );
+  return std::make_shared<const std::vector<T>>( std::move( displacements ) );
+}
+
 DisplacementFieldXform::DisplacementFieldXform( const IndexType& dims, const SpaceVectorType& origin,
                                                 const SpaceVectorType& spacing, const Matrix3x3<double>& direction,
                                                 std::vector<double>&& displacements )
@@ -82,12 +94,7 @@ DisplacementFieldXform::DisplacementFieldXform( const IndexType& dims, const Spa
     m_Spacing( spacing ),
     m_Direction( direction )
 {
-  const size_t values = CheckGrid( dims, origin, spacing, direction, sizeof( double ) );
-  if ( displacements.size() != values )
-    throw Exception( "the field of " + DimsText( dims ) + " voxels needs " + std::to_string( values ) +
-                     " displacement values, but there are " + std::to_string( displacements.size() ) );
-  this->m_IndexFromPhysical = IndexFromPhysical( spacing, direction );
-  this->m_Double = std::make_shared<const std::vector<double>>( std::move( displacements ) );
+  this->m_Double = this->Adopt( std::move( displacements ) );
 }
 
 DisplacementFieldXform::DisplacementFieldXform( const IndexType& dims, const SpaceVectorType& origin,
@@ -98,12 +105,7 @@ DisplacementFieldXform::DisplacementFieldXform( const IndexType& dims, const Spa
     m_Spacing( spacing ),
     m_Direction( direction )
 {
-  const size_t values = CheckGrid( dims, origin, spacing, direction, sizeof( float ) );
-  if ( displacements.size() != values )
-    throw Exception( "the field of " + DimsText( dims ) + " voxels needs " + std::to_string( values ) +
-                     " displacement values, but there are " + std::to_string( displacements.size() ) );
-  this->m_IndexFromPhysical = IndexFromPhysical( spacing, direction );
-  this->m_Float = std::make_shared<const std::vector<float>>( std::move( displacements ) );
+  this->m_Float = this->Adopt( std::move( displacements ) );
 }
 
 Xform::SpaceVectorType

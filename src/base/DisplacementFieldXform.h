@@ -113,6 +113,11 @@ public:
   bool IsSinglePrecision() const { return static_cast<bool>( this->m_Float ); }
 
 private:
+  /// Checks the grid and the number of values (Exception), sets the
+  /// index-from-physical matrix, and keeps the values.
+  template<class T>
+  std::shared_ptr<const std::vector<T>> Adopt( std::vector<T>&& displacements );
+
   /// The continuous index of a physical point.
   SpaceVectorType ToIndex( const SpaceVectorType& v ) const;
 

@@ -130,8 +130,15 @@ HostIsBigEndian()
 
 } // namespace
 
+void
+FieldImageData::Open( CompressedStream& stream, const std::string& path )
+{
+  if ( !stream.OpenContent( path ) )
+    throw ReadError( path, "the file cannot be opened" );
+}
+
 bool
-FieldImageData::GetHeaderLine( CompressedStream& stream, std::string& line, size_t& headerBytes )
+FieldImageData::GetHeaderLine( CompressedStream& stream, const std::string& path, std::string& line, size_t& headerBytes )
 {
   line.clear();
   char c;
@@ -140,7 +147,7 @@ FieldImageData::GetHeaderLine( CompressedStream& stream, std::string& line, size
   {
     any = true;
     if ( ++headerBytes > ( 1 << 16 ) )
-      return false;
+      throw ReadError( path, "the header is longer than 64 KiB", "header" );
     if ( c == '\n' )
       break;
     if ( c != '\r' )

@@ -69,9 +69,13 @@ public:
   /// unless absolute.
   static std::string SiblingPath( const std::string& headerPath, const std::string& name );
 
-  /// The next header line of a text header (without its CR/LF); false at
-  /// the end of the file or after more than 64 KiB of header text.
-  static bool GetHeaderLine( CompressedStream& stream, std::string& line, size_t& headerBytes );
+  /// Opens the file (decompressing gzip, bzip2 or xz data); ReadError when
+  /// it cannot be opened.
+  static void Open( CompressedStream& stream, const std::string& path );
+
+  /// The next line of a text header (without its CR/LF); false at the end
+  /// of the file. ReadError after more than 64 KiB of header text.
+  static bool GetHeaderLine( CompressedStream& stream, const std::string& path, std::string& line, size_t& headerBytes );
 
   /// Reads exactly `count` numbers from text (separated by blanks, commas or
   /// parentheses); false when there are fewer, more or others.

@@ -37,14 +37,13 @@ Xform::SmartConstPtr
 MetaImageFieldIO::Read( const std::string& path )
 {
   CompressedStream stream;
-  if ( !stream.OpenContent( path ) )
-    throw ReadError( path, "the file cannot be opened" );
+  FieldImageData::Open( stream, path );
 
   // "Key = Value" lines up to "ElementDataFile", which ends the header.
   std::map<std::string, std::string> fields;
   std::string line;
   size_t headerBytes = 0;
-  while ( FieldImageData::GetHeaderLine( stream, line, headerBytes ) )
+  while ( FieldImageData::GetHeaderLine( stream, path, line, headerBytes ) )
   {
     const size_t equals = line.find( '=' );
     if ( equals == std::string::npos )
@@ -59,8 +58,6 @@ MetaImageFieldIO::Read( const std::string& path )
     if ( key == "ElementDataFile" )
       break;
   }
-  if ( headerBytes > ( 1 << 16 ) )
-    throw ReadError( path, "the header is longer than 64 KiB", "header" );
 
   if ( ( Value( fields, { "NDims" } ) != "3" ) || ( Value( fields, { "ElementNumberOfChannels" } ) != "3" ) )
     return Xform::SmartConstPtr();

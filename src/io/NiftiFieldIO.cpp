@@ -133,8 +133,7 @@ Xform::SmartConstPtr
 NiftiFieldIO::Read( const std::string& path )
 {
   CompressedStream stream;
-  if ( !stream.OpenContent( path ) )
-    throw ReadError( path, "the file cannot be opened" );
+  FieldImageData::Open( stream, path );
 
   unsigned char bytes[540];
   std::memset( bytes, 0, sizeof( bytes ) );

@@ -56,16 +56,15 @@ Xform::SmartConstPtr
 NrrdFieldIO::Read( const std::string& path )
 {
   CompressedStream stream;
-  if ( !stream.OpenContent( path ) )
-    throw ReadError( path, "the file cannot be opened" );
+  FieldImageData::Open( stream, path );
 
   // Fields "key: value" up to the blank line that ends the header (or the
   // end of a detached header); comments and "key:=value" pairs are skipped.
   std::map<std::string, std::string> fields;
   std::string line;
   size_t headerBytes = 0;
-  FieldImageData::GetHeaderLine( stream, line, headerBytes );
-  while ( FieldImageData::GetHeaderLine( stream, line, headerBytes ) && !line.empty() )
+  FieldImageData::GetHeaderLine( stream, path, line, headerBytes );
+  while ( FieldImageData::GetHeaderLine( stream, path, line, headerBytes ) && !line.empty() )
   {
     if ( ( line[0] == '#' ) || ( line.find( ":=" ) != std::string::npos ) )
       continue;
@@ -73,8 +72,6 @@ NrrdFieldIO::Read( const std::string& path )
     if ( colon != std::string::npos )
       fields[line.substr( 0, colon )] = Trim( line.substr( colon + 2 ) );
   }
-  if ( headerBytes > ( 1 << 16 ) )
-    throw ReadError( path, "the header is longer than 64 KiB", "header" );
 
   const std::vector<std::string> sizes = Words( fields["sizes"] );
   const std::vector<std::string> kinds = Words( fields["kinds"] );

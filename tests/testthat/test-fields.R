@@ -22,7 +22,8 @@ field_rows <- function(expected, file) {
 
 field_files <- c("field_float.nii", "field_double.nii", "field_float.nii.gz", "field_float.nrrd",
                  "field_double.nrrd", "field_float.nhdr", "field_float.mha", "field_double.mha",
-                 "field_float_zlib.mha", "field_double.mhd", "field_sform_moved.nii", "field_qform_only.nii",
+                 "field_float_zlib.mha", "field_double.mhd", "field_float.hdr", "field_sform_moved.nii",
+                 "field_qform_only.nii",
                  "ants_1Warp.nii.gz", "ants_1InverseWarp.nii.gz")
 
 test_that("every field file maps points as ITK maps them, and points outside its grid to NA", {

@@ -251,7 +251,7 @@ main( int argc, char* argv[] )
     { "field_float.nii", true, false },   { "field_double.nii", false, false }, { "field_float.nii.gz", true, true },
     { "field_float.nrrd", true, false },  { "field_double.nrrd", false, true }, { "field_float.nhdr", true, false },
     { "field_float.mha", true, false },   { "field_double.mha", false, false }, { "field_float_zlib.mha", true, true },
-    { "field_double.mhd", false, false },
+    { "field_double.mhd", false, false }, { "field_float.hdr", true, false },
   };
   for ( const File& file : files )
   {

@@ -22,20 +22,7 @@ using vexa::bench::Point;
 
 const int Size = 40;
 
-vexa::Matrix3x3<double>
-Direction()
-{
-  // A rotation by 0.35 rad about the axis (0.3, -0.5, 0.8), normalised.
-  const double norm = std::sqrt( 0.09 + 0.25 + 0.64 );
-  const double u[3] = { 0.3 / norm, -0.5 / norm, 0.8 / norm };
-  const double c = std::cos( 0.35 ), s = std::sin( 0.35 );
-  const double values[9] = { c + u[0] * u[0] * ( 1 - c ),        u[0] * u[1] * ( 1 - c ) - u[2] * s,
-                             u[0] * u[2] * ( 1 - c ) + u[1] * s, u[1] * u[0] * ( 1 - c ) + u[2] * s,
-                             c + u[1] * u[1] * ( 1 - c ),        u[1] * u[2] * ( 1 - c ) - u[0] * s,
-                             u[2] * u[0] * ( 1 - c ) - u[1] * s, u[2] * u[1] * ( 1 - c ) + u[0] * s,
-                             c + u[2] * u[2] * ( 1 - c ) };
-  return vexa::Matrix3x3<double>( values );
-}
+using vexa::bench::ObliqueDirection;
 
 vexa::OrientedBSplineXform
 MakeField()
@@ -52,14 +39,14 @@ MakeField()
   }
   const double origin[3] = { -200.3, -180.7, -190.1 };
   return vexa::OrientedBSplineXform( vexa::FixedVector<3, int>::Filled( Size ), Point( origin ), Point::Filled( 10.0 ),
-                                     Direction(), coefficients );
+                                     ObliqueDirection(), coefficients );
 }
 
 // Physical points spread uniformly over the support (grid indices 1 to 38).
 std::vector<Point>
 RandomSupportPoints( const size_t count )
 {
-  const vexa::Matrix3x3<double> direction = Direction();
+  const vexa::Matrix3x3<double> direction = ObliqueDirection();
   const double origin[3] = { -200.3, -180.7, -190.1 };
   std::mt19937 random( 1 );
   std::uniform_real_distribution<double> index( 1.0, Size - 2.0 );

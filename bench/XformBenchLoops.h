@@ -5,9 +5,11 @@
 // point.
 
 #include "base/Xform.h"
+#include "numerics/Matrix3x3.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -30,6 +32,22 @@ RandomPoints( const size_t count )
     for ( double& c : p )
       c = coordinate( random );
   return points;
+}
+
+// The grid direction of the oriented benchmarks: a rotation by 0.35 rad
+// about the axis (0.3, -0.5, 0.8), normalised.
+inline Matrix3x3<double>
+ObliqueDirection()
+{
+  const double norm = std::sqrt( 0.09 + 0.25 + 0.64 );
+  const double u[3] = { 0.3 / norm, -0.5 / norm, 0.8 / norm };
+  const double c = std::cos( 0.35 ), s = std::sin( 0.35 );
+  const double values[9] = { c + u[0] * u[0] * ( 1 - c ),        u[0] * u[1] * ( 1 - c ) - u[2] * s,
+                             u[0] * u[2] * ( 1 - c ) + u[1] * s, u[1] * u[0] * ( 1 - c ) + u[2] * s,
+                             c + u[1] * u[1] * ( 1 - c ),        u[1] * u[2] * ( 1 - c ) - u[0] * s,
+                             u[2] * u[0] * ( 1 - c ) - u[1] * s, u[2] * u[1] * ( 1 - c ) + u[0] * s,
+                             c + u[2] * u[2] * ( 1 - c ) };
+  return Matrix3x3<double>( values );
 }
 
 inline void

@@ -235,9 +235,9 @@ to within \code{accuracy}; its affine part (\code{affine_only},
 \code{fallback_affine}) is the spline's own affine term.
 Numbers are read as ITK's double-precision reader reads them (the numbers
 of a float file as printed), whatever the locale. What ITK refuses is
-refused here too, with an error that says why. Displacement fields (also
-inside \file{.h5} files) and images (NIfTI, NRRD, MetaImage) are not read
-(yet), and the error says which of them the file is.
+refused here too, with an error that says why. Images that are not
+displacement fields (NIfTI, NRRD, MetaImage) are refused, and the error
+says which of them the file is.
 Each linear kind is applied as an exact affine transformation, and its
 inverse exactly. A B-spline is one transformation of the chain (one
 \code{inverse} flag), inverted numerically to within \code{accuracy}; a
@@ -250,6 +250,25 @@ components, in the reverse order. Transform types not listed here (2D
 transforms, B-splines of another order, displacement fields) are refused
 with an error naming the file and the type; the package's README lists them
 with the reasons.
+}
+
+\section{Displacement fields}{
+Images of 3-component displacement vectors, as ANTs (\file{1Warp.nii.gz},
+\file{1InverseWarp.nii.gz}), transformix (\file{deformationField.nii}) and
+Slicer write them, are read from NIfTI-1 and NIfTI-2 (\file{.nii},
+\file{.nii.gz}, \file{.hdr} with \file{.img}), NRRD (\file{.nrrd},
+\file{.nhdr} with its data; raw or gzip) and MetaImage (\file{.mha},
+\file{.mhd} with its data) files, recognised by their content. They map as
+ITK's \code{DisplacementFieldTransform}: the point plus the displacement
+interpolated trilinearly, in ITK's LPS frame (the grid placed as ITK's
+readers place it). A point more than half a voxel beyond the outer voxel
+centres is \code{NA} (ITK passes it through unchanged, as
+\code{fallback_affine = TRUE} does). \code{inverse = TRUE} inverts the
+field numerically to within \code{accuracy}; the inverse field a tool wrote
+can be named instead, applied forward, but it is itself only an
+approximation. A float field is kept as float, a double one as double, once
+in memory; a header promising more than the machine's memory is refused. An
+image of one value per voxel is an error that says it is an image.
 }
 
 \section{elastix parameter files}{

@@ -9,6 +9,9 @@
 #include "io/ITKHDF5TransformIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
+#include "io/MetaImageFieldIO.h"
+#include "io/NiftiFieldIO.h"
+#include "io/NrrdFieldIO.h"
 #include "io/TypedStreamStudylist.h"
 #include "io/files/ReadError.h"
 #include "system/DebugOutput.h"
@@ -125,17 +128,29 @@ Refuse( XformReaderTable::Source& source )
   throw ReadError( source.m_Path, Why );
 }
 
-const char NotNifti[] = "is a NIfTI image, not a transformation file; images (such as deformation fields) are not read "
-                        "as transformations (yet)";
-const char NotNrrd[] = "is a NRRD image, not a transformation file; images (such as deformation fields) are not read "
-                       "as transformations (yet)";
-const char NotMetaImage[] = "is a MetaImage image, not a transformation file; images (such as deformation fields) are "
-                            "not read as transformations (yet)";
+const char NotNifti[] = "is a NIfTI image, not a transformation file; of images only fields of 3-component displacement "
+                        "vectors are read";
+const char NotNrrd[] = "is a NRRD image, not a transformation file; of images only fields of 3-component displacement "
+                       "vectors are read";
+const char NotMetaImage[] = "is a MetaImage image, not a transformation file; of images only fields of 3-component "
+                            "displacement vectors are read";
 const char NotAnalyze[] = "is a Analyze image, not a transformation file; images (such as deformation fields) are not "
                           "read as transformations (yet)";
 const char NotDicom[] = "is a DICOM image, not a transformation file; images (such as deformation fields) are not read "
                         "as transformations (yet)";
 const char NotToml[] = "is an elastix parameter file in TOML form, which is not read (yet)";
+
+// An image of a format that may hold a displacement field: the field, or the
+// refusal that names the image format. The field readers open the file by
+// its path (a header may name a separate data file).
+template<Xform::SmartConstPtr ( *ReadField )( const std::string& ), const char* Why>
+SequenceType
+ReadFieldImage( XformReaderTable::Source& source )
+{
+  if ( const Xform::SmartConstPtr field = ReadField( source.m_Path ) )
+    return One( field );
+  throw ReadError( source.m_Path, Why );
+}
 
 // "<file>#<k>" picks the k-th (from 1) of a list of independent
 // transforms in an ITK text or HDF5 file. Only a path that names nothing as a whole
@@ -184,10 +199,10 @@ XformReaderTable::Rows()
     { FORMAT_ELASTIX_PARAMETERS, nullptr, ReadElastix },
     { FORMAT_ELASTIX_TOML, nullptr, Refuse<NotToml> },
     { FORMAT_HDF5, nullptr, ReadITKHDF5 },
-    { FORMAT_NIFTI_SINGLE_FILE, nullptr, Refuse<NotNifti> },
-    { FORMAT_NIFTI_DETACHED_HEADER, nullptr, Refuse<NotNifti> },
-    { FORMAT_NRRD, nullptr, Refuse<NotNrrd> },
-    { FORMAT_METAIMAGE, nullptr, Refuse<NotMetaImage> },
+    { FORMAT_NIFTI_SINGLE_FILE, nullptr, ReadFieldImage<NiftiFieldIO::Read, NotNifti> },
+    { FORMAT_NIFTI_DETACHED_HEADER, nullptr, ReadFieldImage<NiftiFieldIO::Read, NotNifti> },
+    { FORMAT_NRRD, nullptr, ReadFieldImage<NrrdFieldIO::Read, NotNrrd> },
+    { FORMAT_METAIMAGE, nullptr, ReadFieldImage<MetaImageFieldIO::Read, NotMetaImage> },
     { FORMAT_ANALYZE_HDR_LITTLEENDIAN, nullptr, Refuse<NotAnalyze> },
     { FORMAT_ANALYZE_HDR_BIGENDIAN, nullptr, Refuse<NotAnalyze> },
     { FORMAT_ANALYZE_AVW, nullptr, Refuse<NotAnalyze> },

@@ -20,10 +20,11 @@
 // A row reads the whole sequence of transformations that the file applies to
 // a point, first applied first (a composite, an elastix chain of initial
 // transforms: several; otherwise one). Formats that are recognised but not
-// read (images, elastix's TOML form) have rows that say so. Every
+// read (images other than displacement fields, elastix's TOML form) have
+// rows that say so. Every
 // failure, of the table or of a reader, throws ReadError for the file that
 // failed; a path of the form "<file>#<k>" that names nothing as a whole
-// picks the k-th transform of an ITK text file's list.
+// picks the k-th transform of an ITK text or HDF5 file's list.
 
 #pragma once
 

@@ -4,6 +4,12 @@
 
 #include <climits>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vexa
 {
 
@@ -23,6 +29,24 @@ Memory::GetNextPowerOfTwo( size_t n )
   for ( size_t shift = 1; shift < sizeof( size_t ) * CHAR_BIT; shift <<= 1 )
     n |= n >> shift;
   return n + 1;
+}
+
+unsigned long long
+Memory::Installed()
+{
+#ifdef _WIN32
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof( status );
+  return GlobalMemoryStatusEx( &status ) ? static_cast<unsigned long long>( status.ullTotalPhys ) : 0;
+#elif defined( _SC_PHYS_PAGES ) && defined( _SC_PAGESIZE )
+  const long pages = sysconf( _SC_PHYS_PAGES );
+  const long pageSize = sysconf( _SC_PAGESIZE );
+  return ( ( pages > 0 ) && ( pageSize > 0 ) )
+           ? static_cast<unsigned long long>( pages ) * static_cast<unsigned long long>( pageSize )
+           : 0;
+#else
+  return 0;
+#endif
 }
 
 size_t

@@ -1,7 +1,9 @@
 // vexa::Memory: helpers for raw arrays, power-of-two rounding and memory
 // reports.
 //
-// Memory in use is not measured on this platform: Used() is always 0, so
+// Installed() is the machine's physical memory, so that a caller can refuse
+// an allocation that could never fit before making it. Memory in use is not
+// measured on this platform: Used() is always 0, so
 // Info and Diff report 0 and differences against 0. Their texts go to the
 // host's output console, sizes printed in full 64 bits. ArrayC releases
 // element blocks obtained from malloc; DeleteWrapper is the release function
@@ -33,6 +35,9 @@ public:
 
   // The smallest power of two not below n (1 for 0); n at most 2^63.
   static size_t GetNextPowerOfTwo( size_t n );
+
+  // Bytes of physical memory of the machine; 0 where it cannot be told.
+  static unsigned long long Installed();
 
   // Bytes of memory in use: 0, as it is not measured here.
   static size_t Used();

@@ -69,6 +69,11 @@ TEST_F( FileFormatTest, IdentifiesFilesByMagicBytesAtTheirOffsets )
     { "detached.hdr", Header( 348, 344, std::string( "ni1\0", 4 ) ), FORMAT_NIFTI_DETACHED_HEADER },
     // exactly 348 bytes, and starting with 348 as Analyze does: NIfTI is tested first
     { "single.nii", analyzeLittle + Header( 344, 340, std::string( "n+1\0", 4 ) ), FORMAT_NIFTI_SINGLE_FILE },
+    // NIfTI-2: 540 bytes, the magic at byte 4
+    { "single2.nii", std::string( "\x1c\x02\x00\x00", 4 ) + Header( 536, 0, std::string( "n+2\0\r\n\032\n", 8 ) ),
+      FORMAT_NIFTI_SINGLE_FILE },
+    { "detached2.hdr", std::string( "\x1c\x02\x00\x00", 4 ) + Header( 536, 0, std::string( "ni2\0\r\n\032\n", 8 ) ),
+      FORMAT_NIFTI_DETACHED_HEADER },
     { "avw", "AVW_ImageFile 1.00\n", FORMAT_ANALYZE_AVW },
     { "image.nrrd", "NRRD0004\n", FORMAT_NRRD },
     { "little.hdr", analyzeLittle + std::string( 344, '\0' ), FORMAT_ANALYZE_HDR_LITTLEENDIAN },

@@ -55,6 +55,13 @@ test_that("the vignette's examples reach the recorded template positions and war
   forward <- xform_points(subject, env$warp)
   inverse <- xform_points(subject, env$warp, inverse = TRUE)
   expect_equal(max(sqrt(rowSums((forward - inverse)^2))), 16, tolerance = 0.05)
+  # The ANTs section: its points are inside the field, come back to within
+  # the accuracy numerically, and to within the tool's own inversion through
+  # the named inverse field.
+  expect_false(anyNA(env$ants_moving))
+  expect_gt(max(abs(as.matrix(env$ants_moving) - as.matrix(env$ants_fixed))), 1)
+  expect_lt(max(abs(as.matrix(env$ants_back) - as.matrix(env$ants_fixed))), 1e-5)
+  expect_lt(max(abs(as.matrix(env$ants_named) - as.matrix(env$ants_fixed))), 0.05)
 })
 
 test_that("the version in DESCRIPTION is the one NEWS.md describes first", {

@@ -307,6 +307,11 @@ FileFormat::IdentifyHead( const std::string& head, CompressedStream& stream )
     if ( row.magic && ( row.offset + row.length <= HeaderBytes ) && !memcmp( header + row.offset, row.magic, row.length ) )
       return static_cast<FileFormatID>( id );
   }
+  // NIfTI-2 headers (540 bytes) carry their magic at byte 4.
+  if ( !memcmp( header + 4, "n+2\0", 4 ) )
+    return FORMAT_NIFTI_SINGLE_FILE;
+  if ( !memcmp( header + 4, "ni2\0", 4 ) )
+    return FORMAT_NIFTI_DETACHED_HEADER;
   if ( !memcmp( header, "\x89HDF\r\n\x1a\n", 8 ) )
     return FORMAT_HDF5;
   if ( IsITKMatlabHeader( header ) )

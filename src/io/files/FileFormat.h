@@ -8,7 +8,8 @@
 // its suffix too, as the archive reader reads such files); formats are tested
 // in increasing FileFormatID order and the first
 // match wins (a single-file NIfTI header also starts with Analyze's 348, and
-// is NIfTI; a MetaImage header starts "ObjectType = Image"). A file that no
+// is NIfTI; a MetaImage header starts "ObjectType = Image"). A NIfTI-2
+// header ("n+2" or "ni2" at byte 4) is NIfTI too. A file that no
 // magic matches is HDF5 data when it starts with HDF5's signature, else an
 // ITK binary transform file
 // when it starts with the header of a MATLAB level-4 matrix of double or

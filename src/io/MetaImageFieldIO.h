@@ -1,0 +1,35 @@
+// vexa::MetaImageFieldIO: reads a displacement field from a MetaImage
+// (".mha", or a ".mhd" header with its data file), as ITK and elastix's
+// transformix write them.
+//
+// - A field is a 3-dimensional image with 3 channels per voxel
+//   ("ElementNumberOfChannels = 3", interleaved) of MET_FLOAT or MET_DOUBLE
+//   values. Any other image is not a field: Read gives null, and the caller
+//   says that it is an image.
+// - Geometry as ITK's MetaImage reader makes it: "Offset" (or "Position",
+//   "Origin"), "ElementSpacing", and "TransformMatrix" (or "Rotation",
+//   "Orientation"), whose first three numbers are the direction of the
+//   first grid axis, and so on; the header's frame is ITK's LPS and
+//   "AnatomicalOrientation" does not change it.
+// - Data raw or zlib-compressed ("CompressedData = True"), attached after
+//   the "ElementDataFile = LOCAL" line that ends the header, or in the named
+//   file (relative to the header) after "HeaderSize" bytes.
+// - Failures are ReadError (see FieldImageData for the data).
+
+#pragma once
+
+#include "base/Xform.h"
+
+#include <string>
+
+namespace vexa
+{
+
+class MetaImageFieldIO
+{
+public:
+  /// The field, or null for an image that is not one.
+  static Xform::SmartConstPtr Read( const std::string& path );
+};
+
+} // namespace vexa

@@ -1,0 +1,248 @@
+#include "io/NiftiFieldIO.h"
+
+#include "io/FieldImageData.h"
+#include "io/files/CompressedStream.h"
+#include "io/files/ReadError.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace vexa
+{
+
+namespace
+{
+
+// Numbers of a header in the file's byte order.
+class HeaderBytes
+{
+public:
+  HeaderBytes( const unsigned char* bytes, const bool swap )
+    : m_Bytes( bytes ),
+      m_Swap( swap )
+  {
+  }
+
+  template<class T>
+  T Get( const size_t offset ) const
+  {
+    unsigned char bytes[sizeof( T )];
+    for ( size_t i = 0; i < sizeof( T ); ++i )
+      bytes[i] = this->m_Bytes[offset + ( this->m_Swap ? sizeof( T ) - 1 - i : i )];
+    T value;
+    std::memcpy( &value, bytes, sizeof( T ) );
+    return value;
+  }
+
+private:
+  const unsigned char* m_Bytes;
+  const bool m_Swap;
+};
+
+// The fields of either header version, as doubles and 64-bit integers.
+struct Header
+{
+  int64_t dim[8];
+  double pixdim[8];
+  int datatype;
+  int intentCode;
+  double voxOffset;
+  double slope, intercept;
+  int qformCode, sformCode;
+  double quatern[3], qoffset[3];
+  double srow[3][4];
+  bool detached;
+};
+
+// NIfTI's datatype codes of the two value types a field may have.
+constexpr int NiftiFloat32 = 16;
+constexpr int NiftiFloat64 = 64;
+
+template<class I, class F>
+void
+ParseHeader( const HeaderBytes& h, Header& header, const size_t dimAt, const size_t pixdimAt, const size_t offsets[] )
+{
+  for ( int i = 0; i < 8; ++i )
+  {
+    header.dim[i] = h.Get<I>( dimAt + i * sizeof( I ) );
+    header.pixdim[i] = h.Get<F>( pixdimAt + i * sizeof( F ) );
+  }
+  // NIfTI-2 keeps the offset as a 64-bit integer, NIfTI-1 as a float.
+  header.voxOffset = ( sizeof( I ) == 8 ) ? static_cast<double>( h.Get<int64_t>( offsets[0] ) ) : h.Get<F>( offsets[0] );
+  header.slope = h.Get<F>( offsets[1] );
+  header.intercept = h.Get<F>( offsets[2] );
+  for ( int i = 0; i < 3; ++i )
+  {
+    header.quatern[i] = h.Get<F>( offsets[3] + i * sizeof( F ) );
+    header.qoffset[i] = h.Get<F>( offsets[4] + i * sizeof( F ) );
+    for ( int j = 0; j < 4; ++j )
+      header.srow[i][j] = h.Get<F>( offsets[5] + ( 4 * i + j ) * sizeof( F ) );
+  }
+}
+
+// The voxel-to-RAS matrix of the quaternion form, as NIfTI defines it.
+void
+QuaternionMatrix( const Header& header, double matrix[3][4] )
+{
+  double b = header.quatern[0], c = header.quatern[1], d = header.quatern[2];
+  double a = 1.0 - ( b * b + c * c + d * d );
+  if ( a < 1e-7 )
+  {
+    a = 1.0 / std::sqrt( b * b + c * c + d * d );
+    b *= a;
+    c *= a;
+    d *= a;
+    a = 0;
+  }
+  else
+  {
+    a = std::sqrt( a );
+  }
+  const double xd = ( header.pixdim[1] > 0 ) ? header.pixdim[1] : 1.0;
+  const double yd = ( header.pixdim[2] > 0 ) ? header.pixdim[2] : 1.0;
+  double zd = ( header.pixdim[3] > 0 ) ? header.pixdim[3] : 1.0;
+  if ( header.pixdim[0] < 0 )
+    zd = -zd;
+  const double rotation[3][3] = { { a * a + b * b - c * c - d * d, 2 * ( b * c - a * d ), 2 * ( b * d + a * c ) },
+                                  { 2 * ( b * c + a * d ), a * a + c * c - b * b - d * d, 2 * ( c * d - a * b ) },
+                                  { 2 * ( b * d - a * c ), 2 * ( c * d + a * b ), a * a + d * d - c * c - b * b } };
+  const double scale[3] = { xd, yd, zd };
+  for ( int r = 0; r < 3; ++r )
+  {
+    for ( int col = 0; col < 3; ++col )
+      matrix[r][col] = rotation[r][col] * scale[col];
+    matrix[r][3] = header.qoffset[r];
+  }
+}
+
+std::string
+DataPath( const std::string& path )
+{
+  // A detached header "x.hdr" (or "x.hdr.gz") has its data in "x.img",
+  // plain or compressed.
+  std::string base = CompressedStream::GetBaseName( path );
+  if ( ( base.size() > 4 ) && ( base.compare( base.size() - 4, 4, ".hdr" ) == 0 ) )
+    base.replace( base.size() - 4, 4, ".img" );
+  return base;
+}
+
+} // namespace
+
+Xform::SmartConstPtr
+NiftiFieldIO::Read( const std::string& path )
+{
+  CompressedStream stream;
+  FieldImageData::Open( stream, path );
+
+  unsigned char bytes[540];
+  std::memset( bytes, 0, sizeof( bytes ) );
+  const long got = stream.Read( bytes, 1, sizeof( bytes ) );
+
+  int32_t size;
+  std::memcpy( &size, bytes, 4 );
+  const int32_t swapped =
+    static_cast<int32_t>( ( static_cast<uint32_t>( size ) >> 24 ) | ( ( static_cast<uint32_t>( size ) >> 8 ) & 0xff00 ) |
+                          ( ( static_cast<uint32_t>( size ) << 8 ) & 0xff0000 ) | ( static_cast<uint32_t>( size ) << 24 ) );
+  const bool swap = ( size != 348 ) && ( size != 540 );
+  const int32_t headerSize = swap ? swapped : size;
+  if ( ( ( headerSize != 348 ) && ( headerSize != 540 ) ) || ( got < headerSize ) )
+    throw ReadError( path, "the NIfTI header is incomplete", "header" );
+
+  const HeaderBytes h( bytes, swap );
+  Header header;
+  if ( headerSize == 348 )
+  {
+    const size_t offsets[] = { 108, 112, 116, 256, 268, 280 };
+    ParseHeader<int16_t, float>( h, header, 40, 76, offsets );
+    header.datatype = h.Get<int16_t>( 70 );
+    header.intentCode = h.Get<int16_t>( 68 );
+    header.qformCode = h.Get<int16_t>( 252 );
+    header.sformCode = h.Get<int16_t>( 254 );
+    header.detached = ( bytes[345] == 'i' );
+  }
+  else
+  {
+    const size_t offsets[] = { 168, 176, 184, 352, 376, 400 };
+    ParseHeader<int64_t, double>( h, header, 16, 104, offsets );
+    header.datatype = h.Get<int16_t>( 12 );
+    header.intentCode = h.Get<int32_t>( 504 );
+    header.qformCode = h.Get<int32_t>( 344 );
+    header.sformCode = h.Get<int32_t>( 348 );
+    header.detached = ( bytes[5] == 'i' );
+  }
+
+  // Dimensions beyond the header's count are 1.
+  const int64_t rank = header.dim[0];
+  int64_t dims[7];
+  for ( int i = 0; i < 7; ++i )
+    dims[i] = ( i < rank ) ? header.dim[i + 1] : 1;
+  if ( ( rank < 1 ) || ( rank > 7 ) )
+    return Xform::SmartConstPtr();
+  if ( ( rank != 5 ) || ( dims[3] > 1 ) || ( dims[4] != 3 ) )
+    return Xform::SmartConstPtr();
+
+  FieldImageData data;
+  for ( int a = 0; a < 3; ++a )
+  {
+    if ( ( dims[a] < 1 ) || ( dims[a] > INT32_MAX ) )
+      throw ReadError(
+        path, "the image size " + std::to_string( dims[a] ) + " on axis " + std::to_string( a + 1 ) + " is not valid", "header" );
+    data.m_Dims[a] = static_cast<int>( dims[a] );
+    data.m_Spacing[a] = header.pixdim[a + 1];
+  }
+  if ( header.datatype == NiftiFloat32 )
+    data.m_Type = FieldImageData::VALUE_FLOAT32;
+  else if ( header.datatype == NiftiFloat64 )
+    data.m_Type = FieldImageData::VALUE_FLOAT64;
+  else
+    throw ReadError( path,
+                     "the displacements are of NIfTI datatype " + std::to_string( header.datatype ) +
+                       "; fields of float (16) or double (64) values are read",
+                     "header" );
+
+  double matrix[3][4];
+  if ( header.sformCode > 0 )
+    std::memcpy( matrix, header.srow, sizeof( matrix ) );
+  else if ( header.qformCode > 0 )
+    QuaternionMatrix( header, matrix );
+  else
+  {
+    for ( int r = 0; r < 3; ++r )
+      for ( int c = 0; c < 4; ++c )
+        matrix[r][c] = ( r == c ) ? header.pixdim[r + 1] : 0;
+  }
+  for ( int c = 0; c < 3; ++c )
+  {
+    const double norm = std::sqrt( matrix[0][c] * matrix[0][c] + matrix[1][c] * matrix[1][c] + matrix[2][c] * matrix[2][c] );
+    for ( int r = 0; r < 3; ++r )
+      // RAS to LPS: x and y negated.
+      data.m_Direction[r][c] = ( r < 2 ? -1 : 1 ) * matrix[r][c] / norm;
+  }
+  for ( int r = 0; r < 3; ++r )
+    data.m_Origin[r] = ( r < 2 ? -1 : 1 ) * matrix[r][3];
+
+  // The file's order is the host's unless the header had to be swapped.
+  const uint16_t one = 1;
+  unsigned char first;
+  std::memcpy( &first, &one, 1 );
+  data.m_BigEndian = swap != ( first == 0 );
+  data.m_Planar = true;
+  if ( ( header.slope != 0 ) && std::isfinite( header.slope ) )
+  {
+    data.m_Slope = header.slope;
+    data.m_Intercept = header.intercept;
+  }
+
+  if ( !( header.voxOffset >= 0 ) || !( header.voxOffset < 2147483647.0 ) )
+    throw ReadError( path, "the data offset " + std::to_string( header.voxOffset ) + " is not valid", "header" );
+  if ( header.detached )
+    return data.ReadDataFile( path, DataPath( path ), static_cast<long>( header.voxOffset ) );
+  const long offset = static_cast<long>( header.voxOffset );
+  if ( offset < headerSize )
+    throw ReadError( path, "the data offset " + std::to_string( header.voxOffset ) + " is inside the header", "header" );
+  stream.Seek( offset, SEEK_SET );
+  return data.Read( stream, path );
+}
+
+} // namespace vexa

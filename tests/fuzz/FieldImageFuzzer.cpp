@@ -1,0 +1,15 @@
+// A displacement field image: the first byte picks the format (NIfTI,
+// NRRD or MetaImage, by the file's name), the rest is the file; the field is
+// read and mapped through a chain like any transformation file.
+#include "FuzzInput.h"
+#include "XformChainFuzz.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
+{
+  if ( size < 1 )
+    return 0;
+  static const char* const names[] = { "input.nii", "input.nrrd", "input.mha" };
+  vexa_fuzz::MapPointsThroughFile( vexa_fuzz::WritePlain( names[data[0] % 3], data + 1, size - 1 ) );
+  return 0;
+}

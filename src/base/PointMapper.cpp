@@ -20,6 +20,7 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
     // Every entry of an all-affine chain maps every point: no fallback needed.
     return;
   }
+  this->FindLocalityKeys();
   if ( fallbackAffine )
   {
     try
@@ -35,30 +36,92 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
   }
 }
 
+void
+PointMapper::FindLocalityKeys()
+{
+  for ( size_t i = 0; i < this->m_Chain.Size(); ++i )
+  {
+    const XformListEntry& entry = this->m_Chain[i];
+    if ( entry.IsAffine() )
+    {
+      this->m_KeyPrefix.Add( entry.GetXform(), entry.IsInverse(), entry.GetGlobalScale() );
+      continue;
+    }
+    const size_t keys = entry.GetXform()->GetLocalityKeyCount();
+    if ( keys > 0 )
+    {
+      this->m_KeyXform = entry.GetXform();
+      this->m_KeyInverse = entry.IsInverse();
+      this->m_KeysPerBucket = ( keys + MaxBuckets - 1 ) / MaxBuckets;
+      this->m_NumberOfBuckets = ( keys + this->m_KeysPerBucket - 1 ) / this->m_KeysPerBucket;
+    }
+    return;
+  }
+}
+
+uint32_t
+PointMapper::Bucket( const SpaceVectorType& point ) const
+{
+  SpaceVectorType v = point;
+  // A point the affine entries cannot map (a non-finite one) still has a key:
+  // it only decides when the point is mapped.
+  this->m_KeyPrefix.ApplyInPlace( v );
+  return static_cast<uint32_t>( this->m_KeyXform->GetLocalityKey( v, this->m_KeyInverse ) / this->m_KeysPerBucket );
+}
+
+void
+PointMapper::MapPoint( SpaceVectorType& point, Counts& counts ) const
+{
+  SpaceVectorType v = point;
+  if ( this->m_Chain.ApplyInPlace( v ) )
+  {
+    point = v;
+    return;
+  }
+
+  const bool finite = std::isfinite( point[0] ) && std::isfinite( point[1] ) && std::isfinite( point[2] );
+  if ( finite && this->m_HasFallback && this->m_AffineParts.ApplyInPlace( point ) )
+  {
+    ++counts.m_Fallbacks;
+    return;
+  }
+  if ( finite )
+    ++counts.m_Unmapped;
+  for ( int col = 0; col < 3; ++col )
+    point[col] = this->m_NaValue;
+}
+
 PointMapper::Counts
-PointMapper::Map( SpaceVectorType* points, const size_t count ) const
+PointMapper::Map( SpaceVectorType* points, const size_t count, Workspace& workspace ) const
 {
   Counts counts;
+  if ( !this->m_KeyXform || count < MinOrderedPoints )
+  {
+    for ( size_t i = 0; i < count; ++i )
+      this->MapPoint( points[i], counts );
+    return counts;
+  }
+
+  // Counting sort of the points' buckets: the histogram, shifted by one,
+  // becomes each bucket's first place in the order.
+  std::vector<uint32_t>& buckets = workspace.m_Buckets;
+  std::vector<uint32_t>& order = workspace.m_Order;
+  std::vector<uint32_t>& first = workspace.m_Histogram;
+  buckets.resize( count );
+  order.resize( count );
+  first.assign( this->m_NumberOfBuckets + 1, 0 );
   for ( size_t i = 0; i < count; ++i )
   {
-    SpaceVectorType v = points[i];
-    if ( this->m_Chain.ApplyInPlace( v ) )
-    {
-      points[i] = v;
-      continue;
-    }
-
-    const bool finite = std::isfinite( points[i][0] ) && std::isfinite( points[i][1] ) && std::isfinite( points[i][2] );
-    if ( finite && this->m_HasFallback && this->m_AffineParts.ApplyInPlace( points[i] ) )
-    {
-      ++counts.m_Fallbacks;
-      continue;
-    }
-    if ( finite )
-      ++counts.m_Unmapped;
-    for ( int col = 0; col < 3; ++col )
-      points[i][col] = this->m_NaValue;
+    buckets[i] = this->Bucket( points[i] );
+    ++first[buckets[i] + 1];
   }
+  for ( size_t b = 1; b <= this->m_NumberOfBuckets; ++b )
+    first[b] += first[b - 1];
+  for ( size_t i = 0; i < count; ++i )
+    order[first[buckets[i]]++] = static_cast<uint32_t>( i );
+
+  for ( size_t i = 0; i < count; ++i )
+    this->MapPoint( points[order[i]], counts );
   return counts;
 }
 

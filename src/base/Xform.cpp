@@ -127,7 +127,10 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
   SpaceVectorType x( initial );
   this->ProjectToDomain( x );
 
-  SpaceVectorType d = this->Apply( x ) - v;
+  // The Jacobian at x, computed with the value where x was tried, and kept
+  // while failed trials halve the step.
+  Matrix3x3<double> jacobian;
+  SpaceVectorType d = this->ApplyWithJacobian( x, jacobian ) - v;
   double error = d.RootSumOfSquares();
 
   double step = InverseInitialStep;
@@ -137,7 +140,7 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
     FixedSquareMatrix<3, double> inverseJacobian;
     try
     {
-      inverseJacobian = this->GetJacobian( x ).GetInverse();
+      inverseJacobian = jacobian.GetInverse();
     }
     catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
     {
@@ -156,13 +159,15 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
     this->ProjectToDomain( y );
 
     // The residual of the trial point drives the next direction whether or not it is accepted.
-    d = this->Apply( y ) - v;
+    Matrix3x3<double> trialJacobian;
+    d = this->ApplyWithJacobian( y, trialJacobian ) - v;
     const double trialError = d.RootSumOfSquares();
 
     if ( error > trialError )
     {
       x = y;
       error = trialError;
+      jacobian = trialJacobian;
     }
     else
     {

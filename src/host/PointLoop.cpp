@@ -60,11 +60,14 @@ struct PointLoop::BatchState
   R_xlen_t m_End;
 };
 
-// One task's share of a batch: the batch and what this task counted.
+// One task's share of a batch: the batch, what this task counted, and the
+// block buffer and ordering scratch it keeps from batch to batch.
 struct PointLoop::TaskState
 {
-  BatchState* m_Batch;
-  size_t m_Fallbacks;
+  BatchState* m_Batch = nullptr;
+  size_t m_Fallbacks = 0;
+  std::vector<vexa::PointMapper::SpaceVectorType> m_Points;
+  vexa::PointMapper::Workspace m_Workspace;
 };
 
 void
@@ -78,7 +81,7 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
     {
       const R_xlen_t first = block * batch.m_BlockRows;
       const int count = static_cast<int>( std::min<R_xlen_t>( batch.m_BlockRows, batch.m_NRows - first ) );
-      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, first, count );
+      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, first, count, task );
     }
   }
   catch ( ... )
@@ -90,9 +93,11 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
 }
 
 size_t
-PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t first, const int count ) const
+PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t first, const int count, TaskState& task ) const
 {
-  vexa::FixedVector<3, double> points[BlockRows];
+  if ( task.m_Points.size() < static_cast<size_t>( count ) )
+    task.m_Points.resize( static_cast<size_t>( count ) );
+  vexa::PointMapper::SpaceVectorType* points = task.m_Points.data();
   for ( int col = 0; col < 3; ++col )
   {
     const double* column = in[col] + first;
@@ -100,7 +105,7 @@ PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t 
       points[i][col] = column[i];
   }
 
-  const size_t fallbacks = this->m_Mapper.Map( points, static_cast<size_t>( count ) ).m_Fallbacks;
+  const size_t fallbacks = this->m_Mapper.Map( points, static_cast<size_t>( count ), task.m_Workspace ).m_Fallbacks;
 
   for ( int col = 0; col < 3; ++col )
   {
@@ -117,7 +122,10 @@ PointLoop::MapBlocks( const InColumns& in, const OutColumns& out, const R_xlen_t
 {
   BatchState batch{ this, in, out, nRows, blockRows, { firstBlock }, firstBlock + nBlocks };
   for ( TaskState& task : tasks )
-    task = TaskState{ &batch, 0 };
+  {
+    task.m_Batch = &batch;
+    task.m_Fallbacks = 0;
+  }
 
   if ( tasks.size() == 1 )
     MapBlocksTask( &tasks[0], 0, 1, 0, 1 );

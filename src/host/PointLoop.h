@@ -5,12 +5,16 @@
 //
 // Rows are independent. They are taken in blocks of at most BlockRows (small
 // calls in smaller blocks, so that their rows too can be shared among
-// threads): a block is copied into a small local buffer of points, mapped,
-// and written back, so the columns are read and written one run at a time
-// rather than one scattered row at a time, and nothing is allocated per
-// point. The block's points are mapped by a vexa::PointMapper (made with R's
-// NA as its NA value): a row that the chain cannot map becomes NA in every
-// column, unless the mapper has a fallback through the chain's affine parts.
+// threads): a block is copied into the task's buffer of points, mapped, and
+// written back, so the columns are read and written one run at a time rather
+// than one scattered row at a time, and nothing is allocated per point (each
+// task's buffer and ordering scratch are made once per call). The block's
+// points are mapped by a vexa::PointMapper (made with R's NA as its NA
+// value), which takes a large block's points in the order of the
+// deformation's cells: the longer the block, the longer its passes over the
+// deformation's parameters. A row that the chain cannot map becomes NA in
+// every column, unless the mapper has a fallback through the chain's affine
+// parts.
 //
 // Run works in batches of blocks. Between batches, on R's thread, it checks
 // for a user interrupt (Rcpp::checkUserInterrupt, which uses R_ToplevelExec,
@@ -42,8 +46,10 @@ namespace vexar
 class PointLoop
 {
 public:
-  // Most rows per block.
-  static constexpr int BlockRows = 256;
+  // Most rows per block: long enough that a block of points in random order
+  // is mapped in passes over a deformation's parameters, short enough that
+  // two threads get several blocks of a call of a million rows.
+  static constexpr int BlockRows = 1 << 15;
 
   // The first element of the x, y and z columns.
   using InColumns = std::array<const double*, 3>;
@@ -61,10 +67,10 @@ public:
 private:
   // Maps rows [first, first + count) with count <= BlockRows; returns the
   // number of fallback rows.
-  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const;
-
   struct BatchState;
   struct TaskState;
+
+  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count, TaskState& task ) const;
 
   // Maps the blocks [firstBlock, firstBlock + nBlocks) of blockRows rows,
   // shared among as many threads as there are tasks; returns the number of

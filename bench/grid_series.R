@@ -39,7 +39,7 @@ set.seed(1)
 random <- matrix(runif(3 * n, 20, 180), ncol = 3)
 image <- random[order(floor(random[, 3]), floor(random[, 2]), random[, 1]), ]
 orders <- list(random = random, image = image)
-accuracy <- c(forward = 0, inverse = 1e-6)
+accuracy <- c(forward = 0.01, inverse = 1e-6) # forward mapping ignores the accuracy
 
 rows <- list()
 for (grid in grids) {

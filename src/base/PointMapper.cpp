@@ -48,7 +48,7 @@ PointMapper::FindLocalityKeys()
       continue;
     }
     const size_t keys = entry.GetXform()->GetLocalityKeyCount();
-    if ( keys > 0 )
+    if ( keys >= MinOrderedKeys )
     {
       this->m_KeyXform = entry.GetXform();
       this->m_KeyInverse = entry.IsInverse();
@@ -91,35 +91,44 @@ PointMapper::MapPoint( SpaceVectorType& point, Counts& counts ) const
     point[col] = this->m_NaValue;
 }
 
-PointMapper::Counts
-PointMapper::Map( SpaceVectorType* points, const size_t count, Workspace& workspace ) const
+void
+PointMapper::OrderByBucket( const uint32_t* buckets, const size_t count, const size_t nBuckets, uint32_t* order,
+                            std::vector<uint32_t>& first )
 {
-  Counts counts;
-  if ( !this->m_KeyXform || count < MinOrderedPoints )
-  {
-    for ( size_t i = 0; i < count; ++i )
-      this->MapPoint( points[i], counts );
-    return counts;
-  }
-
-  // Counting sort of the points' buckets: the histogram, shifted by one,
-  // becomes each bucket's first place in the order.
-  std::vector<uint32_t>& buckets = workspace.m_Buckets;
-  std::vector<uint32_t>& order = workspace.m_Order;
-  std::vector<uint32_t>& first = workspace.m_Histogram;
-  buckets.resize( count );
-  order.resize( count );
-  first.assign( this->m_NumberOfBuckets + 1, 0 );
+  // The histogram, shifted by one, becomes each bucket's first place.
+  first.assign( nBuckets + 1, 0 );
   for ( size_t i = 0; i < count; ++i )
-  {
-    buckets[i] = this->Bucket( points[i] );
     ++first[buckets[i] + 1];
-  }
-  for ( size_t b = 1; b <= this->m_NumberOfBuckets; ++b )
+  for ( size_t b = 1; b <= nBuckets; ++b )
     first[b] += first[b - 1];
   for ( size_t i = 0; i < count; ++i )
     order[first[buckets[i]]++] = static_cast<uint32_t>( i );
+}
 
+PointMapper::Counts
+PointMapper::Map( SpaceVectorType* points, const size_t count ) const
+{
+  Counts counts;
+  for ( size_t i = 0; i < count; ++i )
+    this->MapPoint( points[i], counts );
+  return counts;
+}
+
+PointMapper::Counts
+PointMapper::Map( SpaceVectorType* points, const size_t count, Workspace& workspace ) const
+{
+  if ( !this->m_KeyXform || count < MinOrderedPoints )
+    return this->Map( points, count );
+
+  std::vector<uint32_t>& buckets = workspace.m_Buckets;
+  std::vector<uint32_t>& order = workspace.m_Order;
+  buckets.resize( count );
+  order.resize( count );
+  for ( size_t i = 0; i < count; ++i )
+    buckets[i] = this->Bucket( points[i] );
+  OrderByBucket( buckets.data(), count, this->m_NumberOfBuckets, order.data(), workspace.m_Histogram );
+
+  Counts counts;
   for ( size_t i = 0; i < count; ++i )
     this->MapPoint( points[order[i]], counts );
   return counts;

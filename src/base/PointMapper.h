@@ -70,6 +70,11 @@ public:
   // would cost more than it saves.
   static constexpr size_t MinOrderedPoints = 1 << 12;
 
+  // Transformations with fewer keys are mapped in the order given: their
+  // parameters (a B-spline grid of up to about 53^3 control points, 3.4 MB)
+  // stay in the processor's caches, and ordering costs more than it saves.
+  static constexpr size_t MinOrderedKeys = 1 << 17;
+
   // A thread's scratch memory for the ordering of its blocks; it grows to the
   // largest block it has seen and is kept for the next.
   struct Workspace
@@ -87,6 +92,26 @@ public:
   // chain has them. count must be below 2^32.
   Counts Map( SpaceVectorType* points, size_t count, Workspace& workspace ) const;
 
+  // Maps count points in place, in the order given (a caller that ordered
+  // them itself).
+  Counts Map( SpaceVectorType* points, size_t count ) const;
+
+  // True when the chain's points have locality keys worth ordering by: its
+  // first transformation that is not affine has at least MinOrderedKeys.
+  bool HasLocalityKeys() const { return static_cast<bool>( this->m_KeyXform ); }
+
+  // The bucket of a point's locality key, in [0, NumberOfBuckets());
+  // HasLocalityKeys() must hold.
+  uint32_t Bucket( const SpaceVectorType& point ) const;
+
+  size_t NumberOfBuckets() const { return this->m_NumberOfBuckets; }
+
+  // Fills order[0, count) with 0 ... count - 1 sorted by their buckets
+  // (stable: a counting sort; nBuckets above every bucket); first is
+  // scratch.
+  static void OrderByBucket( const uint32_t* buckets, size_t count, size_t nBuckets, uint32_t* order,
+                             std::vector<uint32_t>& first );
+
   // True when points the chain cannot map go through its affine parts.
   bool HasFallback() const { return this->m_HasFallback; }
 
@@ -96,9 +121,6 @@ private:
 
   // Maps one point in place, counting what became of it.
   void MapPoint( SpaceVectorType& point, Counts& counts ) const;
-
-  // The bucket of a point's locality key (m_KeyXform must be set).
-  uint32_t Bucket( const SpaceVectorType& point ) const;
 
   XformList m_Chain;
 

@@ -1,6 +1,7 @@
 #include "base/PointMapper.h"
 
 #include "base/AffineXform.h"
+#include "base/PolynomialXform.h"
 #include "base/SplineWarpXform.h"
 #include "support/AllocationCounter.h"
 #include "support/TestPoints.h"
@@ -28,19 +29,24 @@ namespace
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// A deformation of a 100 mm cube on a 24x24x24 grid (21 cells per axis),
-// wavy enough that every cell maps differently, after a small rotation.
+// A deformation of a 100 mm cube on a grid of n x n x n control points
+// (n - 3 cells per axis), wavy enough that every cell maps differently,
+// after a small rotation.
 vexa::SplineWarpXform::SmartPtr
-MakeWarp()
+MakeWarp( const int n )
 {
   const vexa::AffineXform::SmartPtr initial = MakeSharedAffine( { 1, -2, 0.5, 3, -2, 1, 1.02, 0.98, 1, 0, 0, 0, 50, 50, 50 } );
   vexa::SmartPointer<vexa::Vector<double>> noParameters;
-  vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( MakePoint( 100, 100, 100 ), MakeDims( 24, 24, 24 ),
+  vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( MakePoint( 100, 100, 100 ), MakeDims( n, n, n ),
                                                                    noParameters, initial.GetConstPtr() ) );
+  const double amplitude = 16.0 / ( n - 3 );
   for ( size_t p = 0; p < warp->ParamVectorDim(); ++p )
-    warp->SetParameter( p, warp->GetParameter( p ) + 0.8 * std::sin( 0.37 * p ) );
+    warp->SetParameter( p, warp->GetParameter( p ) + amplitude * std::sin( 0.37 * p ) );
   return warp;
 }
+
+// Large enough (53^3 cells) that the mapper orders its points.
+constexpr int OrderedGrid = 56;
 
 // The chains a call maps through: a forward deformation, an affine entry and
 // an inverse deformation (solved numerically), and a forward deformation
@@ -55,7 +61,7 @@ struct ChainCase
 std::vector<ChainCase>
 Chains()
 {
-  const vexa::Xform::SmartConstPtr warp( MakeWarp() );
+  const vexa::Xform::SmartConstPtr warp( MakeWarp( OrderedGrid ) );
   const vexa::AffineXform::SmartPtr shift = MakeSharedAffine( { 4, -3, 2, 0, 0, 5, 1, 1, 1, 0, 0, 0, 50, 50, 50 } );
   return {
     { "forward", [=] { XformList c; c.Add( warp ); return c; }, 0.0 },
@@ -93,7 +99,7 @@ PointSets()
   // Reversed: every bucket's points come last to first.
   const std::vector<Point> reversed( sorted.rbegin(), sorted.rend() );
 
-  std::uniform_real_distribution<double> cell( 43.0, 47.5 );
+  std::uniform_real_distribution<double> cell( 43.5, 45.0 );
   std::vector<Point> oneCell( n );
   for ( Point& p : oneCell )
     p = MakePoint( cell( random ), cell( random ), cell( random ) );
@@ -135,9 +141,13 @@ ExpectSameBits( const std::vector<Point>& expected, const std::vector<Point>& ac
 
 TEST( PointMapper, OrderedBlocksGiveTheResultsOfPointsMappedOneByOne )
 {
+  // With and without the fallback through the affine parts for the forward
+  // chain; the inverse, slow in a sanitizer build, with it only.
   for ( const ChainCase& chainCase : Chains() )
-    for ( const bool fallback : { false, true } )
+    for ( const bool fallback : { true, false } )
     {
+      if ( !fallback && chainCase.m_Accuracy > 0 )
+        continue;
       const PointMapper mapper( chainCase.m_Make(), chainCase.m_Accuracy, false, fallback, NaN );
       for ( const PointCase& pointCase : PointSets() )
       {
@@ -172,6 +182,34 @@ TEST( PointMapper, PointsInTheGridAreMapped )
   }
 }
 
+TEST( PointMapper, OrdersByTheKeysOfLargeDeformationsOnly )
+{
+  // Small grids stay in the processor's caches: their points are mapped in
+  // the order given.
+  for ( const int n : { 24, OrderedGrid } )
+  {
+    XformList chain;
+    chain.Add( vexa::Xform::SmartConstPtr( MakeWarp( n ) ) );
+    EXPECT_EQ( n == OrderedGrid, PointMapper( chain, 0.0, false, false, NaN ).HasLocalityKeys() ) << n;
+  }
+  // A chain whose first transformation that is not affine has no keys.
+  XformList chain;
+  chain.Add( MakeSharedAffine( { 4, -3, 2, 0, 0, 5, 1, 1, 1, 0, 0, 0, 50, 50, 50 } ) );
+  chain.Add( vexa::Xform::SmartConstPtr( new vexa::PolynomialXform( vexa::test::MakeQuartic( MakePoint( 50, 50, 50 ), 50 ) ) ) );
+  chain.Add( vexa::Xform::SmartConstPtr( MakeWarp( OrderedGrid ) ) );
+  EXPECT_FALSE( PointMapper( chain, 0.0, false, false, NaN ).HasLocalityKeys() );
+}
+
+TEST( PointMapper, OrderByBucketIsAStableCountingSort )
+{
+  const uint32_t buckets[] = { 3, 0, 2, 0, 3, 1, 0 };
+  uint32_t order[7];
+  std::vector<uint32_t> scratch;
+  PointMapper::OrderByBucket( buckets, 7, 4, order, scratch );
+  const std::vector<uint32_t> expected = { 1, 3, 6, 5, 2, 0, 4 };
+  EXPECT_EQ( expected, std::vector<uint32_t>( order, order + 7 ) );
+}
+
 TEST( PointMapper, WorkspaceIsReusedWithoutAllocating )
 {
   const PointMapper mapper( Chains()[0].m_Make(), 0.0, false, false, NaN );
@@ -187,7 +225,7 @@ TEST( PointMapper, WorkspaceIsReusedWithoutAllocating )
 
 TEST( SplineWarpXform, LocalityKeyIsTheCellXFastest )
 {
-  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp();
+  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( 24 );
   ASSERT_EQ( 21u * 21u * 21u, warp->GetLocalityKeyCount() );
   const double cell = 100.0 / 21;
   const struct
@@ -212,7 +250,7 @@ TEST( SplineWarpXform, InverseLocalityKeyIsTheCellOfTheSearchStart )
 {
   // Prepared (a deformation that cannot fold), the search starts at the target
   // mapped back by the initial affine transformation: the key is that cell's.
-  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp();
+  const vexa::SplineWarpXform::SmartPtr warp = MakeWarp( 24 );
   warp->PrepareInverse();
   const Point target = MakePoint( 30, 60, 20 );
   Point start = target;

@@ -1,17 +1,17 @@
-# The point loop maps large blocks of rows in the order of the deformation's
-# cells rather than in the order given; every row's result must be the same
-# bit for bit as when rows are mapped in the order given, for every order of
-# the rows and every thread count.
+# The point loop maps the rows of a call in the order of a large
+# deformation's cells rather than in the order given; every row's result must
+# be the same bit for bit as when rows are mapped in the order given, for
+# every order of the rows and every thread count.
 
 read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs) # nolint: object_name_linter.
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, TRUE, threads, FALSE)
 }
 
-# A wavy deformation of a 100 mm cube on a 30 x 30 x 30 grid (27 cells per
-# axis), after a small rotation.
+# A wavy deformation of a 100 mm cube on a 56 x 56 x 56 grid (53 cells per
+# axis: enough cells that the rows are ordered), with a small rotation.
 write_wavy_deformation <- function(path) {
-  n <- 30
+  n <- 56
   spacing <- 100 / (n - 3)
   grid <- expand.grid(i = seq_len(n) - 2, j = seq_len(n) - 2, k = seq_len(n) - 2)
   x <- grid$i * spacing
@@ -30,7 +30,7 @@ write_wavy_deformation <- function(path) {
   path
 }
 
-# The rows mapped in calls of at most 2000 rows: blocks that small are mapped
+# The rows mapped in calls of at most 2000 rows: calls that small are mapped
 # in the order given.
 map_in_small_calls <- function(handle, points, accuracy) {
   chunks <- split(seq_len(nrow(points)), ceiling(seq_len(nrow(points)) / 2000))
@@ -43,12 +43,11 @@ map_in_small_calls <- function(handle, points, accuracy) {
 
 test_that("rows in any order map the same bit for bit as in the order given, on 1, 2 and 8 threads", {
   path <- write_wavy_deformation(withr::local_tempfile(fileext = ".xform"))
-  # Enough rows that 8 threads still get blocks large enough to be ordered.
-  n <- 270000
+  n <- 60000
   set.seed(26)
   random <- matrix(runif(3 * n, -5, 105), ncol = 3)
   sorted <- random[order(floor(random[, 3]), floor(random[, 2]), random[, 1]), ]
-  one_cell <- matrix(runif(3 * n, 40.9, 44.3), ncol = 3)
+  one_cell <- matrix(runif(3 * n, 43.5, 45.2), ncol = 3)
   with_na <- random
   with_na[seq(1, n, by = 3), 1] <- NA
   with_na[seq(2, n, by = 17), ] <- NA

@@ -10,7 +10,7 @@
 # `points` points (default 1e6, uniform in the cube's inner 160 mm) forward
 # and inversely (accuracy 1e-6) in random order and in image order (the same
 # points sorted by z, then y, then x slice of 1 mm voxels), on 1 and on 2
-# threads. Each figure is the best of three runs:
+# threads. Each figure is the best of three runs (of two for whole calls):
 #  - map: mapping alone, through a chain read once (ns per point, elapsed,
 #    and processor time of all threads, which stays steady on a busy machine);
 #  - call: the whole xform_points() call with the file's path, reading
@@ -18,7 +18,7 @@
 # Then the ratios the point loop is judged by: random order against image
 # order, 120^3 random order against 40^3 image order, and the speed-up of two
 # threads, and the inverse on a folded grid (40^3, displacements large enough
-# to fold). The machine's load (uptime) is printed first and last.
+# to fold; a tenth of the points). The machine's load (uptime) is printed first and last.
 suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 1e6
@@ -30,7 +30,7 @@ dir.create(dir, showWarnings = FALSE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 
-read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs)
+read_handle <- function(xform_args) .Call(vexar:::`_vexar_read_xforms`, xform_args)
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, FALSE, threads, FALSE)
 }
@@ -57,7 +57,7 @@ for (grid in grids) {
         call <- best_of(function() {
           xform_points(orders[[order]], path, inverse = direction == "inverse", accuracy = accuracy[[direction]],
                        threads = threads, warn_na = FALSE, progress = FALSE)
-        }, times = 3)
+        }, times = 2)
         rows[[length(rows) + 1]] <- data.frame(grid = grid, direction = direction, order = order,
                                                threads = threads, read_s = read,
                                                map_ns = 1e9 * map / n, map_cpu_ns = 1e9 * attr(map, "cpu") / n,
@@ -69,8 +69,9 @@ for (grid in grids) {
 table <- do.call(rbind, rows)
 print(format(table, digits = 3), row.names = FALSE)
 
-pick <- function(g, d, o, t, column) table[[column]][table$grid == g & table$direction == d &
-                                                       table$order == o & table$threads == t]
+pick <- function(g, d, o, t, column) {
+  table[[column]][table$grid == g & table$direction == d & table$order == o & table$threads == t]
+}
 cat("\nrandom / image order (map, 1 thread; target <= 1.3):\n")
 for (direction in names(accuracy))
   cat(sprintf("  %-8s %s\n", direction, paste(sprintf("%d^3 %.2f", grids, vapply(grids, function(g) {
@@ -95,8 +96,11 @@ folded <- file.path(dir, "folded40.xform")
 if (!file.exists(folded))
   write_deformation(folded, 40, amplitude = 60)
 handle <- read_handle(c("--inverse", folded))
-inverse_folded <- best_of(function() map_handle(handle, random, 1e-6, 1L), times = 3)
-unmapped <- mean(is.na(map_handle(handle, random, 1e-6, 1L)[, 1]))
-cat(sprintf("folded 40^3 grid, inverse, random order, 1 thread: %.0f ns/point (processor %.0f), %.1f%% not inverted\n",
-            1e9 * inverse_folded / n, 1e9 * attr(inverse_folded, "cpu") / n, 100 * unmapped))
+# Points without a preimage cost many searches: a tenth of the points.
+few <- random[seq_len(ceiling(n / 10)), ]
+inverse_folded <- best_of(function() map_handle(handle, few, 1e-6, 1L), times = 2)
+unmapped <- mean(is.na(map_handle(handle, few, 1e-6, 1L)[, 1]))
+cat(sprintf(paste("folded 40^3 grid, inverse, %d random points, 1 thread: %.0f ns/point (processor %.0f),",
+                  "%.1f%% not inverted\n"),
+            nrow(few), 1e9 * inverse_folded / nrow(few), 1e9 * attr(inverse_folded, "cpu") / nrow(few), 100 * unmapped))
 cat("load:", system("uptime", intern = TRUE), "\n")

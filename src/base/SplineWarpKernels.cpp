@@ -239,8 +239,8 @@ SplineWarpKernels::BlendCell( const double* cp, const ptrdiff_t nextJ, const ptr
 
 Matrix3x3<double>
 SplineWarpKernels::DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
-                                      const double* dwx, const double* wy, const double* dwy, const double* wz,
-                                      const double* dwz, FixedVector<3, double>* blend )
+                                      const double* dwx, const double* wy, const double* dwy, const double* wz, const double* dwz,
+                                      FixedVector<3, double>* blend )
 {
 #ifdef VEXA_SPLINE_KERNELS_AVX
   if ( ProcessorHasAvx )

@@ -499,12 +499,11 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* 
   return d;
 }
 
-SplineWarpXform::SpaceVectorType
-SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
+bool
+SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const
 {
-  SpaceVectorType value;
   jacobian = this->JacobianFromCellDerivatives( this->GetCellDerivatives( v, &value ) );
-  return value;
+  return true;
 }
 
 Matrix3x3<double>

@@ -141,8 +141,8 @@ public:
 
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
 
-  /// The value and the Jacobian from one pass over the cell's control points.
-  SpaceVectorType ApplyWithJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian ) const override;
+  /// The value and the Jacobian from one pass over the cell's control points; always true.
+  bool ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const override;
 
   double GetJacobianDeterminant( const SpaceVectorType& v ) const override;
 

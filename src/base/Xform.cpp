@@ -127,16 +127,25 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
   SpaceVectorType x( initial );
   this->ProjectToDomain( x );
 
-  // The Jacobian at x, computed with the value where x was tried, and kept
-  // while failed trials halve the step.
+  // The Jacobian at x, when known: computed where it is first needed (a
+  // start within the accuracy needs none), or with the value where x was
+  // tried by a kind that gives both at once, and kept while failed trials
+  // halve the step.
   Matrix3x3<double> jacobian;
-  SpaceVectorType d = this->ApplyWithJacobian( x, jacobian ) - v;
+  SpaceVectorType value;
+  bool haveJacobian = this->ApplyWithJacobian( x, value, jacobian );
+  SpaceVectorType d = ( haveJacobian ? value : this->Apply( x ) ) - v;
   double error = d.RootSumOfSquares();
 
   double step = InverseInitialStep;
   for ( unsigned int iteration = 0; ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations );
         ++iteration )
   {
+    if ( !haveJacobian )
+    {
+      jacobian = this->GetJacobian( x );
+      haveJacobian = true;
+    }
     FixedSquareMatrix<3, double> inverseJacobian;
     try
     {
@@ -160,7 +169,8 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
 
     // The residual of the trial point drives the next direction whether or not it is accepted.
     Matrix3x3<double> trialJacobian;
-    d = this->ApplyWithJacobian( y, trialJacobian ) - v;
+    const bool haveTrialJacobian = this->ApplyWithJacobian( y, value, trialJacobian );
+    d = ( haveTrialJacobian ? value : this->Apply( y ) ) - v;
     const double trialError = d.RootSumOfSquares();
 
     if ( error > trialError )
@@ -168,6 +178,7 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
       x = y;
       error = trialError;
       jacobian = trialJacobian;
+      haveJacobian = haveTrialJacobian;
     }
     else
     {

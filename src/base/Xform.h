@@ -108,12 +108,12 @@ public:
 
   virtual Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const = 0;
 
-  /// Apply(v), with GetJacobian(v) in jacobian: kinds that can share the work of the two override it (the
-  /// Newton search of the inverse needs both at every point it accepts).
-  virtual SpaceVectorType ApplyWithJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
+  /// Apply(v) in value and GetJacobian(v) in jacobian from one evaluation, for kinds that share the work of
+  /// the two (the Newton search of the inverse then takes both at every point it tries); false (the default)
+  /// when the kind computes them apart, value and jacobian untouched.
+  virtual bool ApplyWithJacobian( const SpaceVectorType&, SpaceVectorType& /*value*/, Matrix3x3<double>& /*jacobian*/ ) const
   {
-    jacobian = this->GetJacobian( v );
-    return this->Apply( v );
+    return false;
   }
 
   virtual double GetJacobianDeterminant( const SpaceVectorType& v ) const = 0;

@@ -37,8 +37,8 @@ MakeWarp( const int n )
 {
   const vexa::AffineXform::SmartPtr initial = MakeSharedAffine( { 1, -2, 0.5, 3, -2, 1, 1.02, 0.98, 1, 0, 0, 0, 50, 50, 50 } );
   vexa::SmartPointer<vexa::Vector<double>> noParameters;
-  vexa::SplineWarpXform::SmartPtr warp( new vexa::SplineWarpXform( MakePoint( 100, 100, 100 ), MakeDims( n, n, n ),
-                                                                   noParameters, initial.GetConstPtr() ) );
+  vexa::SplineWarpXform::SmartPtr warp(
+    new vexa::SplineWarpXform( MakePoint( 100, 100, 100 ), MakeDims( n, n, n ), noParameters, initial.GetConstPtr() ) );
   const double amplitude = 16.0 / ( n - 3 );
   for ( size_t p = 0; p < warp->ParamVectorDim(); ++p )
     warp->SetParameter( p, warp->GetParameter( p ) + amplitude * std::sin( 0.37 * p ) );
@@ -64,9 +64,32 @@ Chains()
   const vexa::Xform::SmartConstPtr warp( MakeWarp( OrderedGrid ) );
   const vexa::AffineXform::SmartPtr shift = MakeSharedAffine( { 4, -3, 2, 0, 0, 5, 1, 1, 1, 0, 0, 0, 50, 50, 50 } );
   return {
-    { "forward", [=] { XformList c; c.Add( warp ); return c; }, 0.0 },
-    { "affine, inverse", [=] { XformList c; c.Add( shift ); c.Add( warp, true ); return c; }, 1e-6 },
-    { "affine, forward", [=] { XformList c; c.Add( shift, true ); c.Add( warp ); return c; }, 0.0 },
+    { "forward",
+      [=]
+      {
+        XformList c;
+        c.Add( warp );
+        return c;
+      },
+      0.0 },
+    { "affine, inverse",
+      [=]
+      {
+        XformList c;
+        c.Add( shift );
+        c.Add( warp, true );
+        return c;
+      },
+      1e-6 },
+    { "affine, forward",
+      [=]
+      {
+        XformList c;
+        c.Add( shift, true );
+        c.Add( warp );
+        return c;
+      },
+      0.0 },
   };
 }
 
@@ -90,12 +113,14 @@ PointSets()
 
   // The same points in image order: z slices, then y rows, then x.
   std::vector<Point> sorted = scattered;
-  std::sort( sorted.begin(), sorted.end(), []( const Point& a, const Point& b ) {
-    for ( int axis = 2; axis >= 0; --axis )
-      if ( std::floor( a[axis] ) != std::floor( b[axis] ) )
-        return std::floor( a[axis] ) < std::floor( b[axis] );
-    return a[0] < b[0];
-  } );
+  std::sort( sorted.begin(), sorted.end(),
+             []( const Point& a, const Point& b )
+             {
+               for ( int axis = 2; axis >= 0; --axis )
+                 if ( std::floor( a[axis] ) != std::floor( b[axis] ) )
+                   return std::floor( a[axis] ) < std::floor( b[axis] );
+               return a[0] < b[0];
+             } );
   // Reversed: every bucket's points come last to first.
   const std::vector<Point> reversed( sorted.rbegin(), sorted.rend() );
 
@@ -121,7 +146,7 @@ PointSets()
     outside[i] = MakePoint( wide( random ), wide( random ), wide( random ) );
 
   return { { "random", scattered }, { "image order", sorted }, { "reversed image order", reversed },
-           { "one cell", oneCell }, { "NA rows", withNA }, { "outside the grid", outside } };
+           { "one cell", oneCell }, { "NA rows", withNA },     { "outside the grid", outside } };
 }
 
 // Same bits (NaN payloads included), so a wrong row or a differently

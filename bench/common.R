@@ -15,8 +15,9 @@ write_affine <- function(path) {
   path
 }
 
-# A smooth B-spline deformation of the 200 mm cube on an n x n x n grid.
-write_deformation <- function(path, n) {
+# A smooth B-spline deformation of the 200 mm cube on an n x n x n grid;
+# displacements of `amplitude` mm (above about 50 the deformation folds).
+write_deformation <- function(path, n, amplitude = 2) {
   dims <- c(n, n, n)
   domain <- c(200, 200, 200)
   spacing <- domain / (dims - 3)
@@ -24,7 +25,7 @@ write_deformation <- function(path, n) {
   x <- (grid$i - 1) * spacing[1]
   y <- (grid$j - 1) * spacing[2]
   z <- (grid$k - 1) * spacing[3]
-  coefficients <- cbind(x + 2 * sin(y / 40), y + 2 * sin(z / 50), z + 2 * sin(x / 60))
+  coefficients <- cbind(x + amplitude * sin(y / 40), y + amplitude * sin(z / 50), z + amplitude * sin(x / 60))
   writeLines(c("! TYPEDSTREAM 2.4", "",
                "spline_warp {",
                "\tabsolute yes ",

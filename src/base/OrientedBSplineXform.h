@@ -68,6 +68,14 @@ public:
   // to grid coordinates; false when the deformation's search fails.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const override;
 
+  /// The keys of the deformation on grid coordinates: its cells.
+  size_t GetLocalityKeyCount() const override { return this->m_SplineWarp->GetLocalityKeyCount(); }
+
+  size_t GetLocalityKey( const SpaceVectorType& v, const bool inverse ) const override
+  {
+    return this->m_SplineWarp->GetLocalityKey( inverse ? v : this->ToGrid( v ), inverse );
+  }
+
   void PrepareInverse() const override;
 
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;

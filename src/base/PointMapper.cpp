@@ -20,6 +20,7 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
     // Every entry of an all-affine chain maps every point: no fallback needed.
     return;
   }
+  this->FindLocalityKeys();
   if ( fallbackAffine )
   {
     try
@@ -35,13 +36,61 @@ PointMapper::PointMapper( const XformList& chain, const double accuracy, const b
   }
 }
 
+void
+PointMapper::FindLocalityKeys()
+{
+  for ( size_t i = 0; i < this->m_Chain.Size(); ++i )
+  {
+    const XformListEntry& entry = this->m_Chain[i];
+    if ( entry.IsAffine() )
+    {
+      this->m_KeyPrefix.Add( entry.GetXform(), entry.IsInverse(), entry.GetGlobalScale() );
+      continue;
+    }
+    const size_t keys = entry.GetXform()->GetLocalityKeyCount();
+    if ( keys >= MinOrderedKeys )
+    {
+      this->m_KeyXform = entry.GetXform();
+      this->m_KeyInverse = entry.IsInverse();
+      this->m_KeysPerBucket = ( keys + MaxBuckets - 1 ) / MaxBuckets;
+      this->m_NumberOfBuckets = ( keys + this->m_KeysPerBucket - 1 ) / this->m_KeysPerBucket;
+    }
+    return;
+  }
+}
+
+uint32_t
+PointMapper::Bucket( const SpaceVectorType& point ) const
+{
+  SpaceVectorType v = point;
+  // A point the affine entries cannot map (a non-finite one) still has a key:
+  // it only decides when the point is mapped.
+  this->m_KeyPrefix.ApplyInPlace( v );
+  return static_cast<uint32_t>( this->m_KeyXform->GetLocalityKey( v, this->m_KeyInverse ) / this->m_KeysPerBucket );
+}
+
+void
+PointMapper::OrderByBucket( const uint32_t* buckets, const size_t count, const size_t nBuckets, uint32_t* order,
+                            std::vector<uint32_t>& first )
+{
+  // The histogram, shifted by one, becomes each bucket's first place.
+  first.assign( nBuckets + 1, 0 );
+  for ( size_t i = 0; i < count; ++i )
+    ++first[buckets[i] + 1];
+  for ( size_t b = 1; b <= nBuckets; ++b )
+    first[b] += first[b - 1];
+  for ( size_t i = 0; i < count; ++i )
+    order[first[buckets[i]]++] = static_cast<uint32_t>( i );
+}
+
 template<class Step, class Fail>
 PointMapper::Counts
-PointMapper::MapEach( SpaceVectorType* points, const size_t count, Step step, Fail fail ) const
+PointMapper::MapEach( SpaceVectorType* points, const size_t count, const uint32_t* order, Step step, Fail fail ) const
 {
   Counts counts;
-  for ( size_t i = 0; i < count; ++i )
+  for ( size_t k = 0; k < count; ++k )
   {
+    const size_t i = order ? order[k] : k;
     SpaceVectorType v = points[i];
     if ( step( this->m_Chain, v, i ) )
     {
@@ -64,19 +113,49 @@ PointMapper::MapEach( SpaceVectorType* points, const size_t count, Step step, Fa
   return counts;
 }
 
+namespace
+{
+
+bool
+ApplyStep( const XformList& chain, PointMapper::SpaceVectorType& v, size_t )
+{
+  return chain.ApplyInPlace( v );
+}
+
+void
+NothingMore( size_t )
+{
+}
+
+} // namespace
+
 PointMapper::Counts
 PointMapper::Map( SpaceVectorType* points, const size_t count ) const
 {
-  return this->MapEach(
-    points, count, []( const XformList& chain, SpaceVectorType& v, size_t ) { return chain.ApplyInPlace( v ); },
-    []( size_t ) {} );
+  return this->MapEach( points, count, nullptr, ApplyStep, NothingMore );
+}
+
+PointMapper::Counts
+PointMapper::Map( SpaceVectorType* points, const size_t count, Workspace& workspace ) const
+{
+  if ( !this->m_KeyXform || count < MinOrderedPoints )
+    return this->Map( points, count );
+
+  std::vector<uint32_t>& buckets = workspace.m_Buckets;
+  std::vector<uint32_t>& order = workspace.m_Order;
+  buckets.resize( count );
+  order.resize( count );
+  for ( size_t i = 0; i < count; ++i )
+    buckets[i] = this->Bucket( points[i] );
+  OrderByBucket( buckets.data(), count, this->m_NumberOfBuckets, order.data(), workspace.m_Histogram );
+  return this->MapEach( points, count, order.data(), ApplyStep, NothingMore );
 }
 
 PointMapper::Counts
 PointMapper::MapWithJacobians( SpaceVectorType* points, Matrix3x3<double>* jacobians, const size_t count ) const
 {
   return this->MapEach(
-    points, count,
+    points, count, nullptr,
     [jacobians]( const XformList& chain, SpaceVectorType& v, const size_t i )
     { return chain.ApplyWithJacobian( v, jacobians[i] ); },
     [this, jacobians]( const size_t i )

@@ -15,12 +15,28 @@
 // neither as a fallback nor as unmapped. A chain whose affine parts cannot be
 // built (a singular linear part) maps without a fallback: the fallback is a
 // help, not a condition of the call. Nothing is allocated per point.
+//
+// Locality: when the chain's first transformation that is not affine has
+// locality keys (Xform::GetLocalityKey; the affine entries before it are
+// applied to the point to find its key), Map takes the points of a block in
+// the order of their keys, so that a block of points in any order reads the
+// deformation's parameters in passes rather than at random. The keys are
+// reduced to at most MaxBuckets buckets and ordered by a counting sort (stable,
+// so points of one bucket keep their order). Each result is written to its
+// own point, and a point's result does not depend on the others, so the
+// results are the same bit for bit whatever the order of the points and the
+// blocks they come in. The ordering needs scratch memory, which the caller
+// keeps in a Workspace (one per thread) and reuses from block to block; the
+// larger the blocks, the longer the passes (the point loops use blocks of
+// tens of thousands of points).
 
 #pragma once
 
 #include "base/XformList.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vexa
 {
@@ -47,11 +63,37 @@ public:
     }
   };
 
+  // Most buckets the locality keys are reduced to.
+  static constexpr size_t MaxBuckets = 1 << 14;
+
+  // Blocks of fewer points are mapped in the order given: ordering them
+  // would cost more than it saves.
+  static constexpr size_t MinOrderedPoints = 1 << 12;
+
+  // Transformations with fewer keys are mapped in the order given: their
+  // parameters (a B-spline grid of up to about 53^3 control points, 3.4 MB)
+  // stay in the processor's caches, and ordering costs more than it saves.
+  static constexpr size_t MinOrderedKeys = 1 << 17;
+
+  // A thread's scratch memory for the ordering of its blocks; it grows to the
+  // largest block it has seen and is kept for the next.
+  struct Workspace
+  {
+    std::vector<uint32_t> m_Buckets;
+    std::vector<uint32_t> m_Order;
+    std::vector<uint32_t> m_Histogram;
+  };
+
   // chain is copied (its entries are shared). Throws ExitException when
   // affineOnly asks for affine parts that cannot be built.
   PointMapper( const XformList& chain, double accuracy, bool affineOnly, bool fallbackAffine, double naValue );
 
-  // Maps count points in place.
+  // Maps count points in place, in the order of their locality keys when the
+  // chain has them. count must be below 2^32.
+  Counts Map( SpaceVectorType* points, size_t count, Workspace& workspace ) const;
+
+  // Maps count points in place, in the order given (a caller that ordered
+  // them itself).
   Counts Map( SpaceVectorType* points, size_t count ) const;
 
   // Maps count points in place, as Map, and gives each one's Jacobian matrix
@@ -60,17 +102,48 @@ public:
   // coordinates and in all nine elements of its matrix.
   Counts MapWithJacobians( SpaceVectorType* points, Matrix3x3<double>* jacobians, size_t count ) const;
 
+  // True when the chain's points have locality keys worth ordering by: its
+  // first transformation that is not affine has at least MinOrderedKeys.
+  bool HasLocalityKeys() const { return static_cast<bool>( this->m_KeyXform ); }
+
+  // The bucket of a point's locality key, in [0, NumberOfBuckets());
+  // HasLocalityKeys() must hold.
+  uint32_t Bucket( const SpaceVectorType& point ) const;
+
+  size_t NumberOfBuckets() const { return this->m_NumberOfBuckets; }
+
+  // Fills order[0, count) with 0 ... count - 1 sorted by their buckets
+  // (stable: a counting sort; nBuckets above every bucket); first is
+  // scratch.
+  static void OrderByBucket( const uint32_t* buckets, size_t count, size_t nBuckets, uint32_t* order,
+                             std::vector<uint32_t>& first );
+
   // True when points the chain cannot map go through its affine parts.
   bool HasFallback() const { return this->m_HasFallback; }
 
 private:
-  // The loop of Map and MapWithJacobians: step( chain, point, i ) maps
-  // point i through the chain in place; fail( i ) marks what i leaves as
+  // The loop of the Map functions: the points in the order given, or at
+  // order[0], order[1], ... when order is not null; step( chain, point, i )
+  // maps point i through the chain in place; fail( i ) marks what i leaves as
   // naValue beyond its coordinates.
   template<class Step, class Fail>
-  Counts MapEach( SpaceVectorType* points, size_t count, Step step, Fail fail ) const;
+  Counts MapEach( SpaceVectorType* points, size_t count, const uint32_t* order, Step step, Fail fail ) const;
+
+  // Sets m_KeyPrefix, m_KeyXform and the buckets from the chain.
+  void FindLocalityKeys();
 
   XformList m_Chain;
+
+  // The affine entries before the chain's first transformation that is not
+  // affine, and that transformation when it has locality keys (null when
+  // points are mapped in the order given).
+  XformList m_KeyPrefix;
+  Xform::SmartConstPtr m_KeyXform;
+  bool m_KeyInverse = false;
+
+  // Consecutive keys per bucket, and the number of buckets.
+  size_t m_KeysPerBucket = 1;
+  size_t m_NumberOfBuckets = 0;
 
   XformList m_AffineParts;
 

@@ -115,7 +115,7 @@ BlendCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, c
 template<class Lanes>
 inline Matrix3x3<double>
 DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
-                       const double* wy, const double* dwy, const double* wz, const double* dwz )
+                       const double* wy, const double* dwy, const double* wz, const double* dwz, FixedVector<3, double>* blend )
 {
   Lanes values, byY, byZ;
   for ( int k = 0; k < 4; ++k, cp += nextK )
@@ -132,6 +132,10 @@ DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t 
     byZ.AddScaled( dwz[k], layer );
   }
 
+  // The layers summed with the weights themselves are the cell's blend, the
+  // same sums as BlendCellWith's.
+  if ( blend )
+    *blend = values.BlendX( wx );
   const FixedVector<3, double> columns[3] = { values.BlendX( dwx ), byY.BlendX( wx ), byZ.BlendX( wx ) };
   Matrix3x3<double> d;
   for ( int c = 0; c < 3; ++c )
@@ -212,9 +216,9 @@ BlendCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, co
 
 VEXA_AVX_TARGET __attribute__( ( flatten ) ) Matrix3x3<double>
 DifferentiateCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
-                      const double* wy, const double* dwy, const double* wz, const double* dwz )
+                      const double* wy, const double* dwy, const double* wz, const double* dwz, FixedVector<3, double>* blend )
 {
-  return DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+  return DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
 }
 
 const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "fma" ) );
@@ -235,14 +239,14 @@ SplineWarpKernels::BlendCell( const double* cp, const ptrdiff_t nextJ, const ptr
 
 Matrix3x3<double>
 SplineWarpKernels::DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
-                                      const double* dwx, const double* wy, const double* dwy, const double* wz,
-                                      const double* dwz )
+                                      const double* dwx, const double* wy, const double* dwy, const double* wz, const double* dwz,
+                                      FixedVector<3, double>* blend )
 {
 #ifdef VEXA_SPLINE_KERNELS_AVX
   if ( ProcessorHasAvx )
-    return DifferentiateCellAvx( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+    return DifferentiateCellAvx( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
 #endif
-  return DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz );
+  return DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
 }
 
 FixedVector<3, double>

@@ -50,10 +50,12 @@ public:
   static FixedVector<3, double> BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
                                            const double* wy, const double* wz );
 
-  /// D[c][a] of a cell: the blend with the weights of axis a replaced by their derivatives `dw`.
+  /// D[c][a] of a cell: the blend with the weights of axis a replaced by their derivatives `dw`. With `blend`
+  /// not null, the cell's blend with the weights w goes there too (the same bits as BlendCell's), at little
+  /// extra cost: the derivatives sum the same rows.
   static Matrix3x3<double> DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
                                               const double* dwx, const double* wy, const double* dwy, const double* wz,
-                                              const double* dwz );
+                                              const double* dwz, FixedVector<3, double>* blend = nullptr );
 
   /// The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
   /// weights at a control point, 1/6, 2/3, 1/6 per axis.

@@ -225,6 +225,27 @@ SplineWarpXform::Apply( const SpaceVectorType& v ) const
   return SplineWarpKernels::BlendCell( cp, this->m_NextJ, this->m_NextK, wx, wy, wz );
 }
 
+size_t
+SplineWarpXform::GetLocalityKeyCount() const
+{
+  return static_cast<size_t>( this->m_Dims[0] - 3 ) * ( this->m_Dims[1] - 3 ) * ( this->m_Dims[2] - 3 );
+}
+
+size_t
+SplineWarpXform::GetLocalityKey( const SpaceVectorType& v, const bool inverse ) const
+{
+  SpaceVectorType p( v );
+  if ( inverse && this->m_InverseFastStart )
+    p *= this->m_InitialAffineInverse;
+  size_t key = 0;
+  for ( int axis = 2; axis >= 0; --axis )
+  {
+    const int lastCell = this->m_Dims[axis] - 4;
+    key = key * ( lastCell + 1 ) + SplineWarpKernels::CellIndex( p[axis] * this->m_InverseSpacing[axis], lastCell );
+  }
+  return key;
+}
+
 bool
 SplineWarpXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
 {
@@ -450,24 +471,39 @@ SplineWarpXform::GetParamStep( const size_t idx, const SpaceVectorType& volSize,
 }
 
 Matrix3x3<double>
-SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v ) const
+SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* value ) const
 {
   int cell[3];
   double t[3];
   this->GetCell( v, cell, t );
 
   double w[3][4], dw[3][4];
+  bool clamped = false;
   for ( int axis = 0; axis < 3; ++axis )
   {
     // Derivatives use the polynomials of the cell itself, also at and past its ends.
     const double fraction = std::min( std::max( t[axis], 0.0 ), 1.0 );
+    clamped = clamped || !( fraction == t[axis] );
     CubicBSpline::Weights( fraction, w[axis] );
     CubicBSpline::DerivWeights( fraction, dw[axis] );
   }
 
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
-  return SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1], w[2], dw[2] );
+  // Within the cell the derivatives' weights are the value's: one pass gives
+  // both. Past the cell's ends the value extrapolates with other weights.
+  const Matrix3x3<double> d = SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1],
+                                                                    w[2], dw[2], clamped ? nullptr : value );
+  if ( value && clamped )
+    *value = this->SplineWarpXform::Apply( v );
+  return d;
+}
+
+bool
+SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const
+{
+  jacobian = this->JacobianFromCellDerivatives( this->GetCellDerivatives( v, &value ) );
+  return true;
 }
 
 Matrix3x3<double>

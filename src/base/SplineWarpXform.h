@@ -132,7 +132,17 @@ public:
   /// its largest weight, 2/3, times its shift.
   double GetParamStep( const size_t idx, const SpaceVectorType& volSize, const double mmStep = 1 ) const override;
 
+  /// One key per cell, x fastest, then y, then z: cells with near keys blend overlapping control points.
+  size_t GetLocalityKeyCount() const override;
+
+  /// The cell of v; for an inverse mapping, the cell of the start of the search (the target mapped back
+  /// by the initial affine transformation when the inverse is prepared, else the target itself).
+  size_t GetLocalityKey( const SpaceVectorType& v, const bool inverse ) const override;
+
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
+
+  /// The value and the Jacobian from one pass over the cell's control points; always true.
+  bool ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const override;
 
   double GetJacobianDeterminant( const SpaceVectorType& v ) const override;
 
@@ -361,8 +371,9 @@ private:
   /// Cell index b and fraction t of coordinate v along an axis.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const;
 
-  /// D[c][a] = derivative of output c by the cell fraction along axis a.
-  Matrix3x3<double> GetCellDerivatives( const SpaceVectorType& v ) const;
+  /// D[c][a] = derivative of output c by the cell fraction along axis a; with value not null, Apply(v) goes
+  /// there too.
+  Matrix3x3<double> GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* value = nullptr ) const;
 
   /// D[c][a] as above at grid point (x, y, z) of the registered volume.
   Matrix3x3<double> GetGridDerivatives( const int x, const int y, const int z ) const;

@@ -127,17 +127,29 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
   SpaceVectorType x( initial );
   this->ProjectToDomain( x );
 
-  SpaceVectorType d = this->Apply( x ) - v;
+  // The Jacobian at x, when known: computed where it is first needed (a
+  // start within the accuracy needs none), or with the value where x was
+  // tried by a kind that gives both at once, and kept while failed trials
+  // halve the step.
+  Matrix3x3<double> jacobian;
+  SpaceVectorType value;
+  bool haveJacobian = this->ApplyWithJacobian( x, value, jacobian );
+  SpaceVectorType d = ( haveJacobian ? value : this->Apply( x ) ) - v;
   double error = d.RootSumOfSquares();
 
   double step = InverseInitialStep;
   for ( unsigned int iteration = 0; ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations );
         ++iteration )
   {
+    if ( !haveJacobian )
+    {
+      jacobian = this->GetJacobian( x );
+      haveJacobian = true;
+    }
     FixedSquareMatrix<3, double> inverseJacobian;
     try
     {
-      inverseJacobian = this->GetJacobian( x ).GetInverse();
+      inverseJacobian = jacobian.GetInverse();
     }
     catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
     {
@@ -156,13 +168,17 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
     this->ProjectToDomain( y );
 
     // The residual of the trial point drives the next direction whether or not it is accepted.
-    d = this->Apply( y ) - v;
+    Matrix3x3<double> trialJacobian;
+    const bool haveTrialJacobian = this->ApplyWithJacobian( y, value, trialJacobian );
+    d = ( haveTrialJacobian ? value : this->Apply( y ) ) - v;
     const double trialError = d.RootSumOfSquares();
 
     if ( error > trialError )
     {
       x = y;
       error = trialError;
+      jacobian = trialJacobian;
+      haveJacobian = haveTrialJacobian;
     }
     else
     {

@@ -108,6 +108,14 @@ public:
 
   virtual Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const = 0;
 
+  /// Apply(v) in value and GetJacobian(v) in jacobian from one evaluation, for kinds that share the work of
+  /// the two (the Newton search of the inverse then takes both at every point it tries); false (the default)
+  /// when the kind computes them apart, value and jacobian untouched.
+  virtual bool ApplyWithJacobian( const SpaceVectorType&, SpaceVectorType& /*value*/, Matrix3x3<double>& /*jacobian*/ ) const
+  {
+    return false;
+  }
+
   virtual double GetJacobianDeterminant( const SpaceVectorType& v ) const = 0;
 
   /// Mean squared distance between the mapped sources and the targets of the pairs (0 when empty).
@@ -121,6 +129,17 @@ public:
   /// the identity unless a kind has an affine part of its own. Throws
   /// FixedSquareMatrix<4,double>::SingularMatrixException when that part is singular.
   virtual SmartConstPtr MakeAffinePart() const;
+
+  /// Number of locality keys of the kind: a point's key names the part of the parameters that mapping
+  /// it reads, and points with near keys read near parameters, so a caller that maps many points may
+  /// take them in the order of their keys to read the parameters in passes. 0 (the default): the kind
+  /// has no keys, and the order of points does not matter to it.
+  virtual size_t GetLocalityKeyCount() const { return 0; }
+
+  /// The locality key of v, in [0, GetLocalityKeyCount()), for a point mapped forward (inverse false)
+  /// or inversely (v then is the target). Any point, also one outside the domain or with NaN
+  /// coordinates, has a key; the key only orders work and never changes a result.
+  virtual size_t GetLocalityKey( const SpaceVectorType&, const bool /*inverse*/ ) const { return 0; }
 
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 

@@ -2,6 +2,8 @@
 
 #include "host/ChainHandle.h"
 
+#include <vector>
+
 namespace vexar
 {
 
@@ -13,27 +15,24 @@ JacobianLoop::JacobianLoop( const vexa::PointMapper& mapper, double* const jacob
 }
 
 size_t
-JacobianLoop::MapBlock( const InColumns& in, const OutColumns&, const R_xlen_t first, const int count ) const
+JacobianLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, const R_xlen_t first,
+                         const int count ) const
 {
-  vexa::FixedVector<3, double> points[BlockRows];
-  vexa::Matrix3x3<double> jacobians[BlockRows];
-  for ( int col = 0; col < 3; ++col )
-  {
-    const double* column = in[col] + first;
-    for ( int i = 0; i < count; ++i )
-      points[i][col] = column[i];
-  }
-
-  const size_t fallbacks = this->m_Mapper.MapWithJacobians( points, jacobians, static_cast<size_t>( count ) ).m_Fallbacks;
+  // Each pool thread keeps its block of matrices from block to block.
+  thread_local std::vector<vexa::Matrix3x3<double>> jacobians;
+  if ( jacobians.size() < static_cast<size_t>( count ) )
+    jacobians.resize( static_cast<size_t>( count ) );
+  const size_t fallbacks =
+    this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) ).m_Fallbacks;
 
   // Element [i, r, c] of the array is d output_r / d input_c, which the core
   // keeps at [c][r].
   for ( int r = 0; r < 3; ++r )
     for ( int c = 0; c < 3; ++c )
     {
-      double* column = this->m_Jacobians + ( r + 3 * c ) * this->m_NRows + first;
+      double* column = this->m_Jacobians + ( r + 3 * c ) * this->m_NRows;
       for ( int i = 0; i < count; ++i )
-        column[i] = jacobians[i][c][r];
+        column[rows ? static_cast<R_xlen_t>( rows[i] ) : first + i] = jacobians[i][c][r];
     }
   return fallbacks;
 }

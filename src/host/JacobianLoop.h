@@ -36,7 +36,8 @@ private:
   // jacobians: the n x 3 x 3 array's elements.
   JacobianLoop( const vexa::PointMapper& mapper, double* jacobians, R_xlen_t nRows );
 
-  size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const override;
+  size_t MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first,
+                    int count ) const override;
 
   double* const m_Jacobians;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace vexar
@@ -40,6 +41,9 @@ constexpr int MinBlockRows = 16;
 // Blocks per thread a small call is cut into.
 constexpr R_xlen_t BlocksPerThread = 8;
 
+// Rows whose keys are computed between two checks for an interrupt.
+constexpr R_xlen_t OrderRowsPerInterruptCheck = R_xlen_t( 1 ) << 20;
+
 } // namespace
 
 PointLoop::PointLoop( const vexa::PointMapper& mapper )
@@ -54,17 +58,21 @@ struct PointLoop::BatchState
   const PointLoop* m_Loop;
   InColumns m_In;
   OutColumns m_Out;
+  // The rows in the order they are mapped (null: one after the other).
+  const uint32_t* m_Order;
   R_xlen_t m_NRows;
   int m_BlockRows;
   std::atomic<R_xlen_t> m_Next;
   R_xlen_t m_End;
 };
 
-// One task's share of a batch: the batch and what this task counted.
+// One task's share of a batch: the batch, what this task counted, and the
+// block buffer it keeps from batch to batch.
 struct PointLoop::TaskState
 {
-  BatchState* m_Batch;
-  size_t m_Fallbacks;
+  BatchState* m_Batch = nullptr;
+  size_t m_Fallbacks = 0;
+  std::vector<vexa::PointMapper::SpaceVectorType> m_Points;
 };
 
 void
@@ -78,7 +86,7 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
     {
       const R_xlen_t first = block * batch.m_BlockRows;
       const int count = static_cast<int>( std::min<R_xlen_t>( batch.m_BlockRows, batch.m_NRows - first ) );
-      task.m_Fallbacks += batch.m_Loop->MapBlock( batch.m_In, batch.m_Out, first, count );
+      task.m_Fallbacks += batch.m_Loop->MapBlock( batch, first, count, task );
     }
   }
   catch ( ... )
@@ -90,34 +98,82 @@ PointLoop::MapBlocksTask( void* const parameter, const size_t, const size_t, con
 }
 
 size_t
-PointLoop::MapBlock( const InColumns& in, const OutColumns& out, const R_xlen_t first, const int count ) const
+PointLoop::MapBlock( const BatchState& batch, const R_xlen_t first, const int count, TaskState& task ) const
 {
-  vexa::FixedVector<3, double> points[BlockRows];
+  if ( task.m_Points.size() < static_cast<size_t>( count ) )
+    task.m_Points.resize( static_cast<size_t>( count ) );
+  vexa::PointMapper::SpaceVectorType* points = task.m_Points.data();
+  const uint32_t* rows = batch.m_Order ? batch.m_Order + first : nullptr;
   for ( int col = 0; col < 3; ++col )
   {
-    const double* column = in[col] + first;
-    for ( int i = 0; i < count; ++i )
-      points[i][col] = column[i];
+    const double* column = batch.m_In[col];
+    if ( rows )
+      for ( int i = 0; i < count; ++i )
+        points[i][col] = column[rows[i]];
+    else
+      for ( int i = 0; i < count; ++i )
+        points[i][col] = column[first + i];
   }
 
-  const size_t fallbacks = this->m_Mapper.Map( points, static_cast<size_t>( count ) ).m_Fallbacks;
+  const size_t fallbacks = this->MapPoints( points, rows, first, count );
 
   for ( int col = 0; col < 3; ++col )
   {
-    double* column = out[col] + first;
-    for ( int i = 0; i < count; ++i )
-      column[i] = points[i][col];
+    double* column = batch.m_Out[col];
+    if ( rows )
+      for ( int i = 0; i < count; ++i )
+        column[rows[i]] = points[i][col];
+    else
+      for ( int i = 0; i < count; ++i )
+        column[first + i] = points[i][col];
   }
   return fallbacks;
 }
 
 size_t
-PointLoop::MapBlocks( const InColumns& in, const OutColumns& out, const R_xlen_t nRows, const int blockRows,
-                      const R_xlen_t firstBlock, const R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const
+PointLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t*, R_xlen_t, const int count ) const
 {
-  BatchState batch{ this, in, out, nRows, blockRows, { firstBlock }, firstBlock + nBlocks };
+  return this->m_Mapper.Map( points, static_cast<size_t>( count ) ).m_Fallbacks;
+}
+
+std::vector<uint32_t>
+PointLoop::OrderRows( const InColumns& in, const R_xlen_t nRows ) const
+{
+  std::vector<uint32_t> order;
+  if ( !this->m_Mapper.HasLocalityKeys() || nRows < static_cast<R_xlen_t>( vexa::PointMapper::MinOrderedPoints ) ||
+       nRows > static_cast<R_xlen_t>( UINT32_MAX ) )
+    return order;
+
+  std::vector<uint32_t> buckets( static_cast<size_t>( nRows ) );
+  for ( R_xlen_t first = 0; first < nRows; first += OrderRowsPerInterruptCheck )
+  {
+    const R_xlen_t end = std::min( nRows, first + OrderRowsPerInterruptCheck );
+    for ( R_xlen_t i = first; i < end; ++i )
+    {
+      vexa::PointMapper::SpaceVectorType point;
+      for ( int col = 0; col < 3; ++col )
+        point[col] = in[col][i];
+      buckets[i] = this->m_Mapper.Bucket( point );
+    }
+    Rcpp::checkUserInterrupt();
+  }
+  order.resize( static_cast<size_t>( nRows ) );
+  std::vector<uint32_t> first;
+  vexa::PointMapper::OrderByBucket( buckets.data(), buckets.size(), this->m_Mapper.NumberOfBuckets(), order.data(), first );
+  return order;
+}
+
+size_t
+PointLoop::MapBlocks( const InColumns& in, const OutColumns& out, const uint32_t* order, const R_xlen_t nRows,
+                      const int blockRows, const R_xlen_t firstBlock, const R_xlen_t nBlocks,
+                      std::vector<TaskState>& tasks ) const
+{
+  BatchState batch{ this, in, out, order, nRows, blockRows, { firstBlock }, firstBlock + nBlocks };
   for ( TaskState& task : tasks )
-    task = TaskState{ &batch, 0 };
+  {
+    task.m_Batch = &batch;
+    task.m_Fallbacks = 0;
+  }
 
   if ( tasks.size() == 1 )
     MapBlocksTask( &tasks[0], 0, 1, 0, 1 );
@@ -147,6 +203,7 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
   const Clock::time_point start = Clock::now();
+  const std::vector<uint32_t> order = this->OrderRows( in, nRows );
   size_t fallbacks = 0;
   // The first batch is one block on R's thread: it tells what a block costs,
   // and so whether the rest is worth waking the pool for (small calls are
@@ -158,7 +215,8 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, nRows, blockRows, block, count, onPool ? parallel : serial );
+    fallbacks += this->MapBlocks( in, out, order.empty() ? nullptr : order.data(), nRows, blockRows, block, count,
+                                  onPool ? parallel : serial );
     block += count;
 
     const double seconds = SecondsSince( batchStart );

@@ -5,12 +5,19 @@
 //
 // Rows are independent. They are taken in blocks of at most BlockRows (small
 // calls in smaller blocks, so that their rows too can be shared among
-// threads): a block is copied into a small local buffer of points, mapped,
-// and written back, so the columns are read and written one run at a time
-// rather than one scattered row at a time, and nothing is allocated per
-// point. The block's points are mapped by a vexa::PointMapper (made with R's
-// NA as its NA value): a row that the chain cannot map becomes NA in every
-// column, unless the mapper has a fallback through the chain's affine parts.
+// threads): a block is copied into the task's buffer of points, mapped, and
+// written back, and nothing is allocated per point (each task's buffer is
+// made once per call). When the chain has locality keys (a large
+// deformation first; vexa::PointMapper::HasLocalityKeys) and the call is not
+// small, the rows are first ordered by their keys' buckets (a counting sort
+// over the whole call, on R's thread) and the blocks are taken in that order:
+// a block gathers its rows from the columns and scatters the results back to
+// the same rows, and the deformation's parameters are read in one pass
+// rather than at random, whatever the order of the rows. Otherwise a block is
+// a run of consecutive rows. The points are mapped by a vexa::PointMapper
+// (made with R's NA as its NA value): a row that the chain cannot map becomes
+// NA in every column, unless the mapper has a fallback through the chain's
+// affine parts.
 //
 // Run works in batches of blocks. Between batches, on R's thread, it checks
 // for a user interrupt (Rcpp::checkUserInterrupt, which uses R_ToplevelExec,
@@ -20,7 +27,7 @@
 // With more than one thread, the blocks of a batch are shared among the
 // workers of the global thread pool; workers never call into R. Each row's
 // result depends only on that row, so results are the same bit for bit for
-// every thread count.
+// every thread count and every order of the rows.
 //
 // A numeric failure that the chain throws (a singular matrix met while
 // inverting) ends the whole call: it leaves Run on R's thread after the
@@ -34,6 +41,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vexar
@@ -42,8 +50,9 @@ namespace vexar
 class PointLoop
 {
 public:
-  // Most rows per block.
-  static constexpr int BlockRows = 256;
+  // Most rows per block: a block's buffer (96 kB) stays in the processor's
+  // nearest caches.
+  static constexpr int BlockRows = 1 << 12;
 
   // The first element of the x, y and z columns.
   using InColumns = std::array<const double*, 3>;
@@ -61,11 +70,13 @@ public:
   virtual ~PointLoop() = default;
 
 protected:
-  // Maps rows [first, first + count) with count <= BlockRows; returns the
-  // number of fallback rows. A loop that computes something else of each
-  // row (its Jacobian matrix) overrides this and keeps the batches,
-  // threads, interrupts and progress of Run.
-  virtual size_t MapBlock( const InColumns& in, const OutColumns& out, R_xlen_t first, int count ) const;
+  // Maps the count points of a block in place, the rows of the columns they
+  // came from being rows[0, count) (or first, first + 1, ... when rows is
+  // null); returns the number of fallback rows. A loop that computes
+  // something else of each row (its Jacobian matrix) overrides this and keeps
+  // the order, batches, threads, interrupts and progress of Run.
+  virtual size_t MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first,
+                            int count ) const;
 
   const vexa::PointMapper& m_Mapper;
 
@@ -73,11 +84,20 @@ private:
   struct BatchState;
   struct TaskState;
 
+  // The rows in the order of their locality keys' buckets, or none (map the
+  // rows one after the other) when the chain has no keys or the call is
+  // small. Checks for interrupts on the way.
+  std::vector<uint32_t> OrderRows( const InColumns& in, R_xlen_t nRows ) const;
+
+  // Maps the batch's rows at places [first, first + count) of its order with
+  // count <= BlockRows; returns the number of fallback rows.
+  size_t MapBlock( const BatchState& batch, R_xlen_t first, int count, TaskState& task ) const;
+
   // Maps the blocks [firstBlock, firstBlock + nBlocks) of blockRows rows,
   // shared among as many threads as there are tasks; returns the number of
   // fallback rows.
-  size_t MapBlocks( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int blockRows, R_xlen_t firstBlock,
-                    R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const;
+  size_t MapBlocks( const InColumns& in, const OutColumns& out, const uint32_t* order, R_xlen_t nRows, int blockRows,
+                    R_xlen_t firstBlock, R_xlen_t nBlocks, std::vector<TaskState>& tasks ) const;
 
   // A task of the thread pool: maps blocks of a batch until none is left.
   static void MapBlocksTask( void* const parameter, const size_t, const size_t, const size_t, const size_t );

@@ -86,6 +86,16 @@ struct PointFileMapper::TextTask
   uint64_t m_Points;
   PointMapper::Counts m_Counts;
 
+  // A block of lines: its points, their fields, where each line begins and
+  // ends, and the point of each line (BlockPoints for a blank line). Sized
+  // once, kept from batch to batch with the mapper's ordering scratch.
+  std::vector<PointMapper::SpaceVectorType> m_PointBuffer;
+  std::vector<PointTextFormat::Fields> m_Fields;
+  std::vector<const char*> m_LineBegin;
+  std::vector<const char*> m_LineEnd;
+  std::vector<size_t> m_PointOf;
+  PointMapper::Workspace m_Workspace;
+
   // The first line (from 0 in the piece) that could not be read, and why.
   bool m_Failed;
   uint64_t m_FailedLine;
@@ -100,6 +110,11 @@ struct PointFileMapper::BinaryTask
   char* m_Data;
   size_t m_NumberOfPoints;
   PointMapper::Counts m_Counts;
+
+  // A block of points, kept from batch to batch with the mapper's ordering
+  // scratch.
+  std::vector<PointMapper::SpaceVectorType> m_PointBuffer;
+  PointMapper::Workspace m_Workspace;
 };
 
 PointFileMapper::PointFileMapper( const PointMapper& mapper, const int threads, ProgressFunction progress )
@@ -119,12 +134,16 @@ PointFileMapper::TextTaskFunction( void* const parameter, const size_t, const si
   task.m_Counts = PointMapper::Counts();
   task.m_Failed = false;
 
-  PointMapper::SpaceVectorType points[BlockPoints];
-  PointTextFormat::Fields fields[BlockPoints];
-  const char* lineBegin[BlockPoints];
-  const char* lineEnd[BlockPoints];
-  // The point of each line of the block, or BlockPoints for a blank line.
-  size_t pointOf[BlockPoints];
+  task.m_PointBuffer.resize( BlockPoints );
+  task.m_Fields.resize( BlockPoints );
+  task.m_LineBegin.resize( BlockPoints );
+  task.m_LineEnd.resize( BlockPoints );
+  task.m_PointOf.resize( BlockPoints );
+  PointMapper::SpaceVectorType* points = task.m_PointBuffer.data();
+  PointTextFormat::Fields* fields = task.m_Fields.data();
+  const char** lineBegin = task.m_LineBegin.data();
+  const char** lineEnd = task.m_LineEnd.data();
+  size_t* pointOf = task.m_PointOf.data();
 
   const char* p = task.m_Begin;
   while ( p < task.m_End )
@@ -152,7 +171,7 @@ PointFileMapper::TextTaskFunction( void* const parameter, const size_t, const si
       p = lineEnd[nLines];
     }
 
-    task.m_Counts += task.m_Mapper->Map( points, nPoints );
+    task.m_Counts += task.m_Mapper->Map( points, nPoints, task.m_Workspace );
     for ( size_t i = 0; i < nLines; ++i )
     {
       if ( pointOf[i] == BlockPoints )
@@ -171,7 +190,8 @@ PointFileMapper::BinaryTaskFunction( void* const parameter, const size_t, const 
   BinaryTask& task = *static_cast<BinaryTask*>( parameter );
   task.m_Counts = PointMapper::Counts();
   const size_t elementBytes = task.m_Float ? sizeof( float ) : sizeof( double );
-  PointMapper::SpaceVectorType points[BlockPoints];
+  task.m_PointBuffer.resize( std::min( BlockPoints, task.m_NumberOfPoints ) );
+  PointMapper::SpaceVectorType* points = task.m_PointBuffer.data();
   for ( size_t first = 0; first < task.m_NumberOfPoints; first += BlockPoints )
   {
     const size_t count = std::min( BlockPoints, task.m_NumberOfPoints - first );
@@ -191,7 +211,7 @@ PointFileMapper::BinaryTaskFunction( void* const parameter, const size_t, const 
       points[i / 3][static_cast<int>( i % 3 )] = value;
     }
 
-    task.m_Counts += task.m_Mapper->Map( points, count );
+    task.m_Counts += task.m_Mapper->Map( points, count, task.m_Workspace );
 
     for ( size_t i = 0; i < 3 * count; ++i )
     {
@@ -394,8 +414,12 @@ PointFileMapper::MapBinary( ByteSource& input, ByteSink& output, const BinaryLay
     for ( size_t k = 0; k < nPieces; ++k )
     {
       const size_t first = std::min( nPoints, k * perPiece );
-      tasks[k] = BinaryTask{ &this->m_Mapper, layout.m_Float, buffer.data() + first * pointBytes,
-                             std::min( nPoints - first, perPiece ), PointMapper::Counts() };
+      BinaryTask& task = tasks[k];
+      task.m_Mapper = &this->m_Mapper;
+      task.m_Float = layout.m_Float;
+      task.m_Data = buffer.data() + first * pointBytes;
+      task.m_NumberOfPoints = std::min( nPoints - first, perPiece );
+      task.m_Counts = PointMapper::Counts();
     }
     const Clock::time_point batchStart = Clock::now();
     RunTasks( BinaryTaskFunction, tasks );

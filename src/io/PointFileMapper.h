@@ -4,8 +4,9 @@
 //
 // The input is taken in chunks of whole lines (or whole points). A chunk is
 // cut into pieces that the tasks of the global thread pool parse, map (in
-// blocks of up to BlockPoints through PointMapper::Map) and write into
-// buffers of their own; the calling thread then writes the buffers in order
+// blocks of up to BlockPoints through PointMapper::Map, which orders a large
+// block's points by the deformation's cells) and write into buffers of their
+// own; the calling thread then writes the buffers in order
 // and reads the next chunk. Chunks are sized from the time the previous one
 // took, so that a batch lasts a few tens of milliseconds whatever a point
 // costs, up to MaxChunkBytes: memory stays a few chunks whatever the size of
@@ -47,8 +48,9 @@ namespace vexa
 class PointFileMapper
 {
 public:
-  // Most points a task maps at once.
-  static constexpr size_t BlockPoints = 256;
+  // Most points a task maps at once: blocks this large let the mapper take
+  // their points in the order of the deformation's cells.
+  static constexpr size_t BlockPoints = size_t( 1 ) << 14;
 
   // Most input bytes in one chunk, and the longest text line.
   static constexpr size_t MaxChunkBytes = size_t( 4 ) << 20;

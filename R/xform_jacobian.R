@@ -43,8 +43,7 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
     .Call(`_vexar_jacobian`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
           threads, progress),
     "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not compute the Jacobians", xforms$files,
-                         routine_names(xforms$files), call))
+      stop(routine_error(condition, "could not compute the Jacobians", xforms$files, call))
     })
   fallback <- attr(j, "fallback")
   attr(j, "fallback") <- NULL

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <new>
 #endif
 
@@ -88,9 +90,11 @@ struct Stored
 class TransformGroupReader
 {
 public:
-  TransformGroupReader( const std::string& path, const hid_t file )
+  // `image`: the file's content where it is read from memory, else null.
+  TransformGroupReader( const std::string& path, const hid_t file, const std::vector<char>* image )
     : m_Path( path ),
-      m_File( file )
+      m_File( file ),
+      m_Image( image )
   {
   }
 
@@ -223,6 +227,9 @@ private:
     std::string text;
     if ( H5Tis_variable_str( type.Get() ) > 0 )
     {
+      if ( this->ClaimedLength( dataset.Get(), name, position ) > ITKHDF5TransformIO::MaxTypeName )
+        this->Fail( position, std::string( name ) + " is longer than " + std::to_string( ITKHDF5TransformIO::MaxTypeName ) +
+                                " characters" );
       char* value = nullptr;
       if ( !memory.Valid() || ( H5Tset_size( memory.Get(), H5T_VARIABLE ) < 0 ) ||
            ( H5Dread( dataset.Get(), memory.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &value ) < 0 ) )
@@ -292,8 +299,42 @@ private:
     return numbers;
   }
 
+  // n bytes of the file's content from `offset`; false where it has none.
+  bool RawBytes( const haddr_t offset, unsigned char* bytes, const size_t n ) const
+  {
+    if ( this->m_Image )
+    {
+      if ( ( offset > this->m_Image->size() ) || ( this->m_Image->size() - offset < n ) )
+        return false;
+      std::memcpy( bytes, this->m_Image->data() + offset, n );
+      return true;
+    }
+    std::ifstream file( this->m_Path, std::ios::binary );
+    if ( offset > static_cast<haddr_t>( std::numeric_limits<std::streamoff>::max() ) )
+      return false;
+    file.seekg( static_cast<std::streamoff>( offset ) );
+    file.read( reinterpret_cast<char*>( bytes ), static_cast<std::streamsize>( n ) );
+    return file && ( file.gcount() == static_cast<std::streamsize>( n ) );
+  }
+
+  // The length a variable-length string claims in the file, read before the
+  // library reads the string (and allocates and clears that much memory,
+  // up to 4 GiB): the first four bytes (little-endian) of its element, which
+  // must be stored contiguously in the file, as ITK stores it.
+  uint32_t ClaimedLength( const hid_t dataset, const char* name, const std::string& position ) const
+  {
+    const Handle properties( H5Dget_create_plist( dataset ), H5Pclose );
+    const haddr_t offset = H5Dget_offset( dataset );
+    unsigned char bytes[4];
+    if ( !properties.Valid() || ( H5Pget_layout( properties.Get() ) != H5D_CONTIGUOUS ) || ( offset == HADDR_UNDEF ) ||
+         !this->RawBytes( offset, bytes, 4 ) )
+      this->Fail( position, std::string( name ) + " is not stored as ITK stores it (one string in the file's contiguous data)" );
+    return uint32_t( bytes[0] ) | ( uint32_t( bytes[1] ) << 8 ) | ( uint32_t( bytes[2] ) << 16 ) | ( uint32_t( bytes[3] ) << 24 );
+  }
+
   const std::string& m_Path;
   hid_t m_File;
+  const std::vector<char>* m_Image;
 };
 
 // File access without HDF5's file locking, where the library has the switch:
@@ -344,12 +385,14 @@ ReadStored( const std::string& path )
   const QuietErrors quiet;
   const Handle access( MakeFileAccess(), H5Pclose );
   std::string name = path;
-  if ( stream.IsCompressed() )
+  std::vector<char> image;
+  const bool fromMemory = stream.IsCompressed();
+  if ( fromMemory )
   {
     // The content is read from memory, as a file image (which the library
     // copies). Its name must not exist as a file: one below the path, which
     // names a file or nothing, never does.
-    std::vector<char> image = Decompress( stream, path );
+    image = Decompress( stream, path );
     if ( !access.Valid() || ( H5Pset_fapl_core( access.Get(), 1 << 20, false ) < 0 ) ||
          ( H5Pset_file_image( access.Get(), image.data(), image.size() ) < 0 ) )
       throw ReadError( path, "the decompressed content cannot be handed to the HDF5 library" );
@@ -360,7 +403,7 @@ ReadStored( const std::string& path )
   const Handle file( H5Fopen( name.c_str(), H5F_ACC_RDONLY, access.Valid() ? access.Get() : H5P_DEFAULT ), H5Fclose );
   if ( !file.Valid() )
     throw ReadError( path, "the HDF5 library cannot open it (not HDF5, damaged or cut short)" );
-  return TransformGroupReader( path, file.Get() ).ReadAll();
+  return TransformGroupReader( path, file.Get(), fromMemory ? &image : nullptr ).ReadAll();
 }
 
 std::string

@@ -142,7 +142,7 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
       "line 2: unsupported transform type 'CenteredRigid2DTransform_double_2_2' (only 3D transforms of double or float "
       "are read)" },
     { Header + "Transform: DisplacementFieldTransform_double_3_3\nParameters: 0\n",
-      "line 2: unsupported transform type 'DisplacementFieldTransform_double_3_3'" },
+      "line 2: DisplacementFieldTransform_double_3_3 (a displacement field) is not read (yet)" },
     { Header + Affine, "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 0" },
     { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1 2\n",
       "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 11" },

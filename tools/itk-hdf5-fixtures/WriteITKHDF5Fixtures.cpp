@@ -95,8 +95,9 @@ FieldTestPoints()
 }
 
 // Whether ITK's linear interpolation of a displacement field covers the
-// point (its continuous index inside the grid's voxel centres); true for
-// other kinds.
+// point (its continuous index within half a voxel beyond the outer voxel
+// centres, ITK's buffer test; elsewhere ITK passes the point through
+// unchanged); true for other kinds.
 template<typename R>
 bool
 CoveredByField( const itk::Transform<R, 3, 3>* transform, const itk::Point<R, 3>& p )
@@ -109,7 +110,7 @@ CoveredByField( const itk::Transform<R, 3, 3>* transform, const itk::Point<R, 3>
   field->TransformPhysicalPointToContinuousIndex( p, index );
   const auto size = field->GetLargestPossibleRegion().GetSize();
   for ( int a = 0; a < 3; ++a )
-    if ( index[a] < 0 || index[a] > size[a] - 1.0 )
+    if ( index[a] < -0.5 || index[a] >= size[a] - 0.5 )
       return false;
   return true;
 }

@@ -114,12 +114,12 @@ test_that("a truncated or damaged field file is refused with the reason, never p
   }
   cases <- list(
     list(path = copy_cut("field_float.nii", 352 + 11520 - 1),
-         reason = "(data): the file ends after 11519 of the 11520 bytes of displacements"),
-    list(path = copy_cut("field_float_nifti2.nii", 300), reason = "(header): the NIfTI header is incomplete"),
+         reason = "data: the file ends after 11519 of the 11520 bytes of displacements"),
+    list(path = copy_cut("field_float_nifti2.nii", 300), reason = "header: the NIfTI header is incomplete"),
     list(path = copy_cut("field_float.nii.gz", 3000),
-         reason = "(data): the file ends after"),
-    list(path = copy_cut("field_float.nrrd", 5000), reason = "(data): the file ends after 4"),
-    list(path = copy_cut("field_float_zlib.mha", 4000), reason = "(data): the file ends after"),
+         reason = "data: the file ends after"),
+    list(path = copy_cut("field_float.nrrd", 5000), reason = "data: the file ends after 4"),
+    list(path = copy_cut("field_float_zlib.mha", 4000), reason = "data: the file ends after"),
     list(path = copy_cut("field_double.mha", 23630 - 8), reason = "of the 23040 bytes of displacements"))
   for (case in cases) {
     error <- expect_error(xform_points(c(1, 2, 3), case$path), class = "vexar_error")

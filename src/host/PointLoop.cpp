@@ -117,6 +117,9 @@ PointLoop::MapBlock( const BatchState& batch, const R_xlen_t first, const int co
 
   const size_t fallbacks = this->MapPoints( points, rows, first, count );
 
+  // A loop that writes what it computes itself gives no point columns.
+  if ( !batch.m_Out[0] )
+    return fallbacks;
   for ( int col = 0; col < 3; ++col )
   {
     double* column = batch.m_Out[col];

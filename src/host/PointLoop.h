@@ -64,7 +64,9 @@ public:
   // Maps nRows rows of the columns in into the columns out and returns the
   // number of rows mapped through the fallback chain. threads: 0 means the
   // default count; progress: show a progress bar if the call turns out to
-  // take more than a couple of seconds.
+  // take more than a couple of seconds. Null out columns: the mapped points
+  // are not written (a loop that writes what it computes of each row itself,
+  // in MapPoints).
   size_t Run( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int threads, bool progress ) const;
 
   virtual ~PointLoop() = default;

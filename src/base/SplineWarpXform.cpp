@@ -859,14 +859,11 @@ SplineWarpXform::GetJacobianRow( Matrix3x3<double>* const array, const int x, co
     array[m] = this->JacobianFromCellDerivatives( array[m] );
 }
 
-double*
+std::vector<double>
 SplineWarpXform::GetPureDeformation( const bool includeScale ) const
 {
   const size_t numberOfParameters = this->ParamVectorDim();
-  double* const points = static_cast<double*>( malloc( sizeof( double ) * std::max<size_t>( numberOfParameters, 1 ) ) );
-  if ( !points )
-    throw std::bad_alloc();
-  std::copy( this->m_Parameters, this->m_Parameters + numberOfParameters, points );
+  std::vector<double> points( this->m_Parameters, this->m_Parameters + numberOfParameters );
 
   // Without an initial transformation the deformation started from the identity.
   if ( !this->m_InitialAffineXform )
@@ -884,9 +881,9 @@ SplineWarpXform::GetPureDeformation( const bool includeScale ) const
 
   for ( size_t n = 0; n < numberOfParameters / 3; ++n )
   {
-    SpaceVectorType q( points + 3 * n );
+    SpaceVectorType q( points.data() + 3 * n );
     q *= inverse->GetMatrix();
-    std::copy( q.begin(), q.end(), points + 3 * n );
+    std::copy( q.begin(), q.end(), points.begin() + 3 * n );
   }
 
   return points;

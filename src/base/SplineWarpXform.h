@@ -335,10 +335,10 @@ public:
   void GetTransformedGridRow( const int n, SpaceVectorType* const v, const int x, const int y, const int z ) const;
 
   /// The control point positions with the initial affine transformation
-  /// undone; with `includeScale` the scale factors are left in. A new array
-  /// of ParamVectorDim() values, released by the caller with free(). Without
-  /// an initial affine transformation the positions are returned as they are.
-  double* GetPureDeformation( const bool includeScale = false ) const;
+  /// undone; with `includeScale` the scale factors are left in: ParamVectorDim()
+  /// values. Without an initial affine transformation the positions are
+  /// returned as they are.
+  std::vector<double> GetPureDeformation( const bool includeScale = false ) const;
 
   /// A start point for the numeric inverse: a hill-climbing search over grid
   /// coordinates for an undeformed position that maps close to v.

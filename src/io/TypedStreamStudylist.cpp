@@ -24,7 +24,7 @@ typedef std::unique_ptr<char, FreeDeleter> MallocString;
 } // namespace
 
 TypedStreamStudylist::TypedStreamStudylist()
-  : m_StudyPath{ nullptr, nullptr },
+  : m_HasStudyPaths( false ),
     m_ReferenceStudyIndex( 0 )
 {
 }
@@ -43,11 +43,9 @@ TypedStreamStudylist::~TypedStreamStudylist()
 void
 TypedStreamStudylist::Clear()
 {
-  for ( char*& studyPath : this->m_StudyPath )
-  {
-    free( studyPath );
-    studyPath = nullptr;
-  }
+  for ( std::string& studyPath : this->m_StudyPath )
+    studyPath.clear();
+  this->m_HasStudyPaths = false;
   this->m_ReferenceStudyIndex = 0;
   this->m_AffineXform = SmartPointer<AffineXform>();
   this->m_WarpXform = SmartPointer<WarpXform>();
@@ -68,14 +66,13 @@ TypedStreamStudylist::Read( const std::string& directory )
   }
 
   // The two "source" sections (a "studylist" summary section may stand before them).
-  for ( char*& studyPath : this->m_StudyPath )
+  for ( std::string& studyPath : this->m_StudyPath )
   {
-    free( studyPath );
-    if ( studylist.Seek( "source", true ) )
-      studyPath = studylist.ReadString( "studyname", "<unknown>", false );
-    else
-      studyPath = strdup( "<unknown>" );
+    const MallocString name( studylist.Seek( "source", true ) ? studylist.ReadString( "studyname", "<unknown>", false )
+                                                                : nullptr );
+    studyPath = name ? name.get() : "<unknown>";
   }
+  this->m_HasStudyPaths = true;
   studylist.Close();
 
   const std::string registrationPath = directory + "/registration";
@@ -88,7 +85,7 @@ TypedStreamStudylist::Read( const std::string& directory )
 
   registration.Seek( "registration", true );
   const MallocString referenceStudy( registration.ReadString( "reference_study", nullptr, false ) );
-  this->m_ReferenceStudyIndex = ( StrCmp( referenceStudy.get(), this->m_StudyPath[0] ) == 0 ) ? 0 : 1;
+  this->m_ReferenceStudyIndex = ( StrCmp( referenceStudy.get(), this->m_StudyPath[0].c_str() ) == 0 ) ? 0 : 1;
 
   // Older archives name the floating study "model_study" and store the
   // transformation from reference to model the other way round.

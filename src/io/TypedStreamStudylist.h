@@ -10,8 +10,8 @@
 // it is inverted on reading. Both transformations are annotated with the
 // study paths ("XFORM_FIXED_IMAGE_PATH", "XFORM_MOVING_IMAGE_PATH").
 //
-// Study names are malloc'ed C strings ("<unknown>" when missing), released
-// with free.
+// Study names are kept as strings ("<unknown>" when missing); GetStudyPath
+// gives null before a read.
 //
 // Paths are used as given: mount points are translated once, by the caller
 // that takes the path from outside (XformIO::Read).
@@ -48,7 +48,10 @@ public:
   void Clear();
 
   // The two study names in the order of the studylist archive (null before a read).
-  const char* GetStudyPath( const int index ) const { return this->m_StudyPath[index]; }
+  const char* GetStudyPath( const int index ) const
+  {
+    return this->m_HasStudyPaths ? this->m_StudyPath[index].c_str() : nullptr;
+  }
 
   int GetReferenceStudyIndex() const { return this->m_ReferenceStudyIndex; }
 
@@ -58,7 +61,9 @@ public:
   const SmartPointer<WarpXform>& GetWarpXform() const { return this->m_WarpXform; }
 
 private:
-  char* m_StudyPath[2];
+  std::string m_StudyPath[2];
+
+  bool m_HasStudyPaths;
 
   // 0 when the registration's reference study is the first study name, else 1.
   int m_ReferenceStudyIndex;

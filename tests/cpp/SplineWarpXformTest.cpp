@@ -495,10 +495,10 @@ TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
 {
   const AffineXform affine = MakeAffine( GeneralAffine );
   SplineWarpXform warp( MakePoint( 60, 50, 40 ), 10.0, &affine );
-  double* pure = warp.GetPureDeformation();
+  std::vector<double> pure = warp.GetPureDeformation();
+  ASSERT_EQ( warp.ParamVectorDim(), pure.size() );
   for ( size_t n = 0; n < warp.GetNumberOfControlPoints(); ++n )
-    ExpectPointNear( warp.GetOriginalControlPointPositionByOffset( n ), Point( pure + 3 * n ), 1e-9 );
-  free( pure );
+    ExpectPointNear( warp.GetOriginalControlPointPositionByOffset( n ), Point( pure.data() + 3 * n ), 1e-9 );
 
   // A pure scaling is kept with includeScale.
   AffineXform scaling;
@@ -508,8 +508,7 @@ TEST( SplineWarpXformTest, PureDeformationUndoesTheInitialAffineTransformation )
   SplineWarpXform scaled( MakePoint( 60, 50, 40 ), 10.0, &scaling );
   pure = scaled.GetPureDeformation( true );
   for ( size_t n = 0; n < scaled.GetNumberOfControlPoints(); ++n )
-    ExpectPointNear( scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), Point( pure + 3 * n ), 1e-9 );
-  free( pure );
+    ExpectPointNear( scaling.Apply( scaled.GetOriginalControlPointPositionByOffset( n ) ), Point( pure.data() + 3 * n ), 1e-9 );
 }
 
 TEST( SplineWarpXformTest, InverseOfAnUndeformedAffineGrid )

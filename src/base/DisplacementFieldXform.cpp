@@ -1,5 +1,6 @@
 #include "base/DisplacementFieldXform.h"
 
+#include "base/GridGeometry.h"
 #include "numerics/EigenSystemSymmetricMatrix3x3.h"
 #include "system/Exception.h"
 #include "system/Memory.h"
@@ -48,18 +49,12 @@ size_t
 DisplacementFieldXform::CheckGrid( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                                    const Matrix3x3<double>& direction, const size_t bytesPerValue )
 {
+  GridGeometry::Check( origin, spacing, direction );
   size_t values = 3;
   for ( int a = 0; a < 3; ++a )
   {
     if ( dims[a] < 1 )
       throw Exception( "the grid of " + DimsText( dims ) + " voxels is empty" );
-    if ( !( spacing[a] > 0 ) || !std::isfinite( spacing[a] ) )
-      throw Exception( "the grid spacing must be positive and finite" );
-    if ( !std::isfinite( origin[a] ) )
-      throw Exception( "the grid origin must be finite" );
-    for ( int b = 0; b < 3; ++b )
-      if ( !std::isfinite( direction[a][b] ) )
-        throw Exception( "the grid direction matrix must be finite" );
     if ( values > std::numeric_limits<size_t>::max() / bytesPerValue / static_cast<size_t>( dims[a] ) )
       throw Exception( "the field of " + DimsText( dims ) + " voxels is too large to address" );
     values *= static_cast<size_t>( dims[a] );

@@ -1,6 +1,7 @@
 #include "base/OrientedBSplineXform.h"
 
 #include "base/AffineXform.h"
+#include "base/GridGeometry.h"
 #include "system/Exception.h"
 
 #include <cmath>
@@ -46,18 +47,12 @@ void
 CheckGrid( const OrientedBSplineXform::IndexType& dims, const Xform::SpaceVectorType& origin,
            const Xform::SpaceVectorType& spacing, const Matrix3x3<double>& direction, const size_t coefficients )
 {
+  GridGeometry::Check( origin, spacing, direction );
   size_t controlPoints = 1;
   for ( int a = 0; a < 3; ++a )
   {
     if ( dims[a] < 4 )
       throw Exception( "the grid needs at least 4 control points per axis, but has " + std::to_string( dims[a] ) );
-    if ( !( spacing[a] > 0 ) || !std::isfinite( spacing[a] ) )
-      throw Exception( "the grid spacing must be positive and finite" );
-    if ( !std::isfinite( origin[a] ) )
-      throw Exception( "the grid origin must be finite" );
-    for ( int b = 0; b < 3; ++b )
-      if ( !std::isfinite( direction[a][b] ) )
-        throw Exception( "the grid direction matrix must be finite" );
     // Counted without overflow, so that a wrapped count cannot match the
     // coefficients of a grid far too large to exist.
     if ( controlPoints > std::numeric_limits<size_t>::max() / 3 / static_cast<size_t>( dims[a] ) )

@@ -21,22 +21,13 @@ using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 typedef vexa::test::Point3 Point;
 
-// A field placed as registration tools place theirs: rotated about z by 30
-// degrees and flipped in y, origin off the coordinate grid, anisotropic
-// spacing, and a smooth displacement different on every voxel and axis.
-struct Field
+// A field on an oblique grid (see ObliqueGrid) with a smooth displacement
+// different on every voxel and axis.
+struct Field : vexa::test::ObliqueGrid
 {
-  DisplacementFieldXform::IndexType dims = MakeDims( 6, 5, 7 );
-  Point origin = MakePoint( -12.25, 7.5, 3.125 );
-  Point spacing = MakePoint( 4.0, 5.5, 3.0 );
-  Matrix3x3<double> direction;
-
   explicit Field( const double amplitude = 1.5 )
     : m_Amplitude( amplitude )
   {
-    const double c = std::cos( M_PI / 6 ), s = std::sin( M_PI / 6 );
-    const double values[9] = { c, s, 0, s, -c, 0, 0, 0, 1 };
-    direction = Matrix3x3<double>( values );
   }
 
   template<class T>

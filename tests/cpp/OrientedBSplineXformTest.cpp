@@ -19,22 +19,13 @@ using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 typedef vexa::test::Point3 Point;
 
-// A grid placed as registration toolkits place theirs: rotated about z by 30
-// degrees, flipped in y (a reflection), origin off the coordinate grid and
-// anisotropic spacing.
-struct Grid
+// Coefficients on an oblique grid (see ObliqueGrid).
+struct Grid : vexa::test::ObliqueGrid
 {
-  OrientedBSplineXform::IndexType dims = MakeDims( 6, 5, 7 );
-  Point origin = MakePoint( -12.25, 7.5, 3.125 );
-  Point spacing = MakePoint( 4.0, 5.5, 3.0 );
-  Matrix3x3<double> direction;
   std::vector<double> coefficients;
 
   Grid()
   {
-    const double c = std::cos( M_PI / 6 ), s = std::sin( M_PI / 6 );
-    const double values[9] = { c, s, 0, s, -c, 0, 0, 0, 1 };
-    direction = Matrix3x3<double>( values );
     // A smooth but uneven field, different on every control point and axis.
     const size_t n = static_cast<size_t>( dims[0] ) * dims[1] * dims[2];
     coefficients.resize( 3 * n );

@@ -368,7 +368,7 @@ test_that("a transformation with a singular affine part fails when it must be in
   # affine parts, it fails as no file's.
   cases <- list(
     list(args = list(inverse = c(FALSE, TRUE)), class = "vexa::ExitException", file = flat,
-         message = paste0("could not map the points: ", flat,
+         message = paste0("could not read the transformations: ", flat,
                           ": its polynomial's global affine part is singular, so it cannot be applied inversely")),
     list(args = list(affine_only = TRUE), class = "vexa::ExitException", file = NA_character_,
          message = "could not map the points: singular matrix encountered"))

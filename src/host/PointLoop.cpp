@@ -119,7 +119,10 @@ PointLoop::MapBlock( const BatchState& batch, const R_xlen_t first, const int co
 
   for ( int col = 0; col < 3; ++col )
   {
+    // A loop that writes its own results (the Jacobians) passes no columns.
     double* column = batch.m_Out[col];
+    if ( !column )
+      continue;
     if ( rows )
       for ( int i = 0; i < count; ++i )
         column[rows[i]] = points[i][col];

@@ -62,7 +62,8 @@ public:
   explicit PointLoop( const vexa::PointMapper& mapper );
 
   // Maps nRows rows of the columns in into the columns out and returns the
-  // number of rows mapped through the fallback chain. threads: 0 means the
+  // number of rows mapped through the fallback chain; null out columns (a
+  // loop whose MapPoints writes its own results) are not written. threads: 0 means the
   // default count; progress: show a progress bar if the call turns out to
   // take more than a couple of seconds.
   size_t Run( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int threads, bool progress ) const;

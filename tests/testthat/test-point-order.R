@@ -3,7 +3,7 @@
 # be the same bit for bit as when rows are mapped in the order given, for
 # every order of the rows and every thread count.
 
-read_handle <- function(xformArgs) .Call(vexar:::`_vexar_read_xforms`, xformArgs) # nolint: object_name_linter.
+read_handle <- function(path, inverse) .Call(vexar:::`_vexar_read_xforms`, path, inverse) # nolint: object_name_linter.
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, TRUE, threads, FALSE)
 }
@@ -59,7 +59,7 @@ test_that("rows in any order map the same bit for bit as in the order given, on 
                  `NA rows` = with_na, `outside the grid` = outside)
 
   for (direction in c("forward", "inverse")) {
-    handle <- read_handle(if (direction == "inverse") c("--inverse", path) else path)
+    handle <- read_handle(path, direction == "inverse")
     accuracy <- if (direction == "inverse") 1e-6 else 0
     for (name in names(orders)) {
       expected <- map_in_small_calls(handle, orders[[name]], accuracy)

@@ -342,7 +342,7 @@ by the classes of the native routine's condition, whose message names the
 file and says what is wrong with it, in the reader's words. The condition
 holds the path as \code{file} and its position in \code{xforms} as
 \code{index} (both \code{NA} when the failure is no file's, such as a
-singular matrix met while mapping), the reason as \code{reason}, and the
+singular affine part met by \code{affine_only}), the reason as \code{reason}, and the
 routine's condition as \code{parent}. Invalid arguments are
 also errors of class \code{vexar_error}.
 

@@ -98,6 +98,9 @@ public:
   /// A copy of this transformation.
   Xform::SmartConstPtr MakeAffinePart() const override { return Xform::SmartConstPtr( this->CloneVirtual() ); }
 
+  /// This transformation itself.
+  const AffineXform* AsAffine() const override { return this; }
+
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
   /// A new inverse transformation owned by the caller; its centre is the image of this one's

@@ -29,6 +29,7 @@ PolynomialXform::PolynomialXform( const PolynomialXform& other )
     m_Center( other.m_Center ),
     m_NumberOfMonomials( other.m_NumberOfMonomials )
 {
+  this->OwnParameters();
   this->UpdateGlobalAffineInverse();
 }
 
@@ -43,6 +44,7 @@ PolynomialXform::operator=( const PolynomialXform& other )
   this->m_NumberOfParameters = other.m_NumberOfParameters;
   this->m_ParameterVector = other.m_ParameterVector;
   this->m_Parameters = other.m_Parameters;
+  this->OwnParameters();
 
   this->m_Degree = other.m_Degree;
   this->m_Center = other.m_Center;
@@ -89,12 +91,23 @@ PolynomialXform::SetParameter( const size_t idx, const double value )
 }
 
 void
+PolynomialXform::OwnParameters()
+{
+  // A copy of the source's vector, so that no other object writes into the
+  // parameters this one's cached inverse was formed from.
+  if ( this->m_ParameterVector )
+  {
+    this->m_ParameterVector = SmartPointer<Vector<double>>( new Vector<double>( *this->m_ParameterVector ) );
+    this->m_Parameters = this->m_ParameterVector->Elements;
+  }
+}
+
+void
 PolynomialXform::UpdateGlobalAffineInverse()
 {
-  this->m_GlobalAffine = this->GetGlobalAffineMatrix();
   try
   {
-    this->m_GlobalAffineInverse = this->m_GlobalAffine.GetInverse();
+    this->m_GlobalAffineInverse = this->GetGlobalAffineMatrix().GetInverse();
     this->m_GlobalAffineSingular = false;
   }
   catch ( const FixedSquareMatrix<4, double>::SingularMatrixException& )
@@ -121,20 +134,18 @@ PolynomialXform::Apply( const SpaceVectorType& v ) const
 bool
 PolynomialXform::ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const
 {
+  if ( this->m_GlobalAffineSingular )
+    throw FixedSquareMatrix<4, double>::SingularMatrixException();
   SpaceVectorType initial = v;
-  const Matrix4x4<double> globalAffine = this->GetGlobalAffineMatrix();
-  if ( globalAffine == this->m_GlobalAffine )
-  {
-    if ( this->m_GlobalAffineSingular )
-      throw FixedSquareMatrix<4, double>::SingularMatrixException();
-    initial *= this->m_GlobalAffineInverse;
-  }
-  else
-  {
-    // Changed through another copy sharing the parameters.
-    initial *= globalAffine.GetInverse();
-  }
+  initial *= this->m_GlobalAffineInverse;
   return this->ApplyInverseWithInitial( v, u, initial, accuracy );
+}
+
+void
+PolynomialXform::PrepareInverse() const
+{
+  if ( this->m_GlobalAffineSingular )
+    throw NoInverse( "its polynomial's global affine part is singular, so it cannot be applied inversely" );
 }
 
 Matrix3x3<double>

@@ -13,14 +13,16 @@
 // - The global affine part is v ↦ (v - centre)·L + centre + coef[0] with L
 //   the identity plus the linear coefficients; it gives the global scaling
 //   and the start point of the numeric inverse.
-// - Copies (copy construction, assignment, CloneVirtual) share the parameter
-//   vector with their source, as Xform copies do.
+// - Copies (copy construction, assignment, CloneVirtual) own their
+//   parameters: each has its own copy of the source's parameter vector, so a
+//   change made through one copy is not seen by another.
 // - Degrees above 4 raise PolynomialHelper::DegreeUnsupported.
 // - The inverse of the global affine part (the start of every numeric
-//   inverse) is kept from the last parameter change made through this
-//   object. Copies share the parameter vector, so a change made through
-//   another copy is noticed by comparison, and the inverse is then formed on
-//   the spot; const operations never write, and may run concurrently.
+//   inverse) is formed at every parameter change, which only this object's
+//   own operations can make, so it is always current; const operations never
+//   write, and may run concurrently. When that part is singular the
+//   transformation cannot be applied inversely: PrepareInverse throws
+//   Xform::NoInverse, so a chain fails once, when it is built.
 
 #pragma once
 
@@ -74,6 +76,9 @@ public:
   /// part is singular.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy = 0.01 ) const override;
 
+  /// Throws Xform::NoInverse when the global affine part is singular.
+  void PrepareInverse() const override;
+
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
 
   double GetJacobianDeterminant( const SpaceVectorType& v ) const override;
@@ -91,16 +96,18 @@ public:
   Matrix4x4<double> GetGlobalAffineMatrix() const;
 
 private:
-  /// Recompute the global affine part and its inverse after a change.
+  /// Replace the parameter vector taken from a source by a copy of it.
+  void OwnParameters();
+
+  /// Recompute the inverse of the global affine part after a change.
   void UpdateGlobalAffineInverse();
 
   unsigned char m_Degree;
   SpaceVectorType m_Center;
   size_t m_NumberOfMonomials;
 
-  // The global affine part at the last change through this object, its
-  // inverse, and whether it was singular (then the inverse is unset).
-  Matrix4x4<double> m_GlobalAffine;
+  // The inverse of the global affine part, and whether that part is
+  // singular (then the inverse is unset).
   Matrix4x4<double> m_GlobalAffineInverse;
   bool m_GlobalAffineSingular;
 };

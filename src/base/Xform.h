@@ -9,7 +9,9 @@
 //   (null while there is none); derived classes with state computed from the parameters refresh
 //   it in their overrides of the setters.
 // - Copy construction shares the parameter vector with the source (a derived class that needs an
-//   independent vector allocates its own) and resets "SPACE" to "RAS".
+//   independent vector allocates its own, as PolynomialXform does) and resets "SPACE" to "RAS".
+// - Each kind answers for itself what a chain needs to know of it (AsAffine, MakeAffinePart,
+//   PrepareInverse), so a chain never asks for the class of a transformation.
 // - Parameter indexes are not range-checked; callers stay below ParamVectorDim().
 // - Const operations only read and may run concurrently on one object, except PrepareInverse,
 //   which builds what ApplyInverse reads and runs before any concurrent use.
@@ -18,6 +20,7 @@
 
 #pragma once
 
+#include "system/Exception.h"
 #include "system/MetaInformationObject.h"
 #include "numerics/FixedVector.h"
 #include "numerics/Matrix3x3.h"
@@ -29,6 +32,7 @@
 namespace vexa
 {
 
+class AffineXform;
 class LandmarkPairList;
 
 class Xform : public MetaInformationObject
@@ -38,6 +42,14 @@ public:
   typedef SmartPointer<Self> SmartPtr;
   typedef SmartConstPointer<Self> SmartConstPtr;
   typedef FixedVector<3, double> SpaceVectorType;
+
+  /// Thrown by PrepareInverse for a transformation that cannot be applied inversely; what() is the
+  /// reason, one sentence about the transformation ("its ... is singular, so ...").
+  class NoInverse : public Exception
+  {
+  public:
+    using Exception::Exception;
+  };
 
   /// Annotations: "SPACE" = "RAS"; no parameter vector.
   Xform();
@@ -76,7 +88,8 @@ public:
   /// use it; it must not run concurrently with any other use of the object. The chain calls it when
   /// it makes an entry that is applied inversely. Changing the transformation through its own
   /// operations drops what was built (ApplyInverse then works unprepared, slower but as exact);
-  /// after writing into a shared parameter vector from outside, call it again.
+  /// after writing into a shared parameter vector from outside, call it again. Throws NoInverse,
+  /// with the reason, when the transformation as it is cannot be applied inversely at any point.
   virtual void PrepareInverse() const {}
 
   virtual size_t ParamVectorDim() const { return m_NumberOfParameters; }
@@ -140,6 +153,10 @@ public:
   /// or inversely (v then is the target). Any point, also one outside the domain or with NaN
   /// coordinates, has a key; the key only orders work and never changes a result.
   virtual size_t GetLocalityKey( const SpaceVectorType&, const bool /*inverse*/ ) const { return 0; }
+
+  /// This transformation as an affine one when it is one (it stands for itself in a chain's
+  /// affine reduction and has an exact inverse); null (the default) for every other kind.
+  virtual const AffineXform* AsAffine() const { return nullptr; }
 
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 

@@ -18,7 +18,7 @@ MakeInverseIfAffine( const AffineXform* affine )
 
 XformListEntry::XformListEntry( const Xform::SmartConstPtr& xform, const bool inverse, const double globalScale )
   : m_Xform( xform ),
-    m_Affine( dynamic_cast<const AffineXform*>( xform.GetConstPtr() ) ),
+    m_Affine( xform ? xform->AsAffine() : nullptr ),
     m_InverseAffine( MakeInverseIfAffine( m_Affine ) ),
     m_Inverse( inverse ),
     m_GlobalScale( globalScale )

@@ -5,8 +5,8 @@
 // to a point does no per-file work: the exact inverse of an affine
 // transformation (computed whatever the inversion flag, so the affine-only
 // reduction and forward entries share one rule). An entry counts as affine
-// when its transformation is an AffineXform; every other kind answers for
-// its own affine part (Xform::MakeAffinePart). Entries are immutable and
+// when its transformation says it is one (Xform::AsAffine); every other kind
+// answers for its own affine part (Xform::MakeAffinePart). Entries are immutable and
 // shared between chains. A non-affine transformation applied inversely is
 // prepared for its numeric inverse (Xform::PrepareInverse) when the entry is
 // made, so that chains only read their transformations and several threads
@@ -31,7 +31,8 @@ public:
   typedef SmartConstPointer<XformListEntry> SmartConstPtr;
 
   // Throws FixedSquareMatrix<4,double>::SingularMatrixException when xform is
-  // an affine transformation with a singular matrix.
+  // an affine transformation with a singular matrix, and Xform::NoInverse
+  // when xform, applied inversely, cannot be (Xform::PrepareInverse).
   XformListEntry( const Xform::SmartConstPtr& xform, const bool inverse = false, const double globalScale = 1.0 );
 
   XformListEntry( const XformListEntry& ) = delete;

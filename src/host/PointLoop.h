@@ -62,7 +62,8 @@ public:
   explicit PointLoop( const vexa::PointMapper& mapper );
 
   // Maps nRows rows of the columns in into the columns out and returns the
-  // number of rows mapped through the fallback chain. threads: 0 means the
+  // number of rows mapped through the fallback chain; null out columns (a
+  // loop whose MapPoints writes its own results) are not written. threads: 0 means the
   // default count; progress: show a progress bar if the call turns out to
   // take more than a couple of seconds. Null out columns: the mapped points
   // are not written (a loop that writes what it computes of each row itself,

@@ -50,13 +50,13 @@ XformIO::Write( const Xform* xform, const std::string& path )
     return;
   if ( ( suffix == ".tfm" ) || ( suffix == ".txt" ) )
   {
-    if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
+    if ( const AffineXform* affine = xform->AsAffine() )
       AffineXformITKIO::Write( path, *affine );
     return;
   }
 
   ClassStreamOutput stream( FileUtils::GetAbsolutePath( path ), ClassStreamOutput::WRITE_PLAIN );
-  if ( const AffineXform* affine = dynamic_cast<const AffineXform*>( xform ) )
+  if ( const AffineXform* affine = xform->AsAffine() )
     stream << *affine;
   else if ( const PolynomialXform* polynomial = dynamic_cast<const PolynomialXform*>( xform ) )
     stream << *polynomial;

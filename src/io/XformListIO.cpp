@@ -76,6 +76,10 @@ XformListIO::Read( const Link& link )
   {
     throw ReadError( real, "singular matrix encountered reading transformation" );
   }
+  catch ( const Xform::NoInverse& ex )
+  {
+    throw ReadError( real, ex.what() );
+  }
   catch ( const PolynomialHelper::DegreeUnsupported& ex )
   {
     throw ReadError( real, std::string( "polynomial degree unsupported (" ) + ex.what() + ")" );

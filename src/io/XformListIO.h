@@ -16,8 +16,9 @@
 //
 // Every failure to read a link throws ReadError carrying the link's number
 // (from 1; ReadError::Link): the reader's own, or one made here for a
-// singular matrix or an unsupported polynomial degree met while the link is
-// added. A failing path that the mount-point rules rewrote says so in its
+// singular matrix, an unsupported polynomial degree, or a transformation that
+// cannot be applied inversely (Xform::NoInverse, with its reason) met while
+// the link is added. A failing path that the mount-point rules rewrote says so in its
 // reason, naming the rules.
 
 #pragma once

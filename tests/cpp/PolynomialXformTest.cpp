@@ -202,51 +202,78 @@ TEST( PolynomialXformTest, SingularLinearPartThrowsFromTheInverse )
   Point u;
   EXPECT_THROW( xform.ApplyInverse( MakePoint( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
   EXPECT_EQ( xform.GetGlobalScaling(), 0.0 );
+  try
+  {
+    xform.PrepareInverse();
+    ADD_FAILURE() << "no exception";
+  }
+  catch ( const vexa::Xform::NoInverse& e )
+  {
+    EXPECT_STREQ( "its polynomial's global affine part is singular, so it cannot be applied inversely", e.what() );
+  }
+
+  // Forward it still maps: u = v + P(v) with P(v) = (0, 0, -z).
+  EXPECT_EQ( MakePoint( 1, 2, 0 ), xform.Apply( MakePoint( 1, 2, 3 ) ) );
 }
 
 TEST( PolynomialXformTest, InverseFollowsParameterChanges )
 {
-  // The start of the inverse comes from the affine part as it is now: after
-  // a change through this object, and after one through a copy that shares
-  // the parameters.
+  // The start of the inverse comes from the affine part as it is now, after
+  // changes through the object itself; a copy keeps the parameters it was
+  // made with, whatever happens to its source later.
   PolynomialXform xform( 1 );
   SetCoefficients( xform, 3, MakePoint( 0, 0, -1 ) );
   Point u;
   EXPECT_THROW( xform.ApplyInverse( MakePoint( 1, 2, 3 ), u, 1e-6 ), SingularMatrixException );
 
-  const PolynomialXform::SmartPtr copy( xform.CloneVirtual() );
+  const PolynomialXform::SmartPtr singular( xform.CloneVirtual() );
   SetCoefficients( xform, 3, MakePoint( 0, 0, 1 ) ); // z doubled
-  for ( const PolynomialXform* inverted : { static_cast<const PolynomialXform*>( &xform ), copy.GetConstPtr() } )
-  {
-    ASSERT_TRUE( inverted->ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ) );
-    ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
-  }
+  xform.PrepareInverse();
+  ASSERT_TRUE( xform.ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ) );
+  ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
+  EXPECT_THROW( singular->PrepareInverse(), vexa::Xform::NoInverse );
+  EXPECT_THROW( singular->ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ), SingularMatrixException );
 
+  const PolynomialXform::SmartPtr copy( xform.CloneVirtual() );
   copy->SetCenter( MakePoint( 0, 0, 1 ) ); // z' = 2z - 1, seen by the copy only
   ASSERT_TRUE( copy->ApplyInverse( MakePoint( 1, 2, 5 ), u, 1e-9 ) );
   ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
+  ASSERT_TRUE( xform.ApplyInverse( MakePoint( 1, 2, 6 ), u, 1e-9 ) );
+  ExpectPointNear( MakePoint( 1, 2, 3 ), u, 1e-9 );
 }
 
-TEST( PolynomialXformTest, CopiesShareTheParameters )
+TEST( PolynomialXformTest, CopiesOwnTheirParameters )
 {
   PolynomialXform xform = MakeRotatedQuadratic();
   xform.SetMetaInfo( "SPACE", "LPS" );
   xform.SetMetaInfo( "XFORM_FIXED_IMAGE_PATH", "fixed.nii" );
+  const Point p = MakePoint( 3, 4, 5 );
+  const Point mapped = xform.Apply( p );
+  const double first = xform.GetParameter( 0 );
 
   const PolynomialXform::SmartPtr clone( xform.CloneVirtual() );
   PolynomialXform assigned( 4 );
   assigned = xform;
-  for ( const PolynomialXform* copy : { clone.GetConstPtr(), static_cast<const PolynomialXform*>( &assigned ) } )
+  PolynomialXform constructed( xform );
+  for ( const PolynomialXform* copy : { clone.GetConstPtr(), static_cast<const PolynomialXform*>( &assigned ),
+                                        static_cast<const PolynomialXform*>( &constructed ) } )
   {
     EXPECT_EQ( copy->Degree(), 2 );
     EXPECT_EQ( copy->NumberOfMonomials(), 10u );
     EXPECT_EQ( copy->Center(), xform.Center() );
     EXPECT_EQ( copy->GetMetaInfo( "SPACE" ), "RAS" );
     EXPECT_EQ( copy->GetMetaInfo( "XFORM_FIXED_IMAGE_PATH" ), "fixed.nii" );
-    EXPECT_EQ( copy->Apply( MakePoint( 3, 4, 5 ) ), xform.Apply( MakePoint( 3, 4, 5 ) ) );
+    EXPECT_EQ( copy->Apply( p ), mapped );
   }
 
-  xform.SetParameter( 0, 100.0 );
-  EXPECT_EQ( clone->GetParameter( 0 ), 100.0 );
-  EXPECT_EQ( assigned.GetParameter( 0 ), 100.0 );
+  // A change through the source, and one through a copy, reach no other copy.
+  xform.SetParameter( 0, first + 100.0 );
+  clone->SetParameter( 1, 50.0 );
+  EXPECT_EQ( xform.GetParameter( 0 ), first + 100.0 );
+  EXPECT_EQ( xform.GetParameter( 1 ), MakeRotatedQuadratic().GetParameter( 1 ) );
+  for ( const PolynomialXform* copy : { clone.GetConstPtr(), static_cast<const PolynomialXform*>( &assigned ),
+                                        static_cast<const PolynomialXform*>( &constructed ) } )
+    EXPECT_EQ( copy->GetParameter( 0 ), first );
+  EXPECT_EQ( assigned.Apply( p ), mapped );
+  EXPECT_EQ( constructed.Apply( p ), mapped );
 }

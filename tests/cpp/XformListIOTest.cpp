@@ -180,6 +180,10 @@ TEST_F( XformListIOTest, AFailureNamesTheFileTheLinkAndTheReason )
   const std::string singular = this->WritePlain( "singular.xform", "! TYPEDSTREAM 2.4\n\naffine_xform {\n\tscale 0 1 1 \n}\n" );
   const std::string degree5 =
     this->WritePlain( "degree5.xform", "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 5 \n\tcenter 0 0 0 \n}\n" );
+  // An x coefficient of -1 for x flattens x: the global affine part is singular.
+  const std::string flat = this->WritePlain(
+    "flat.xform",
+    "! TYPEDSTREAM 2.4\n\npolynomial_xform {\n\tdegree 1 \n\tcenter 0 0 0 \n\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 \n}\n" );
   const struct
   {
     std::vector<std::string> args;
@@ -192,6 +196,10 @@ TEST_F( XformListIOTest, AFailureNamesTheFileTheLinkAndTheReason )
     { { this->m_A, "-i", this->m_B, truncated }, truncated, 3, "could not read target-to-reference transformation (" },
     { { "--inverse", singular }, singular, 1, "singular matrix encountered reading transformation" },
     { { degree5 }, degree5, 1, "polynomial degree unsupported (Supported degrees are 0 through 4)" },
+    { { this->m_A, "--inverse", flat },
+      flat,
+      2,
+      "its polynomial's global affine part is singular, so it cannot be applied inversely" },
   };
   for ( const auto& c : cases )
   {
@@ -211,6 +219,12 @@ TEST_F( XformListIOTest, AFailureNamesTheFileTheLinkAndTheReason )
       EXPECT_STREQ( "vexa::ExitException", e.what() );
     }
   }
+
+  // Forward, the same polynomial maps: u = v + P(v) = (0, y, z).
+  XformList::SpaceVectorType v = XformList::SpaceVectorType::Filled( 3 );
+  EXPECT_TRUE( XformListIO::MakeFromStringList( { flat } ).ApplyInPlace( v ) );
+  EXPECT_EQ( 0.0, v[0] );
+  EXPECT_EQ( 3.0, v[1] );
 
   // A marker without a name is no file's failure.
   try

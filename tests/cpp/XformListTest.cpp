@@ -160,11 +160,10 @@ TEST( XformList, SingularAffineFailsWhenAddedAndWhenReduced )
   EXPECT_THROW( chain.MakeAllAffine(), vexa::ExitException );
 
   // Applied inversely it has no start point for any point: a defect of the
-  // file, reported for the whole call rather than as a row of NA per point.
+  // file, reported once, when the chain is built, rather than per point.
   XformList inverse;
-  inverse.Add( flat, true );
-  Vector3 v = MakePoint( 1, 2, 3 );
-  EXPECT_THROW( inverse.ApplyInPlace( v ), SingularMatrix4x4 );
+  EXPECT_THROW( inverse.Add( flat, true ), vexa::Xform::NoInverse );
+  EXPECT_EQ( 0u, inverse.Size() );
 }
 
 TEST( XformList, ImagePathsFollowInversion )

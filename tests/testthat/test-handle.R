@@ -151,19 +151,19 @@ test_that("fallback_affine maps rows the chain cannot through its affine parts, 
   expect_identical(attr(map_handle(handle, pts, affineOnly = TRUE, fallbackAffine = TRUE), "fallback"), 0L)
 })
 
-test_that("a singular matrix met while mapping ends the call on any thread count", {
+test_that("a polynomial with a singular linear part fails when read inversely, and maps forward", {
   singular <- tempfile(fileext = ".xform")
   on.exit(unlink(singular))
   # Degree 1 with an x coefficient of -1 for x: the linear part is singular.
   writeLines(c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ", "\tcenter 0 0 0 ",
                "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"), singular)
   pts <- matrix(runif(3000), ncol = 3)
-  inverse <- read_handle(singular, TRUE)
-  for (threads in c(1L, 2L)) {
-    condition <- tryCatch(map_handle(inverse, pts, threads = threads), error = identity)
-    expect_match(class(condition)[1], "SingularMatrixException", fixed = TRUE)
-    expect_identical(class(condition)[-1], c("C++Error", "error", "condition"))
-  }
+  condition <- tryCatch(read_handle(singular, TRUE), error = identity)
+  expect_identical(conditionMessage(condition), "vexa::ExitException")
+  expect_identical(condition$path, singular)
+  expect_identical(condition$index, 1L)
+  expect_identical(condition$why,
+                   "its polynomial's global affine part is singular, so it cannot be applied inversely")
   # Forward it maps; its affine parts cannot be built, so there is no fallback to use.
   forward <- read_handle(singular)
   expect_identical(map_handle(forward, pts, fallbackAffine = TRUE),

@@ -364,10 +364,13 @@ test_that("a transformation with a singular affine part fails when it must be in
   flat <- temp_file("flat.xform", c("! TYPEDSTREAM 2.4", "", "polynomial_xform {", "\tdegree 1 ",
                                     "\tcenter 0 0 0 ", "\tcoefficients 0 0 0 -1 0 0 0 0 0 0 0 0 ", "}"))
   expect_identical(xform_points(c(1, 2, 3), flat), c(0, 2, 3))
+  # Inverted, it fails as its file, before any point is mapped; reduced to
+  # affine parts, it fails as no file's.
   cases <- list(
-    list(args = list(inverse = c(FALSE, TRUE)), class = "C++Error",
-         message = "could not map the points: a singular matrix was met"),
-    list(args = list(affine_only = TRUE), class = "vexa::ExitException",
+    list(args = list(inverse = c(FALSE, TRUE)), class = "vexa::ExitException", file = flat,
+         message = paste0("could not read the transformations: ", flat,
+                          ": its polynomial's global affine part is singular, so it cannot be applied inversely")),
+    list(args = list(affine_only = TRUE), class = "vexa::ExitException", file = NA_character_,
          message = "could not map the points: singular matrix encountered"))
   for (case in cases) {
     condition <- tryCatch(do.call(xform_points, c(list(sample_xyz, c(affine, flat)), case$args)),
@@ -375,6 +378,7 @@ test_that("a transformation with a singular affine part fails when it must be in
     expect_identical(class(condition)[1], "vexar_error")
     expect_s3_class(condition, case$class)
     expect_match(conditionMessage(condition), case$message, fixed = TRUE)
+    expect_identical(condition$file, case$file)
     expect_s3_class(condition$parent, case$class)
   }
 })

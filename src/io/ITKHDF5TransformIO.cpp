@@ -6,6 +6,7 @@
 #include "io/ITKTransformFactory.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/files/CompressedStream.h"
+#include "io/files/FileTrail.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <utility>
 #endif
 
 namespace vexa
@@ -90,9 +92,11 @@ struct Stored
 class TransformGroupReader
 {
 public:
-  // `image`: the file's content where it is read from memory, else null.
-  TransformGroupReader( const std::string& path, const hid_t file, const std::vector<char>* image )
+  // `located`: where the file is (path under the trail in force); `image`:
+  // the file's content where it is read from memory, else null.
+  TransformGroupReader( const std::string& path, const std::string& located, const hid_t file, const std::vector<char>* image )
     : m_Path( path ),
+      m_Located( located ),
       m_File( file ),
       m_Image( image )
   {
@@ -141,8 +145,19 @@ private:
     stored.type = this->ReadString( group.Get(), "TransformType", position );
     if ( ITKTransformFactory::IsComposite( stored.type ) )
       return stored;
-    stored.parameters = this->ReadNumbers( group.Get(), "TransformParameters", position );
     stored.fixed = this->ReadNumbers( group.Get(), "TransformFixedParameters", position );
+    // A field holds as many numbers as its grid (checked before they are
+    // allocated) has values, which may be more than other kinds may hold.
+    size_t values = 0;
+    try
+    {
+      values = ITKTransformFactory::DisplacementFieldValues( stored.type, stored.fixed );
+    }
+    catch ( const Exception& ex )
+    {
+      this->Fail( position, ex.what() );
+    }
+    stored.parameters = this->ReadNumbers( group.Get(), "TransformParameters", position, values );
     return stored;
   }
 
@@ -258,8 +273,11 @@ private:
     return text;
   }
 
-  // A list of float or double numbers, read as doubles in slabs.
-  std::vector<double> ReadNumbers( const hid_t group, const char* name, const std::string& position ) const
+  // A list of float or double numbers, read as doubles in slabs: at most
+  // ITKTransformFileIO::MaxNumbers, or for a field (`field`: the number of
+  // values its grid has) exactly that many.
+  std::vector<double> ReadNumbers( const hid_t group, const char* name, const std::string& position,
+                                   const size_t field = 0 ) const
   {
     const Handle dataset( this->OpenDataset( group, name, position ), H5Dclose );
     this->CheckStorage( dataset.Get(), name, position );
@@ -269,7 +287,10 @@ private:
          ( ( H5Tget_size( type.Get() ) != 4 ) && ( H5Tget_size( type.Get() ) != 8 ) ) )
       this->Fail( position, std::string( name ) + " is not a list of float or double numbers" );
     const hsize_t count = this->ElementCount( space.Get(), name, position );
-    if ( count > ITKTransformFileIO::MaxNumbers )
+    if ( field && ( count != field ) )
+      this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) +
+                              " numbers, but the grid of its displacement field has " + std::to_string( field ) + " values" );
+    if ( !field && ( count > ITKTransformFileIO::MaxNumbers ) )
       this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) + " numbers, more than the " +
                               std::to_string( ITKTransformFileIO::MaxNumbers ) + " this reader takes" );
     std::vector<double> numbers;
@@ -309,7 +330,7 @@ private:
       std::memcpy( bytes, this->m_Image->data() + offset, n );
       return true;
     }
-    std::ifstream file( this->m_Path, std::ios::binary );
+    std::ifstream file( this->m_Located, std::ios::binary );
     if ( offset > static_cast<haddr_t>( std::numeric_limits<std::streamoff>::max() ) )
       return false;
     file.seekg( static_cast<std::streamoff>( offset ) );
@@ -333,6 +354,7 @@ private:
   }
 
   const std::string& m_Path;
+  const std::string& m_Located;
   hid_t m_File;
   const std::vector<char>* m_Image;
 };
@@ -384,7 +406,10 @@ ReadStored( const std::string& path )
 
   const QuietErrors quiet;
   const Handle access( MakeFileAccess(), H5Pclose );
-  std::string name = path;
+  // The HDF5 library opens the file by its name, past the file layer: where
+  // it is found and that it was read are the trail's, as the layer does it.
+  const std::string located = FileTrail::Locate( path );
+  std::string name = located;
   std::vector<char> image;
   const bool fromMemory = stream.IsCompressed();
   if ( fromMemory )
@@ -403,7 +428,8 @@ ReadStored( const std::string& path )
   const Handle file( H5Fopen( name.c_str(), H5F_ACC_RDONLY, access.Valid() ? access.Get() : H5P_DEFAULT ), H5Fclose );
   if ( !file.Valid() )
     throw ReadError( path, "the HDF5 library cannot open it (not HDF5, damaged or cut short)" );
-  return TransformGroupReader( path, file.Get(), fromMemory ? &image : nullptr ).ReadAll();
+  FileTrail::NoteOpened( path );
+  return TransformGroupReader( path, located, file.Get(), fromMemory ? &image : nullptr ).ReadAll();
 }
 
 std::string
@@ -412,15 +438,16 @@ TransformPosition( const size_t k )
   return "/TransformGroup/" + std::to_string( k );
 }
 
+// Moves the k-th transform's parameters into the transformation made.
 Xform::SmartConstPtr
-MakeStored( const std::string& path, const std::vector<Stored>& stored, const size_t k )
+MakeStored( const std::string& path, std::vector<Stored>& stored, const size_t k )
 {
   if ( ITKTransformFactory::IsComposite( stored[k].type ) )
     throw ReadError( path, "a " + stored[k].type + " that is not the file's first transform is not read",
                      TransformPosition( k ) );
   try
   {
-    return ITKTransformFactory::Make( stored[k].type, stored[k].parameters, stored[k].fixed );
+    return ITKTransformFactory::Make( stored[k].type, std::move( stored[k].parameters ), stored[k].fixed );
   }
   catch ( const Exception& ex )
   {
@@ -439,7 +466,7 @@ ITKHDF5TransformIO::Available()
 std::vector<Xform::SmartConstPtr>
 ITKHDF5TransformIO::Read( const std::string& path, const size_t pick )
 {
-  const std::vector<Stored> stored = ReadStored( path );
+  std::vector<Stored> stored = ReadStored( path );
   const std::string count = std::to_string( stored.size() );
 
   if ( ITKTransformFactory::IsComposite( stored[0].type ) )

@@ -58,6 +58,23 @@ test_that("a field in an HDF5 file leaves points outside its grid as ITK does on
   }
 })
 
+test_that("ANTs' Composite.h5 maps as its affine .mat and Warp.nii.gz do, both ways", {
+  field_fixture <- function(name) test_path("fixtures", "itk-field", name)
+  expected <- read.csv(field_fixture("expected.csv"), stringsAsFactors = FALSE)
+  rows <- expected[expected$file == "ants_chain", ]
+  points <- unname(as.matrix(rows[c("x", "y", "z")]))
+  images <- unname(as.matrix(rows[c("expected_x", "expected_y", "expected_z")]))
+  chain <- field_fixture(c("ants_1Warp.nii.gz", "ants_0GenericAffine.mat"))
+  composite <- field_fixture("ants_Composite.h5")
+  mapped <- xform_points(points, composite, warn_na = FALSE)
+  expect_identical(mapped, xform_points(points, chain, warn_na = FALSE))
+  expect_identical(!is.na(mapped[, 1]), rows$inside)
+  expect_lte(max(abs(mapped[rows$inside, ] - images[rows$inside, ])), 1e-9)
+  back <- xform_points(images[rows$inside, ], composite, inverse = TRUE, accuracy = 1e-8)
+  expect_identical(back, xform_points(images[rows$inside, ], rev(chain), inverse = TRUE, accuracy = 1e-8))
+  expect_lte(max(abs(back - points[rows$inside, ])), 1e-6)
+})
+
 test_that("a damaged or truncated HDF5 file is refused whole", {
   bytes <- readBin(hdf5_fixture("bspline_double.h5"), "raw", file.size(hdf5_fixture("bspline_double.h5")))
   dir <- tempfile("vexar-test-")

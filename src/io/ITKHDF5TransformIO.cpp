@@ -77,6 +77,9 @@ private:
   void* m_Data = nullptr;
 };
 
+// The most deflate (the compression ITK's writer uses) expands its data.
+constexpr hsize_t MaxExpansion = 1100;
+
 // Numbers are read in slabs of this many, with a chance to interrupt between.
 constexpr hsize_t SlabNumbers = hsize_t( 1 ) << 17;
 
@@ -290,6 +293,18 @@ private:
     if ( field && ( count != field ) )
       this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) +
                               " numbers, but the grid of its displacement field has " + std::to_string( field ) + " values" );
+    // More than other kinds may hold is read only where the file stores it:
+    // unwritten data (the library's fill value) or a compression beyond
+    // what deflate can reach would make a small file take any memory.
+    if ( field && ( count > ITKTransformFileIO::MaxNumbers ) )
+    {
+      H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+      const hsize_t stored = H5Dget_storage_size( dataset.Get() );
+      if ( ( H5Dget_space_status( dataset.Get(), &status ) < 0 ) || ( status != H5D_SPACE_STATUS_ALLOCATED ) ||
+           ( stored < count / MaxExpansion * H5Tget_size( type.Get() ) ) )
+        this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) + " numbers in " +
+                                std::to_string( stored ) + " bytes of the file, which cannot hold them (damaged or cut short)" );
+    }
     if ( !field && ( count > ITKTransformFileIO::MaxNumbers ) )
       this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) + " numbers, more than the " +
                               std::to_string( ITKTransformFileIO::MaxNumbers ) + " this reader takes" );

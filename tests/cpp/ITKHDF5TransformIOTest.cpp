@@ -356,6 +356,16 @@ TEST_F( ITKHDF5TransformIOTest, RefusesWhatITKNeverWritesNamingTheFault )
         w.Promised( "/TransformGroup/0/TransformParameters", ITKTransformFileIO::MaxNumbers + 1 );
         w.Numbers( "/TransformGroup/0/TransformFixedParameters", FieldGrid() );
       } },
+    // A small file whose field's values are never written would take any
+    // memory.
+    { "/TransformGroup/0",
+      "TransformParameters holds 16908288 numbers in 0 bytes of the file, which cannot hold them (damaged or cut short)",
+      []( HDF5Writer& w )
+      {
+        w.Text( "/TransformGroup/0/TransformType", "DisplacementFieldTransform_double_3_3" );
+        w.Promised( "/TransformGroup/0/TransformParameters", 3 * 256 * 256 * 86 );
+        w.Numbers( "/TransformGroup/0/TransformFixedParameters", { 256, 256, 86, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 } );
+      } },
     { "/TransformGroup/0", "TransformParameters holds 71 numbers, but the grid of its displacement field has 72 values",
       []( HDF5Writer& w )
       { w.Transform( 0, "DisplacementFieldTransform_float_3_3", std::vector<double>( 71, 0.5 ), FieldGrid() ); } },

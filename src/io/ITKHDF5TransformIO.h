@@ -20,7 +20,9 @@
 // Nothing a file says is trusted: every dataset's class, rank and size is
 // checked before it is read, a list of more than
 // ITKTransformFileIO::MaxNumbers numbers (a field's parameters: other than
-// its grid's number of values, the grid checked first), a type name longer than
+// its grid's number of values, the grid checked first; more than that limit
+// only where the file stores them, not left to the library's fill value nor
+// compressed beyond what deflate reaches), a type name longer than
 // MaxTypeName characters and more than MaxTransforms transforms are refused,
 // as are soft and external links, data stored outside the file and filters
 // that are not built into the library (so reading never opens another file

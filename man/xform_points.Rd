@@ -216,8 +216,10 @@ compressed:
     them (MATLAB level-4 data, either byte order);
   \item HDF5 files (\file{.h5}, \file{.hdf5}) as ITK writes them (ANTs'
     \file{Composite.h5} and \file{InverseComposite.h5}, Slicer, fMRIPrep):
-    the same kinds, of float or double numbers, a composite of them, or a
-    list picked from with \code{"file.h5#k"}. Reading them needs the HDF5
+    the same kinds and displacement fields (\code{DisplacementFieldTransform},
+    mapped as the field images below, held as double), of float or double
+    numbers, a composite of them (an affine + field as ANTs and fMRIPrep
+    write it), or a list picked from with \code{"file.h5#k"}. Reading them needs the HDF5
     library when vexar is installed; without it such a file gives an error
     that says so;
   \item ITK's landmark (kernel) transforms, as text or \file{.mat} files:
@@ -247,7 +249,7 @@ deformation here (ITK itself passes such a point through unchanged). With
 \code{fallback_affine = TRUE} maps such a point as ITK does. A composite
 file marked \code{inverse = TRUE} is inverted as a whole: the inverses of its
 components, in the reverse order. Transform types not listed here (2D
-transforms, B-splines of another order, displacement fields) are refused
+transforms, B-splines of another order) are refused
 with an error naming the file and the type; the package's README lists them
 with the reasons.
 }

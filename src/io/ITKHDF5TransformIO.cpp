@@ -6,6 +6,7 @@
 #include "io/ITKTransformFactory.h"
 #include "io/ITKTransformFileIO.h"
 #include "io/files/CompressedStream.h"
+#include "io/files/FileTrail.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <utility>
 #endif
 
 namespace vexa
@@ -75,6 +77,9 @@ private:
   void* m_Data = nullptr;
 };
 
+// The most deflate (the compression ITK's writer uses) expands its data.
+constexpr hsize_t MaxExpansion = 1100;
+
 // Numbers are read in slabs of this many, with a chance to interrupt between.
 constexpr hsize_t SlabNumbers = hsize_t( 1 ) << 17;
 
@@ -90,9 +95,11 @@ struct Stored
 class TransformGroupReader
 {
 public:
-  // `image`: the file's content where it is read from memory, else null.
-  TransformGroupReader( const std::string& path, const hid_t file, const std::vector<char>* image )
+  // `located`: where the file is (path under the trail in force); `image`:
+  // the file's content where it is read from memory, else null.
+  TransformGroupReader( const std::string& path, const std::string& located, const hid_t file, const std::vector<char>* image )
     : m_Path( path ),
+      m_Located( located ),
       m_File( file ),
       m_Image( image )
   {
@@ -141,8 +148,19 @@ private:
     stored.type = this->ReadString( group.Get(), "TransformType", position );
     if ( ITKTransformFactory::IsComposite( stored.type ) )
       return stored;
-    stored.parameters = this->ReadNumbers( group.Get(), "TransformParameters", position );
     stored.fixed = this->ReadNumbers( group.Get(), "TransformFixedParameters", position );
+    // A field holds as many numbers as its grid (checked before they are
+    // allocated) has values, which may be more than other kinds may hold.
+    size_t values = 0;
+    try
+    {
+      values = ITKTransformFactory::DisplacementFieldValues( stored.type, stored.fixed );
+    }
+    catch ( const Exception& ex )
+    {
+      this->Fail( position, ex.what() );
+    }
+    stored.parameters = this->ReadNumbers( group.Get(), "TransformParameters", position, values );
     return stored;
   }
 
@@ -258,8 +276,11 @@ private:
     return text;
   }
 
-  // A list of float or double numbers, read as doubles in slabs.
-  std::vector<double> ReadNumbers( const hid_t group, const char* name, const std::string& position ) const
+  // A list of float or double numbers, read as doubles in slabs: at most
+  // ITKTransformFileIO::MaxNumbers, or for a field (`field`: the number of
+  // values its grid has) exactly that many.
+  std::vector<double> ReadNumbers( const hid_t group, const char* name, const std::string& position,
+                                   const size_t field = 0 ) const
   {
     const Handle dataset( this->OpenDataset( group, name, position ), H5Dclose );
     this->CheckStorage( dataset.Get(), name, position );
@@ -269,7 +290,22 @@ private:
          ( ( H5Tget_size( type.Get() ) != 4 ) && ( H5Tget_size( type.Get() ) != 8 ) ) )
       this->Fail( position, std::string( name ) + " is not a list of float or double numbers" );
     const hsize_t count = this->ElementCount( space.Get(), name, position );
-    if ( count > ITKTransformFileIO::MaxNumbers )
+    if ( field && ( count != field ) )
+      this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) +
+                              " numbers, but the grid of its displacement field has " + std::to_string( field ) + " values" );
+    // More than other kinds may hold is read only where the file stores it:
+    // unwritten data (the library's fill value) or a compression beyond
+    // what deflate can reach would make a small file take any memory.
+    if ( field && ( count > ITKTransformFileIO::MaxNumbers ) )
+    {
+      H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+      const hsize_t stored = H5Dget_storage_size( dataset.Get() );
+      if ( ( H5Dget_space_status( dataset.Get(), &status ) < 0 ) || ( status != H5D_SPACE_STATUS_ALLOCATED ) ||
+           ( stored < count / MaxExpansion * H5Tget_size( type.Get() ) ) )
+        this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) + " numbers in " +
+                                std::to_string( stored ) + " bytes of the file, which cannot hold them (damaged or cut short)" );
+    }
+    if ( !field && ( count > ITKTransformFileIO::MaxNumbers ) )
       this->Fail( position, std::string( name ) + " holds " + std::to_string( count ) + " numbers, more than the " +
                               std::to_string( ITKTransformFileIO::MaxNumbers ) + " this reader takes" );
     std::vector<double> numbers;
@@ -309,7 +345,7 @@ private:
       std::memcpy( bytes, this->m_Image->data() + offset, n );
       return true;
     }
-    std::ifstream file( this->m_Path, std::ios::binary );
+    std::ifstream file( this->m_Located, std::ios::binary );
     if ( offset > static_cast<haddr_t>( std::numeric_limits<std::streamoff>::max() ) )
       return false;
     file.seekg( static_cast<std::streamoff>( offset ) );
@@ -333,6 +369,7 @@ private:
   }
 
   const std::string& m_Path;
+  const std::string& m_Located;
   hid_t m_File;
   const std::vector<char>* m_Image;
 };
@@ -384,7 +421,10 @@ ReadStored( const std::string& path )
 
   const QuietErrors quiet;
   const Handle access( MakeFileAccess(), H5Pclose );
-  std::string name = path;
+  // The HDF5 library opens the file by its name, past the file layer: where
+  // it is found and that it was read are the trail's, as the layer does it.
+  const std::string located = FileTrail::Locate( path );
+  std::string name = located;
   std::vector<char> image;
   const bool fromMemory = stream.IsCompressed();
   if ( fromMemory )
@@ -403,7 +443,8 @@ ReadStored( const std::string& path )
   const Handle file( H5Fopen( name.c_str(), H5F_ACC_RDONLY, access.Valid() ? access.Get() : H5P_DEFAULT ), H5Fclose );
   if ( !file.Valid() )
     throw ReadError( path, "the HDF5 library cannot open it (not HDF5, damaged or cut short)" );
-  return TransformGroupReader( path, file.Get(), fromMemory ? &image : nullptr ).ReadAll();
+  FileTrail::NoteOpened( path );
+  return TransformGroupReader( path, located, file.Get(), fromMemory ? &image : nullptr ).ReadAll();
 }
 
 std::string
@@ -412,15 +453,16 @@ TransformPosition( const size_t k )
   return "/TransformGroup/" + std::to_string( k );
 }
 
+// Moves the k-th transform's parameters into the transformation made.
 Xform::SmartConstPtr
-MakeStored( const std::string& path, const std::vector<Stored>& stored, const size_t k )
+MakeStored( const std::string& path, std::vector<Stored>& stored, const size_t k )
 {
   if ( ITKTransformFactory::IsComposite( stored[k].type ) )
     throw ReadError( path, "a " + stored[k].type + " that is not the file's first transform is not read",
                      TransformPosition( k ) );
   try
   {
-    return ITKTransformFactory::Make( stored[k].type, stored[k].parameters, stored[k].fixed );
+    return ITKTransformFactory::Make( stored[k].type, std::move( stored[k].parameters ), stored[k].fixed );
   }
   catch ( const Exception& ex )
   {
@@ -439,7 +481,7 @@ ITKHDF5TransformIO::Available()
 std::vector<Xform::SmartConstPtr>
 ITKHDF5TransformIO::Read( const std::string& path, const size_t pick )
 {
-  const std::vector<Stored> stored = ReadStored( path );
+  std::vector<Stored> stored = ReadStored( path );
   const std::string count = std::to_string( stored.size() );
 
   if ( ITKTransformFactory::IsComposite( stored[0].type ) )

@@ -7,7 +7,9 @@
 // string, such as "AffineTransform_double_3_3"), "TransformParameters" and
 // "TransformFixedParameters" (lists of float or double numbers, float
 // numbers taken exactly as stored). ITKTransformFactory makes each
-// transformation, so every kind read from ITK's text files is read here.
+// transformation, so every kind read from ITK's text files is read here,
+// displacement fields too (the field's values moved into it, held as
+// double: a float field takes twice its size in the file).
 // A composite ("CompositeTransform_...", which has no numbers of its own) is
 // transform 0, its components follow it; ITK applies the one listed last
 // first, and so the sequence read is in that order (ANTs' Composite.h5 and
@@ -17,7 +19,10 @@
 //
 // Nothing a file says is trusted: every dataset's class, rank and size is
 // checked before it is read, a list of more than
-// ITKTransformFileIO::MaxNumbers numbers, a type name longer than
+// ITKTransformFileIO::MaxNumbers numbers (a field's parameters: other than
+// its grid's number of values, the grid checked first; more than that limit
+// only where the file stores them, not left to the library's fill value nor
+// compressed beyond what deflate reaches), a type name longer than
 // MaxTypeName characters and more than MaxTransforms transforms are refused,
 // as are soft and external links, data stored outside the file and filters
 // that are not built into the library (so reading never opens another file
@@ -25,6 +30,10 @@
 // while the file is read (its previous setting restored). Gzip, bzip2 or xz-compressed
 // files are decompressed into memory (up to MaxCompressedBytes) and read
 // from there.
+//
+// The library opens the file by name, past the file layer: the name is
+// located and noted on the FileTrail in force, so that a chain that travels
+// carries the file.
 //
 // Every failure throws ReadError (path, "transform k" where one transform is
 // at fault, the reason); nothing is returned from a file that is read only in

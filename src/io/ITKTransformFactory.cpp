@@ -1,6 +1,7 @@
 #include "io/ITKTransformFactory.h"
 
 #include "base/AffineXform.h"
+#include "base/DisplacementFieldXform.h"
 #include "base/KernelSplineXform.h"
 #include "base/OrientedBSplineXform.h"
 #include "system/Exception.h"
@@ -373,30 +374,46 @@ MakeLinearKind( const std::string& type, const LinearKind& row, const std::vecto
   }
 }
 
-Xform::SmartPtr
-MakeBSpline( const std::string& type, const std::vector<double>& p, const std::vector<double>& fixed )
+// The geometry of a grid as the 18 fixed parameters of ITK's B-spline and
+// displacement field transforms give it: size, origin, spacing, direction
+// (row by row, a column per grid axis).
+struct Grid
+{
+  FixedVector<3, int> dims;
+  Xform::SpaceVectorType origin, spacing;
+  Matrix3x3<double> direction;
+};
+
+// `points` names what the grid counts, for the message.
+Grid
+ReadGrid( const std::string& type, const std::vector<double>& fixed, const char* points )
 {
   if ( fixed.size() != 18 )
     throw Exception( type + " needs 18 fixed parameters (grid size, origin, spacing, direction), but has " +
                      std::to_string( fixed.size() ) );
 
-  OrientedBSplineXform::IndexType dims;
-  Xform::SpaceVectorType origin, spacing;
-  Matrix3x3<double> direction;
+  Grid grid;
   for ( int a = 0; a < 3; ++a )
   {
     // Sizes beyond what an int holds are no grid anyone stores.
     if ( !( fixed[a] >= 0 ) || ( fixed[a] > 1e6 ) || ( fixed[a] != std::floor( fixed[a] ) ) )
-      throw Exception( type + " has a grid size that is not a whole number of control points" );
-    dims[a] = static_cast<int>( fixed[a] );
-    origin[a] = fixed[3 + a];
-    spacing[a] = fixed[6 + a];
+      throw Exception( type + " has a grid size that is not a whole number of " + points );
+    grid.dims[a] = static_cast<int>( fixed[a] );
+    grid.origin[a] = fixed[3 + a];
+    grid.spacing[a] = fixed[6 + a];
     for ( int c = 0; c < 3; ++c )
-      direction[a][c] = fixed[9 + 3 * a + c];
+      grid.direction[a][c] = fixed[9 + 3 * a + c];
   }
+  return grid;
+}
+
+Xform::SmartPtr
+MakeBSpline( const std::string& type, const std::vector<double>& p, const std::vector<double>& fixed )
+{
+  const Grid grid = ReadGrid( type, fixed, "control points" );
   try
   {
-    return Xform::SmartPtr( new OrientedBSplineXform( dims, origin, spacing, direction, p ) );
+    return Xform::SmartPtr( new OrientedBSplineXform( grid.dims, grid.origin, grid.spacing, grid.direction, p ) );
   }
   catch ( const Exception& ex )
   {
@@ -404,6 +421,23 @@ MakeBSpline( const std::string& type, const std::vector<double>& p, const std::v
     throw Exception( type + ": " +
                      ( *ex.what() ? std::string( ex.what() )
                                   : "its grid spacing and direction give no invertible map from space to the grid" ) );
+  }
+}
+
+// The parameters are the displacements, three per voxel, interleaved in
+// ITK's buffer order; they are moved into the transformation, not copied.
+// The values of a float file are held as the doubles they were read as.
+Xform::SmartPtr
+MakeDisplacementField( const std::string& type, std::vector<double>&& p, const std::vector<double>& fixed )
+{
+  const Grid grid = ReadGrid( type, fixed, "voxels" );
+  try
+  {
+    return Xform::SmartPtr( new DisplacementFieldXform( grid.dims, grid.origin, grid.spacing, grid.direction, std::move( p ) ) );
+  }
+  catch ( const Exception& ex )
+  {
+    throw Exception( type + ": " + ex.what() );
   }
 }
 
@@ -475,8 +509,27 @@ ITKTransformFactory::IsComposite( const std::string& type )
   return false;
 }
 
+size_t
+ITKTransformFactory::DisplacementFieldValues( const std::string& type, const std::vector<double>& fixed )
+{
+  for ( const char* name : { "DisplacementFieldTransform_double_3_3", "DisplacementFieldTransform_float_3_3" } )
+    if ( type == name )
+    {
+      const Grid grid = ReadGrid( type, fixed, "voxels" );
+      try
+      {
+        return DisplacementFieldXform::CheckGrid( grid.dims, grid.origin, grid.spacing, grid.direction, sizeof( double ) );
+      }
+      catch ( const Exception& ex )
+      {
+        throw Exception( type + ": " + ex.what() );
+      }
+    }
+  return 0;
+}
+
 Xform::SmartPtr
-ITKTransformFactory::Make( const std::string& type, const std::vector<double>& parameters, const std::vector<double>& fixed )
+ITKTransformFactory::Make( const std::string& type, std::vector<double> parameters, const std::vector<double>& fixed )
 {
   if ( const KernelSplineXform::Kernel* kernel = FindKernel( type ) )
     return MakeKernel( type, *kernel, parameters, fixed );
@@ -510,7 +563,7 @@ ITKTransformFactory::Make( const std::string& type, const std::vector<double>& p
   }
   else if ( kind == "DisplacementFieldTransform" )
   {
-    throw Exception( type + " (a displacement field) is not read (yet)" );
+    xform = MakeDisplacementField( type, std::move( parameters ), fixed );
   }
   else
   {

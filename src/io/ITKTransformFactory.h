@@ -45,6 +45,11 @@
 //     ElasticBodyReciprocalSplineKernelTransform (source landmarks as the
 //     parameters, their targets as the fixed parameters, x, y, z each)
 //     become a KernelSplineXform.
+//   DisplacementFieldTransform (18 fixed parameters: grid size in voxels,
+//     at least 1 per axis, origin, spacing, direction row by row; 3
+//     displacements per voxel, interleaved in ITK's buffer order, x fastest)
+//     becomes a DisplacementFieldXform holding them as double; the grid is
+//     checked before the transformation is made.
 // The parameters of a float type are used as printed, as ITK's
 // double-precision reader (which most pipelines use) takes them. Numbers are
 // used as they stand, without any change of coordinate convention; every
@@ -59,6 +64,7 @@
 #include "base/AffineXform.h"
 #include "base/Xform.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -71,10 +77,17 @@ public:
   // Throws Exception with a message naming the type (and what is wrong with
   // it) for a type not read, the wrong number of parameters or fixed
   // parameters, a non-finite number, a singular matrix or a grid that cannot
-  // be evaluated.
-  static Xform::SmartPtr Make( const std::string& type, const std::vector<double>& parameters, const std::vector<double>& fixed );
+  // be evaluated. A field's parameters are moved into it: pass them with
+  // std::move where they are not needed afterwards.
+  static Xform::SmartPtr Make( const std::string& type, std::vector<double> parameters, const std::vector<double>& fixed );
 
   static bool IsComposite( const std::string& type );
+
+  // For a displacement field type, the number of parameters its grid (from
+  // the fixed parameters, checked as Make checks it) needs, so that a reader
+  // can check a count before it allocates; 0 for any other type. Throws
+  // Exception as Make does for a grid that is wrong.
+  static size_t DisplacementFieldValues( const std::string& type, const std::vector<double>& fixed );
 
   // x -> A·(x − c) + c + t, with A for column vectors, row by row, as an
   // AffineXform about the centre c. Throws

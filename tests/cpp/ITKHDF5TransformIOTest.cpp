@@ -176,6 +176,14 @@ private:
 const std::vector<double> Scaling = { 2, 0, 0, 0, 3, 0, 0, 0, 4, 1, 2, 3 };
 const std::vector<double> Origin = { 0, 0, 0 };
 
+// The fixed parameters of a field of 2 x 3 x 4 voxels, with the size
+// `size` along x, spacing `spacing` along y.
+std::vector<double>
+FieldGrid( const double size = 2, const double spacing = 1 )
+{
+  return { size, 3, 4, 0, 0, 0, 1, spacing, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+}
+
 class ITKHDF5TransformIOTest : public vexa_test::ScratchDirectoryTest
 {
 protected:
@@ -195,26 +203,14 @@ TEST_F( ITKHDF5TransformIOTest, EveryKindMapsAsITKMapsIt )
 {
   ASSERT_TRUE( ITKHDF5TransformIO::Available() );
   // Nine linear kinds and eleven older ones, B-splines of both kinds in
-  // double and float, and a composite of three; the displacement fields are
-  // refused, naming the transform at fault.
+  // double and float, a composite of three, and displacement fields in
+  // double and float: alone, after an affine (ANTs' Composite.h5) and
+  // before the affine's inverse (InverseComposite.h5, with the inverse
+  // field ITK wrote).
   size_t compared = 0;
-  size_t refused = 0;
   for ( const vexa::test::ITKExpectedPoint& row : vexa::test::ReadITKExpected( "itk-hdf5" ) )
   {
     SCOPED_TRACE( row.file );
-    if ( row.file.find( "field" ) != std::string::npos )
-    {
-      const ReadError error = ReadFailure( HDF5Fixture( row.file ) );
-      // The field alone; listed after the affine (ANTs' Composite.h5);
-      // listed before the affine's inverse (InverseComposite.h5).
-      const char* const position = ( row.file[0] == 'f' )   ? "/TransformGroup/0"
-                                   : ( row.file[0] == 'c' ) ? "/TransformGroup/2"
-                                                            : "/TransformGroup/1";
-      EXPECT_EQ( position, error.Position() );
-      EXPECT_NE( std::string::npos, error.Why().find( "(a displacement field) is not read (yet)" ) ) << error.Why();
-      ++refused;
-      continue;
-    }
     const XformList chain = ChainOf( HDF5Fixture( row.file ) );
     Point3 v = row.point;
     if ( std::isnan( row.expected[0] ) )
@@ -228,8 +224,7 @@ TEST_F( ITKHDF5TransformIOTest, EveryKindMapsAsITKMapsIt )
     }
     ++compared;
   }
-  EXPECT_EQ( 8u * ( 2 * 9 + 2 * 11 + 2 * 2 + 1 ), compared );
-  EXPECT_EQ( 2u * ( 8 + 8 + 6 ), refused );
+  EXPECT_EQ( 8u * ( 2 * 9 + 2 * 11 + 2 * 2 + 1 ) + 2u * ( 8 + 8 + 6 ), compared );
 }
 
 TEST_F( ITKHDF5TransformIOTest, CompositeComponentsApplyLastListedFirst )
@@ -351,6 +346,46 @@ TEST_F( ITKHDF5TransformIOTest, RefusesWhatITKNeverWritesNamingTheFault )
         w.Text( "/TransformGroup/0/TransformType", "BSplineTransform_double_3_3" );
         w.Promised( "/TransformGroup/0/TransformParameters", ITKTransformFileIO::MaxNumbers + 1 );
         w.Numbers( "/TransformGroup/0/TransformFixedParameters", Origin );
+      } },
+    // A field's parameters are checked against its grid before they are
+    // allocated.
+    { "/TransformGroup/0", "TransformParameters holds 16777217 numbers, but the grid of its displacement field has 72 values",
+      []( HDF5Writer& w )
+      {
+        w.Text( "/TransformGroup/0/TransformType", "DisplacementFieldTransform_double_3_3" );
+        w.Promised( "/TransformGroup/0/TransformParameters", ITKTransformFileIO::MaxNumbers + 1 );
+        w.Numbers( "/TransformGroup/0/TransformFixedParameters", FieldGrid() );
+      } },
+    // A small file whose field's values are never written would take any
+    // memory.
+    { "/TransformGroup/0",
+      "TransformParameters holds 16908288 numbers in 0 bytes of the file, which cannot hold them (damaged or cut short)",
+      []( HDF5Writer& w )
+      {
+        w.Text( "/TransformGroup/0/TransformType", "DisplacementFieldTransform_double_3_3" );
+        w.Promised( "/TransformGroup/0/TransformParameters", 3 * 256 * 256 * 86 );
+        w.Numbers( "/TransformGroup/0/TransformFixedParameters", { 256, 256, 86, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 } );
+      } },
+    { "/TransformGroup/0", "TransformParameters holds 71 numbers, but the grid of its displacement field has 72 values",
+      []( HDF5Writer& w )
+      { w.Transform( 0, "DisplacementFieldTransform_float_3_3", std::vector<double>( 71, 0.5 ), FieldGrid() ); } },
+    { "/TransformGroup/0", "DisplacementFieldTransform_double_3_3 has a grid size that is not a whole number of voxels",
+      []( HDF5Writer& w )
+      { w.Transform( 0, "DisplacementFieldTransform_double_3_3", std::vector<double>( 72 ), FieldGrid( 2.5 ) ); } },
+    { "/TransformGroup/0", "DisplacementFieldTransform_double_3_3: the grid of 0 x 3 x 4 voxels is empty",
+      []( HDF5Writer& w ) { w.Transform( 0, "DisplacementFieldTransform_double_3_3", {}, FieldGrid( 0 ) ); } },
+    { "/TransformGroup/0", "DisplacementFieldTransform_double_3_3: the grid spacing must be positive and finite",
+      []( HDF5Writer& w )
+      { w.Transform( 0, "DisplacementFieldTransform_double_3_3", std::vector<double>( 72 ), FieldGrid( 2, -1 ) ); } },
+    { "/TransformGroup/0",
+      "DisplacementFieldTransform_double_3_3 needs 18 fixed parameters (grid size, origin, spacing, direction), but has 3",
+      []( HDF5Writer& w ) { w.Transform( 0, "DisplacementFieldTransform_double_3_3", std::vector<double>( 72 ), Origin ); } },
+    { "/TransformGroup/0", "DisplacementFieldTransform_double_3_3 has a parameter that is not a finite number",
+      []( HDF5Writer& w )
+      {
+        std::vector<double> displacements( 72 );
+        displacements[40] = std::nan( "" );
+        w.Transform( 0, "DisplacementFieldTransform_double_3_3", displacements, FieldGrid() );
       } },
     { "/TransformGroup/0", "TransformType is longer than 256 characters",
       []( HDF5Writer& w ) { w.Transform( 0, std::string( 300, 'A' ), Scaling, Origin ); } },

@@ -1,6 +1,7 @@
 #include "io/ITKTransformFactory.h"
 
 #include "base/AffineXform.h"
+#include "base/DisplacementFieldXform.h"
 #include "base/OrientedBSplineXform.h"
 #include "system/Exception.h"
 
@@ -50,6 +51,9 @@ TEST( ITKTransformFactory, IdentityParametersOfEveryKindMapPointsToThemselves )
     { "BSplineTransform_double_3_3",
       std::vector<double>( 3 * 64, 0.0 ),
       { 4, 4, 4, -10, -10, -10, 10, 10, 10, 1, 0, 0, 0, 1, 0, 0, 0, 1 } },
+    { "DisplacementFieldTransform_float_3_3",
+      std::vector<double>( 3 * 8, 0.0 ),
+      { 2, 2, 2, 0, 0, 0, 4, 4, 4, 1, 0, 0, 0, 1, 0, 0, 0, 1 } },
   };
   for ( const auto& c : cases )
   {
@@ -62,6 +66,12 @@ TEST( ITKTransformFactory, IdentityParametersOfEveryKindMapPointsToThemselves )
 
 TEST( ITKTransformFactory, LinearKindsBecomeAffineAndBSplinesOrientedSplines )
 {
+  // A field of 2 x 1 x 1 voxels along y (the direction's columns are the
+  // grid axes), 5 mm apart, displacing by 1 and 3 mm along z.
+  const Xform::SmartPtr field = ITKTransformFactory::Make( "DisplacementFieldTransform_double_3_3", { 0, 0, 1, 0, 0, 3 },
+                                                           { 2, 1, 1, 0, 0, 0, 5, 1, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1 } );
+  ASSERT_TRUE( dynamic_cast<DisplacementFieldXform*>( field.GetPtr() ) );
+  ExpectPointNear( MakePoint( 0, 2.5, 2 ), field->Apply( MakePoint( 0, 2.5, 0 ) ), 1e-12 );
   EXPECT_TRUE(
     dynamic_cast<AffineXform*>( ITKTransformFactory::Make( "ScaleTransform_double_3_3", { 2, 2, 2 }, { 0, 0, 0 } ).GetPtr() ) );
   EXPECT_TRUE( dynamic_cast<OrientedBSplineXform*>(
@@ -193,6 +203,27 @@ TEST( ITKTransformFactory, RefusesWithAMessageNamingTheType )
     {
       EXPECT_EQ( c.message, ex.what() );
     }
+  }
+}
+
+TEST( ITKTransformFactory, DisplacementFieldValuesComeFromTheCheckedGrid )
+{
+  const std::vector<double> grid = { 2, 3, 4, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+  EXPECT_EQ( 72u, ITKTransformFactory::DisplacementFieldValues( "DisplacementFieldTransform_double_3_3", grid ) );
+  EXPECT_EQ( 72u, ITKTransformFactory::DisplacementFieldValues( "DisplacementFieldTransform_float_3_3", grid ) );
+  EXPECT_EQ( 0u, ITKTransformFactory::DisplacementFieldValues( "BSplineTransform_double_3_3", grid ) );
+  // A grid too large to address is refused before anything is allocated.
+  const std::vector<double> huge = { 1e6, 1e6, 1e6, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+  try
+  {
+    ITKTransformFactory::DisplacementFieldValues( "DisplacementFieldTransform_float_3_3", huge );
+    ADD_FAILURE() << "no exception";
+  }
+  catch ( const Exception& ex )
+  {
+    EXPECT_EQ( std::string( "DisplacementFieldTransform_float_3_3: the field of 1000000 x 1000000 x 1000000 voxels is too "
+                            "large to address" ),
+               ex.what() );
   }
 }
 

@@ -141,8 +141,9 @@ TEST_F( ITKTransformFileIOTest, RefusesWhatItCannotReadNamingTheItem )
     { Header + "Transform: CenteredRigid2DTransform_double_2_2\nParameters: 0\n",
       "line 2: unsupported transform type 'CenteredRigid2DTransform_double_2_2' (only 3D transforms of double or float "
       "are read)" },
-    { Header + "Transform: DisplacementFieldTransform_double_3_3\nParameters: 0\n",
-      "line 2: DisplacementFieldTransform_double_3_3 (a displacement field) is not read (yet)" },
+    { Header + "Transform: DisplacementFieldTransform_double_3_3\nParameters: 0 0 0\nFixedParameters: 1 1 1 0 0 0 1 1 1 1 0 0 0 "
+               "1 0 0 0 0\n",
+      "line 2: DisplacementFieldTransform_double_3_3: the grid direction matrix is singular" },
     { Header + Affine, "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 0" },
     { Header + Affine + "Parameters: 1 0 0 0 1 0 0 0 1 1 2\n",
       "line 2: AffineTransform_double_3_3 needs 12 parameters, but has 11" },

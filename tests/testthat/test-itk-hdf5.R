@@ -8,15 +8,15 @@ hdf5_expected <- function() {
   read.csv(hdf5_fixture("expected.csv"), stringsAsFactors = FALSE)
 }
 
-# The files of displacement fields, which are not read yet.
-field_file <- function(file) grepl("field_", file, fixed = TRUE)
-
 test_that("every ITK HDF5 fixture maps points as ITK maps them", {
   expected <- hdf5_expected()
-  files <- unique(expected$file[!field_file(expected$file)])
+  files <- unique(expected$file)
   # Nine linear kinds and eleven older ones, double and float, B-splines of
-  # both kinds in double and float, and a composite.
-  expect_length(files, 45)
+  # both kinds in double and float, a composite, and displacement fields in
+  # double and float: alone, after an affine (ANTs' Composite.h5) and
+  # before the affine's inverse (InverseComposite.h5, holding the inverse
+  # field ITK wrote).
+  expect_length(files, 51)
   for (file in files) {
     rows <- itk_rows(expected, file)
     mapped <- xform_points(rows$points, hdf5_fixture(file), warn_na = FALSE)
@@ -27,11 +27,11 @@ test_that("every ITK HDF5 fixture maps points as ITK maps them", {
 
 test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points", {
   expected <- hdf5_expected()
-  for (file in unique(expected$file[!field_file(expected$file)])) {
+  for (file in unique(expected$file)) {
     rows <- itk_rows(expected, file)
     inside <- !is.na(rows$images[, 1])
     back <- xform_points(rows$images[inside, , drop = FALSE], hdf5_fixture(file), inverse = TRUE, accuracy = 1e-6)
-    deformation <- grepl("^(bspline|composite)", file)
+    deformation <- grepl("^(bspline|composite|field|inversecomposite)", file)
     expect_lte(max(abs(back - rows$points[inside, ])), if (deformation) 1e-5 else rows$tolerance, label = file)
   }
 })
@@ -47,20 +47,32 @@ test_that("an HDF5 composite maps as the text file of the same composite", {
   expect_lte(max(abs(xform_points(rows$points[inside, ], chain, accuracy = 1e-8) - rows$points[inside, ])), 1e-6)
 })
 
-test_that("displacement fields in HDF5 files are refused, naming the transform", {
-  cases <- list(
-    list(file = "field_double.h5", position = "/TransformGroup/0", type = "DisplacementFieldTransform_double_3_3"),
-    list(file = "composite_field_float.h5", position = "/TransformGroup/2",
-         type = "DisplacementFieldTransform_float_3_3"),
-    list(file = "inversecomposite_field_double.h5", position = "/TransformGroup/1",
-         type = "DisplacementFieldTransform_double_3_3"))
-  for (case in cases) {
-    path <- hdf5_fixture(case$file)
-    expect_error(xform_points(c(1, 2, 3), path),
-                 paste0("could not read \"", path, "\" (", case$position, "): ", case$type,
-                        " (a displacement field) is not read (yet)"),
-                 fixed = TRUE, class = "vexar_error")
+test_that("a field in an HDF5 file leaves points outside its grid as ITK does only with fallback_affine", {
+  for (file in c("field_double.h5", "field_float.h5")) {
+    rows <- itk_rows(hdf5_expected(), file)
+    outside <- is.na(rows$images[, 1])
+    expect_gt(sum(outside), 0)
+    mapped <- xform_points(rows$points, hdf5_fixture(file), fallback_affine = TRUE, warn_na = FALSE)
+    expect_identical(mapped[outside, , drop = FALSE], rows$points[outside, , drop = FALSE], ignore_attr = TRUE)
+    expect_lte(max(abs(mapped[!outside, ] - rows$images[!outside, ])), rows$tolerance, label = file)
   }
+})
+
+test_that("ANTs' Composite.h5 maps as its affine .mat and Warp.nii.gz do, both ways", {
+  field_fixture <- function(name) test_path("fixtures", "itk-field", name)
+  expected <- read.csv(field_fixture("expected.csv"), stringsAsFactors = FALSE)
+  rows <- expected[expected$file == "ants_chain", ]
+  points <- unname(as.matrix(rows[c("x", "y", "z")]))
+  images <- unname(as.matrix(rows[c("expected_x", "expected_y", "expected_z")]))
+  chain <- field_fixture(c("ants_1Warp.nii.gz", "ants_0GenericAffine.mat"))
+  composite <- field_fixture("ants_Composite.h5")
+  mapped <- xform_points(points, composite, warn_na = FALSE)
+  expect_identical(mapped, xform_points(points, chain, warn_na = FALSE))
+  expect_identical(!is.na(mapped[, 1]), rows$inside)
+  expect_lte(max(abs(mapped[rows$inside, ] - images[rows$inside, ])), 1e-9)
+  back <- xform_points(images[rows$inside, ], composite, inverse = TRUE, accuracy = 1e-8)
+  expect_identical(back, xform_points(images[rows$inside, ], rev(chain), inverse = TRUE, accuracy = 1e-8))
+  expect_lte(max(abs(back - points[rows$inside, ])), 1e-6)
 })
 
 test_that("a damaged or truncated HDF5 file is refused whole", {

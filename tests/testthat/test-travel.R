@@ -44,6 +44,15 @@ reader_cases <- function() {
                                            "affine.tfm"))
   itk <- copy_files(test_path("fixtures", "itk"), c("affine_double.mat", "composite_double.tfm"))
   elastix <- copy_files(test_path("fixtures", "elastix"), paste0("chain_", c("bspline", "affine", "euler"), ".txt"))
+  # An ANTs composite (affine + displacement field) as HDF5, plain and
+  # gzip-compressed (read from memory), with points inside the field.
+  hdf5 <- copy_files(test_path("fixtures", "itk-hdf5"), "composite_field_double.h5")
+  plain <- file.path(hdf5, "composite_field_double.h5")
+  compressed <- gzfile(file.path(hdf5, "composite_field_float.h5.gz"), "wb")
+  writeBin(readBin(test_path("fixtures", "itk-hdf5", "composite_field_float.h5"), "raw", 1e6), compressed)
+  close(compressed)
+  field_rows <- itk_rows(read.csv(test_path("fixtures", "itk-hdf5", "expected.csv")), "composite_field_double.h5")
+  inside <- !is.na(field_rows$images[, 1])
   cases <- list(
     archive = list(files = file.path(extdata, "warp.xform"), inverse = TRUE),
     compressed = list(files = file.path(extdata, "warp_compressed.xform"), inverse = FALSE),
@@ -51,8 +60,11 @@ reader_cases <- function() {
     itk_text = list(files = file.path(c(extdata, itk), c("affine.tfm", "composite_double.tfm")),
                     inverse = FALSE),
     itk_mat = list(files = file.path(itk, "affine_double.mat"), inverse = TRUE),
-    elastix = list(files = file.path(elastix, "chain_bspline.txt"), inverse = FALSE, points = elastix_points))
-  list(dirs = c(extdata, itk, elastix), cases = cases)
+    elastix = list(files = file.path(elastix, "chain_bspline.txt"), inverse = FALSE, points = elastix_points),
+    hdf5 = list(files = plain, inverse = TRUE, points = unname(field_rows$images[inside, ])),
+    hdf5_compressed = list(files = file.path(hdf5, "composite_field_float.h5.gz"), inverse = FALSE,
+                           points = unname(field_rows$points[inside, ])))
+  list(dirs = c(extdata, itk, elastix, hdf5), cases = cases)
 }
 
 test_that("a chain from each reader, saved and restored in a new process without its files, maps identically", {
@@ -69,6 +81,11 @@ test_that("a chain from each reader, saved and restored in a new process without
   # The studylist brings its members, the elastix file its initial transform.
   expect_setequal(basename(chains$studylist$travel$trail$path), c("studylist", "registration"))
   expect_setequal(basename(chains$elastix$travel$trail$path), paste0("chain_", c("bspline", "affine", "euler"), ".txt"))
+  # The HDF5 library opens its files past the file layer: they travel too.
+  expect_identical(basename(chains$hdf5$travel$trail$path), "composite_field_double.h5")
+  expect_identical(basename(chains$hdf5_compressed$travel$trail$path), "composite_field_float.h5.gz")
+  expect_false(anyNA(expected$hdf5))
+  expect_false(anyNA(expected$hdf5_compressed))
 
   saved <- tempfile(fileext = ".rds")
   on.exit(unlink(saved))

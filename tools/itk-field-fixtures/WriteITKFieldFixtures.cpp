@@ -320,6 +320,12 @@ main( int argc, char* argv[] )
   composite->AddTransform( affine );
   FieldTransform::Pointer warpTransform = ReadTransform( "ants_1Warp.nii.gz" );
   composite->AddTransform( warpTransform );
+  // The same composite as ANTs writes it in one file (Composite.h5); a new
+  // writer, since one keeps the file format it first chose.
+  TransformWriter::Pointer compositeWriter = TransformWriter::New();
+  compositeWriter->SetInput( composite );
+  compositeWriter->SetFileName( g_Directory + "/ants_Composite.h5" );
+  compositeWriter->Update();
   typedef itk::VectorLinearInterpolateImageFunction<DoubleField, double> Interpolator;
   Interpolator::Pointer interpolator = Interpolator::New();
   interpolator->SetInputImage( warpTransform->GetDisplacementField() );

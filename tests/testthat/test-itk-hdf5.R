@@ -83,7 +83,7 @@ test_that("a damaged or truncated HDF5 file is refused whole", {
     path <- file.path(dir, paste0("cut", length, ".h5"))
     writeBin(bytes[seq_len(length)], path)
     error <- expect_error(xform_points(c(1, 2, 3), path), class = "vexar_error")
-    expect_match(conditionMessage(error), paste0("could not read \"", path, "\""), fixed = TRUE)
+    expect_match(conditionMessage(error), paste0("could not read the transformations: ", path, ": "), fixed = TRUE)
     expect_match(conditionMessage(error), "damaged or cut short", fixed = TRUE)
   }
 })

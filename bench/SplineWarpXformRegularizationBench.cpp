@@ -16,7 +16,7 @@
 namespace
 {
 
-typedef vexa::SplineWarpXform::SpaceVectorType Point;
+using Point = vexa::SplineWarpXform::SpaceVectorType;
 
 // `cells` cells of 10 mm per axis: cells + 3 control points.
 vexa::SplineWarpXform::SmartPtr

@@ -23,7 +23,7 @@
 namespace
 {
 
-typedef vexa::SplineWarpXform::SpaceVectorType Point;
+using Point = vexa::SplineWarpXform::SpaceVectorType;
 
 // The package's writer with a chosen number of significant digits per double.
 class DigitsOutput : public vexa::ClassStreamOutput

@@ -19,7 +19,7 @@ namespace vexa
 namespace bench
 {
 
-typedef Xform::SpaceVectorType Point;
+using Point = Xform::SpaceVectorType;
 
 // Points spread uniformly over [-100, 100]³, from a fixed seed.
 inline std::vector<Point>

@@ -14,7 +14,7 @@ namespace
 
 constexpr double Pi = 3.141592653589793;
 
-typedef FixedSquareMatrix<4, double>::SingularMatrixException SingularMatrix4x4Exception;
+using SingularMatrix4x4Exception = FixedSquareMatrix<4, double>::SingularMatrixException;
 
 // Angles beyond this are first reduced with fmod: stepping by 360 from a huge value would never
 // change it. Smaller angles take the stepwise path, which stored parameters were normalised by.

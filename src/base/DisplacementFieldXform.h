@@ -49,53 +49,53 @@ namespace vexa
 class DisplacementFieldXform : public Xform
 {
 public:
-  typedef DisplacementFieldXform Self;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef SmartConstPointer<Self> SmartConstPtr;
-  typedef FixedVector<3, int> IndexType;
+  using Self = DisplacementFieldXform;
+  using SmartPtr = SmartPointer<Self>;
+  using SmartConstPtr = SmartConstPointer<Self>;
+  using IndexType = FixedVector<3, int>;
 
-  /// Checks a grid before its displacements are allocated: dims positive,
-  /// spacing positive and finite, origin and direction finite, direction
-  /// invertible, and 3·voxels values of `bytesPerValue` bytes each neither
-  /// overflowing nor exceeding the machine's memory. Returns the number of
-  /// values; throws Exception naming what is wrong.
+  // Checks a grid before its displacements are allocated: dims positive,
+  // spacing positive and finite, origin and direction finite, direction
+  // invertible, and 3·voxels values of `bytesPerValue` bytes each neither
+  // overflowing nor exceeding the machine's memory. Returns the number of
+  // values; throws Exception naming what is wrong.
   static size_t CheckGrid( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                            const Matrix3x3<double>& direction, const size_t bytesPerValue );
 
-  /// The field in double precision; `displacements` is moved in and must
-  /// hold CheckGrid(...) values. Throws Exception when the grid or the
-  /// number of values is wrong.
+  // The field in double precision; `displacements` is moved in and must
+  // hold CheckGrid(...) values. Throws Exception when the grid or the
+  // number of values is wrong.
   DisplacementFieldXform( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                           const Matrix3x3<double>& direction, std::vector<double>&& displacements );
 
-  /// The field in single precision, as above.
+  // The field in single precision, as above.
   DisplacementFieldXform( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                           const Matrix3x3<double>& direction, std::vector<float>&& displacements );
 
-  /// A copy shares the displacements (read only) and the prepared inverse.
+  // A copy shares the displacements (read only) and the prepared inverse.
   DisplacementFieldXform( const DisplacementFieldXform& other ) = default;
 
   bool InDomain( const SpaceVectorType& v ) const override;
 
-  /// Moves the point to the nearest point of the closed domain; NaN
-  /// coordinates go to the first voxel's centre.
+  // Moves the point to the nearest point of the closed domain; NaN
+  // coordinates go to the first voxel's centre.
   void ProjectToDomain( SpaceVectorType& v ) const override;
 
-  /// x + displacement; outside the domain the border displacement (the
-  /// chain tests InDomain first), NaN for NaN coordinates.
+  // x + displacement; outside the domain the border displacement (the
+  // chain tests InDomain first), NaN for NaN coordinates.
   SpaceVectorType Apply( const SpaceVectorType& v ) const override;
 
-  /// Once prepared on a field that cannot fold, a short search from
-  /// v − u(v); otherwise, or when that fails, searches from v and from
-  /// v − u(v). False when none reaches the accuracy (u: the best point of
-  /// the search from v).
+  // Once prepared on a field that cannot fold, a short search from
+  // v − u(v); otherwise, or when that fails, searches from v and from
+  // v − u(v). False when none reaches the accuracy (u: the best point of
+  // the search from v).
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const override;
 
   void PrepareInverse() const override;
 
-  /// An upper bound, over the whole domain, of the spectral norm of the
-  /// displacement gradient (Jacobian minus identity); infinite for a field
-  /// with non-finite values.
+  // An upper bound, over the whole domain, of the spectral norm of the
+  // displacement gradient (Jacobian minus identity); infinite for a field
+  // with non-finite values.
   double GetDisplacementGradientBound() const;
 
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
@@ -109,20 +109,20 @@ public:
   const SpaceVectorType& GetSpacing() const { return this->m_Spacing; }
   const Matrix3x3<double>& GetDirection() const { return this->m_Direction; }
 
-  /// True when the displacements are held as float.
+  // True when the displacements are held as float.
   bool IsSinglePrecision() const { return static_cast<bool>( this->m_Float ); }
 
 private:
-  /// Checks the grid and the number of values (Exception), sets the
-  /// index-from-physical matrix, and keeps the values.
+  // Checks the grid and the number of values (Exception), sets the
+  // index-from-physical matrix, and keeps the values.
   template<class T>
   std::shared_ptr<const std::vector<T>> Adopt( std::vector<T>&& displacements );
 
-  /// The continuous index of a physical point.
+  // The continuous index of a physical point.
   SpaceVectorType ToIndex( const SpaceVectorType& v ) const;
 
-  /// The interpolated displacement at continuous index c (clamped into the
-  /// grid), and with `gradient` its derivative [index axis][component].
+  // The interpolated displacement at continuous index c (clamped into the
+  // grid), and with `gradient` its derivative [index axis][component].
   template<class T>
   SpaceVectorType Interpolate( const T* data, const SpaceVectorType& c, Matrix3x3<double>* gradient ) const;
 

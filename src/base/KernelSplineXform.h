@@ -48,9 +48,9 @@ namespace vexa
 class KernelSplineXform : public Xform
 {
 public:
-  typedef KernelSplineXform Self;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef SmartConstPointer<Self> SmartConstPtr;
+  using Self = KernelSplineXform;
+  using SmartPtr = SmartPointer<Self>;
+  using SmartConstPtr = SmartConstPointer<Self>;
 
   // The shape of a kernel: radial = alpha·r³ (cubic) or alpha·r; factor =
   // outer·r (cubic) or outer/r.

@@ -47,10 +47,10 @@ namespace vexa
 class OrientedBSplineXform : public Xform
 {
 public:
-  typedef OrientedBSplineXform Self;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef SmartConstPointer<Self> SmartConstPtr;
-  typedef FixedVector<3, int> IndexType;
+  using Self = OrientedBSplineXform;
+  using SmartPtr = SmartPointer<Self>;
+  using SmartConstPtr = SmartConstPointer<Self>;
+  using IndexType = FixedVector<3, int>;
 
   // Throws Exception, with a message naming what is wrong, for a grid or
   // coefficients that break the contract above.
@@ -68,7 +68,7 @@ public:
   // to grid coordinates; false when the deformation's search fails.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const override;
 
-  /// The keys of the deformation on grid coordinates: its cells.
+  // The keys of the deformation on grid coordinates: its cells.
   size_t GetLocalityKeyCount() const override { return this->m_SplineWarp->GetLocalityKeyCount(); }
 
   size_t GetLocalityKey( const SpaceVectorType& v, const bool inverse ) const override

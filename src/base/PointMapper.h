@@ -44,7 +44,7 @@ namespace vexa
 class PointMapper
 {
 public:
-  typedef XformList::SpaceVectorType SpaceVectorType;
+  using SpaceVectorType = XformList::SpaceVectorType;
 
   // What a block's mapping counted.
   struct Counts

@@ -57,7 +57,7 @@ public:
 private:
   // The powers of x, y and z of every monomial up to degree 4, in the
   // numbering above.
-  typedef std::array<std::array<unsigned int, 3>, 35> PowerTable;
+  using PowerTable = std::array<std::array<unsigned int, 3>, 35>;
 
   static constexpr PowerTable MakePowers()
   {

@@ -10,7 +10,7 @@ namespace vexa
 namespace
 {
 
-typedef Polynomial<4, double> Monomials;
+using Monomials = Polynomial<4, double>;
 
 } // namespace
 

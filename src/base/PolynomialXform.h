@@ -38,12 +38,12 @@ namespace vexa
 class PolynomialXform : public Xform
 {
 public:
-  typedef PolynomialXform Self;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef SmartConstPointer<Self> SmartConstPtr;
+  using Self = PolynomialXform;
+  using SmartPtr = SmartPointer<Self>;
+  using SmartConstPtr = SmartConstPointer<Self>;
 
-  /// The identity as a polynomial of the given degree, centred at the
-  /// origin; throws PolynomialHelper::DegreeUnsupported above degree 4.
+  // The identity as a polynomial of the given degree, centred at the
+  // origin; throws PolynomialHelper::DegreeUnsupported above degree 4.
   explicit PolynomialXform( const unsigned char degree = 0 );
 
   PolynomialXform( const PolynomialXform& other );
@@ -66,17 +66,17 @@ public:
 
   void SetParameter( const size_t idx, const double value ) override;
 
-  /// Determinant of the linear part.
+  // Determinant of the linear part.
   double GetGlobalScaling() const override;
 
   SpaceVectorType Apply( const SpaceVectorType& v ) const override;
 
-  /// Numeric inverse started at the inverse of the global affine part.
-  /// Throws FixedSquareMatrix<4,double>::SingularMatrixException when that
-  /// part is singular.
+  // Numeric inverse started at the inverse of the global affine part.
+  // Throws FixedSquareMatrix<4,double>::SingularMatrixException when that
+  // part is singular.
   bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy = 0.01 ) const override;
 
-  /// Throws Xform::NoInverse when the global affine part is singular.
+  // Throws Xform::NoInverse when the global affine part is singular.
   void PrepareInverse() const override;
 
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
@@ -85,21 +85,21 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
-  /// GetGlobalAffineMatrix as an affine transformation.
+  // GetGlobalAffineMatrix as an affine transformation.
   Xform::SmartConstPtr MakeAffinePart() const override;
 
-  /// The identity plus the coefficients of x, y and z.
+  // The identity plus the coefficients of x, y and z.
   Matrix3x3<double> GetLinearMatrix() const;
 
-  /// The affine part as a homogeneous matrix: linear block from
-  /// GetLinearMatrix, acting about the centre, plus the constant coefficients.
+  // The affine part as a homogeneous matrix: linear block from
+  // GetLinearMatrix, acting about the centre, plus the constant coefficients.
   Matrix4x4<double> GetGlobalAffineMatrix() const;
 
 private:
-  /// Replace the parameter vector taken from a source by a copy of it.
+  // Replace the parameter vector taken from a source by a copy of it.
   void OwnParameters();
 
-  /// Recompute the inverse of the global affine part after a change.
+  // Recompute the inverse of the global affine part after a change.
   void UpdateGlobalAffineInverse();
 
   unsigned char m_Degree;

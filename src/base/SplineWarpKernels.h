@@ -33,10 +33,10 @@ namespace vexa
 class SplineWarpKernels
 {
 public:
-  /// Cell of grid coordinate r (a position in units of the spacing) on an axis with cells 0 ... lastCell: the
-  /// truncated coordinate, held to the last cell so that the upper domain bound (and points past it) use it.
-  /// Coordinates below the first cell, NaN and infinities also map to a valid cell: the kernel then
-  /// extrapolates (or yields NaN) instead of reading outside the control points.
+  // Cell of grid coordinate r (a position in units of the spacing) on an axis with cells 0 ... lastCell: the
+  // truncated coordinate, held to the last cell so that the upper domain bound (and points past it) use it.
+  // Coordinates below the first cell, NaN and infinities also map to a valid cell: the kernel then
+  // extrapolates (or yields NaN) instead of reading outside the control points.
   static int CellIndex( const double r, const int lastCell )
   {
     if ( !( r < lastCell ) )
@@ -46,22 +46,22 @@ public:
     return static_cast<int>( r );
   }
 
-  /// The blend of the 4 x 4 x 4 control points of a cell with the four weights of each axis.
+  // The blend of the 4 x 4 x 4 control points of a cell with the four weights of each axis.
   static FixedVector<3, double> BlendCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
                                            const double* wy, const double* wz );
 
-  /// D[c][a] of a cell: the blend with the weights of axis a replaced by their derivatives `dw`. With `blend`
-  /// not null, the cell's blend with the weights w goes there too (the same bits as BlendCell's), at little
-  /// extra cost: the derivatives sum the same rows.
+  // D[c][a] of a cell: the blend with the weights of axis a replaced by their derivatives `dw`. With `blend`
+  // not null, the cell's blend with the weights w goes there too (the same bits as BlendCell's), at little
+  // extra cost: the derivatives sum the same rows.
   static Matrix3x3<double> DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
                                               const double* dwx, const double* wy, const double* dwy, const double* wz,
                                               const double* dwz, FixedVector<3, double>* blend = nullptr );
 
-  /// The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
-  /// weights at a control point, 1/6, 2/3, 1/6 per axis.
+  // The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
+  // weights at a control point, 1/6, 2/3, 1/6 per axis.
   static FixedVector<3, double> BlendNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );
 
-  /// D[c][a] at a control point, over the same 3 x 3 x 3 control points.
+  // D[c][a] at a control point, over the same 3 x 3 x 3 control points.
   static Matrix3x3<double> DifferentiateNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );
 };
 

@@ -38,92 +38,92 @@ class LandmarkPairList;
 class Xform : public MetaInformationObject
 {
 public:
-  typedef Xform Self;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef SmartConstPointer<Self> SmartConstPtr;
-  typedef FixedVector<3, double> SpaceVectorType;
+  using Self = Xform;
+  using SmartPtr = SmartPointer<Self>;
+  using SmartConstPtr = SmartConstPointer<Self>;
+  using SpaceVectorType = FixedVector<3, double>;
 
-  /// Thrown by PrepareInverse for a transformation that cannot be applied inversely; what() is the
-  /// reason, one sentence about the transformation ("its ... is singular, so ...").
+  // Thrown by PrepareInverse for a transformation that cannot be applied inversely; what() is the
+  // reason, one sentence about the transformation ("its ... is singular, so ...").
   class NoInverse : public Exception
   {
   public:
     using Exception::Exception;
   };
 
-  /// Annotations: "SPACE" = "RAS"; no parameter vector.
+  // Annotations: "SPACE" = "RAS"; no parameter vector.
   Xform();
 
-  /// Copies the annotations (then "SPACE" = "RAS") and shares the other's parameter vector.
+  // Copies the annotations (then "SPACE" = "RAS") and shares the other's parameter vector.
   Xform( const Xform& other );
 
   Xform& operator=( const Xform& ) = delete;
 
   virtual ~Xform() = default;
 
-  /// Whether the point lies where the transformation is defined (everywhere by default).
+  // Whether the point lies where the transformation is defined (everywhere by default).
   virtual bool InDomain( const SpaceVectorType& ) const { return true; }
 
-  /// Move the point into the domain (no change by default).
+  // Move the point into the domain (no change by default).
   virtual void ProjectToDomain( SpaceVectorType& ) const {}
 
   virtual double GetGlobalScaling() const { return 1.0; }
 
   virtual SpaceVectorType Apply( const SpaceVectorType& v ) const = 0;
 
-  /// Find u with Apply(u) = v to within the accuracy (mm); false when that failed.
+  // Find u with Apply(u) = v to within the accuracy (mm); false when that failed.
   virtual bool ApplyInverse( const SpaceVectorType& v, SpaceVectorType& u, const double accuracy ) const = 0;
 
-  /// Damped Newton search for u with Apply(u) = v, starting at `initial` (projected to the
-  /// domain). Each step is x - step·Δ with Δ = J⁻ᵀ·d for the residual d = Apply(x) - v, i.e. the
-  /// Newton step for the J[input][output] Jacobian; an improvement is accepted with the same
-  /// step, a failed trial halves the step. Ends when the residual is within the accuracy, the step
-  /// is 0.001 or less, the Jacobian is singular or an iteration cap is reached. u receives the best
-  /// point found; the result is true only when its residual is not greater than the accuracy.
+  // Damped Newton search for u with Apply(u) = v, starting at `initial` (projected to the
+  // domain). Each step is x - step·Δ with Δ = J⁻ᵀ·d for the residual d = Apply(x) - v, i.e. the
+  // Newton step for the J[input][output] Jacobian; an improvement is accepted with the same
+  // step, a failed trial halves the step. Ends when the residual is within the accuracy, the step
+  // is 0.001 or less, the Jacobian is singular or an iteration cap is reached. u receives the best
+  // point found; the result is true only when its residual is not greater than the accuracy.
   virtual bool ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
                                         const double accuracy ) const;
 
-  /// Builds, from the transformation as it is now, what ApplyInverse reads to find its start faster
-  /// (nothing by default). Call it once the transformation is complete and before several threads
-  /// use it; it must not run concurrently with any other use of the object. The chain calls it when
-  /// it makes an entry that is applied inversely. Changing the transformation through its own
-  /// operations drops what was built (ApplyInverse then works unprepared, slower but as exact);
-  /// after writing into a shared parameter vector from outside, call it again. Throws NoInverse,
-  /// with the reason, when the transformation as it is cannot be applied inversely at any point.
+  // Builds, from the transformation as it is now, what ApplyInverse reads to find its start faster
+  // (nothing by default). Call it once the transformation is complete and before several threads
+  // use it; it must not run concurrently with any other use of the object. The chain calls it when
+  // it makes an entry that is applied inversely. Changing the transformation through its own
+  // operations drops what was built (ApplyInverse then works unprepared, slower but as exact);
+  // after writing into a shared parameter vector from outside, call it again. Throws NoInverse,
+  // with the reason, when the transformation as it is cannot be applied inversely at any point.
   virtual void PrepareInverse() const {}
 
   virtual size_t ParamVectorDim() const { return m_NumberOfParameters; }
 
-  /// Number of parameters an optimiser varies.
+  // Number of parameters an optimiser varies.
   virtual size_t VariableParamVectorDim() const { return this->ParamVectorDim(); }
 
-  /// As the const form; derived classes may write normalised values back into v.
+  // As the const form; derived classes may write normalised values back into v.
   virtual void SetParamVector( Vector<double>& v );
 
-  /// Take the other transformation's parameter values (this one must have a parameter vector).
-  /// Nothing derived from the parameters is refreshed.
+  // Take the other transformation's parameter values (this one must have a parameter vector).
+  // Nothing derived from the parameters is refreshed.
   virtual void CopyParamVector( const Xform* other );
 
-  /// Copy v into the parameter vector (created if there is none). ParamVectorDim() is unchanged:
-  /// callers pass a vector of ParamVectorDim() entries.
+  // Copy v into the parameter vector (created if there is none). ParamVectorDim() is unchanged:
+  // callers pass a vector of ParamVectorDim() entries.
   virtual void SetParamVector( const Vector<double>& v );
 
   virtual void SetParameter( const size_t idx, const double value ) { m_Parameters[idx] = value; }
 
   virtual double GetParameter( const size_t idx ) const { return m_Parameters[idx]; }
 
-  /// Copy the parameters to v[targetOffset...], growing v (zero-filled) when it is too short.
+  // Copy the parameters to v[targetOffset...], growing v (zero-filled) when it is too short.
   virtual Vector<double>& GetParamVector( Vector<double>& v, const size_t targetOffset = 0 ) const;
 
-  /// Parameter change that moves points by about `mmStep` in a volume of physical size
-  /// `volSize`; 0 means that the parameter is not to be varied.
+  // Parameter change that moves points by about `mmStep` in a volume of physical size
+  // `volSize`; 0 means that the parameter is not to be varied.
   virtual double GetParamStep( const size_t, const SpaceVectorType&, const double mmStep = 1 ) const { return mmStep; }
 
   virtual Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const = 0;
 
-  /// Apply(v) in value and GetJacobian(v) in jacobian from one evaluation, for kinds that share the work of
-  /// the two (the Newton search of the inverse then takes both at every point it tries); false (the default)
-  /// when the kind computes them apart, value and jacobian untouched.
+  // Apply(v) in value and GetJacobian(v) in jacobian from one evaluation, for kinds that share the work of
+  // the two (the Newton search of the inverse then takes both at every point it tries); false (the default)
+  // when the kind computes them apart, value and jacobian untouched.
   virtual bool ApplyWithJacobian( const SpaceVectorType&, SpaceVectorType& /*value*/, Matrix3x3<double>& /*jacobian*/ ) const
   {
     return false;
@@ -131,41 +131,41 @@ public:
 
   virtual double GetJacobianDeterminant( const SpaceVectorType& v ) const = 0;
 
-  /// Mean squared distance between the mapped sources and the targets of the pairs (0 when empty).
+  // Mean squared distance between the mapped sources and the targets of the pairs (0 when empty).
   virtual double GetLandmarksMSD( const LandmarkPairList& ll ) const;
 
-  /// A new copy of the same class, owned by the caller.
+  // A new copy of the same class, owned by the caller.
   virtual Self* CloneVirtual() const = 0;
 
-  /// The affine transformation that stands for this one where a chain is reduced to its affine
-  /// parts (affine-only mapping, fallback of unmapped points): a copy of an affine transformation;
-  /// the identity unless a kind has an affine part of its own. Throws
-  /// FixedSquareMatrix<4,double>::SingularMatrixException when that part is singular.
+  // The affine transformation that stands for this one where a chain is reduced to its affine
+  // parts (affine-only mapping, fallback of unmapped points): a copy of an affine transformation;
+  // the identity unless a kind has an affine part of its own. Throws
+  // FixedSquareMatrix<4,double>::SingularMatrixException when that part is singular.
   virtual SmartConstPtr MakeAffinePart() const;
 
-  /// Number of locality keys of the kind: a point's key names the part of the parameters that mapping
-  /// it reads, and points with near keys read near parameters, so a caller that maps many points may
-  /// take them in the order of their keys to read the parameters in passes. 0 (the default): the kind
-  /// has no keys, and the order of points does not matter to it.
+  // Number of locality keys of the kind: a point's key names the part of the parameters that mapping
+  // it reads, and points with near keys read near parameters, so a caller that maps many points may
+  // take them in the order of their keys to read the parameters in passes. 0 (the default): the kind
+  // has no keys, and the order of points does not matter to it.
   virtual size_t GetLocalityKeyCount() const { return 0; }
 
-  /// The locality key of v, in [0, GetLocalityKeyCount()), for a point mapped forward (inverse false)
-  /// or inversely (v then is the target). Any point, also one outside the domain or with NaN
-  /// coordinates, has a key; the key only orders work and never changes a result.
+  // The locality key of v, in [0, GetLocalityKeyCount()), for a point mapped forward (inverse false)
+  // or inversely (v then is the target). Any point, also one outside the domain or with NaN
+  // coordinates, has a key; the key only orders work and never changes a result.
   virtual size_t GetLocalityKey( const SpaceVectorType&, const bool /*inverse*/ ) const { return 0; }
 
-  /// This transformation as an affine one when it is one (it stands for itself in a chain's
-  /// affine reduction and has an exact inverse); null (the default) for every other kind.
+  // This transformation as an affine one when it is one (it stands for itself in a chain's
+  // affine reduction and has an exact inverse); null (the default) for every other kind.
   virtual const AffineXform* AsAffine() const { return nullptr; }
 
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
 protected:
-  /// ApplyInverseWithInitial with at most `maxIterations` Newton iterations (accepted or not).
+  // ApplyInverseWithInitial with at most `maxIterations` Newton iterations (accepted or not).
   bool SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial, const double accuracy,
                       const unsigned int maxIterations ) const;
 
-  /// Replace the parameter vector by n zeros (none for n = 0) and return its elements.
+  // Replace the parameter vector by n zeros (none for n = 0) and return its elements.
   double* AllocateParameterVector( const size_t n );
 
   double* m_Parameters;

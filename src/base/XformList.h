@@ -26,7 +26,7 @@ namespace vexa
 class XformList
 {
 public:
-  typedef FixedVector<3, double> SpaceVectorType;
+  using SpaceVectorType = FixedVector<3, double>;
 
   XformList() = default;
 

@@ -28,7 +28,7 @@ namespace vexa
 class XformListEntry
 {
 public:
-  typedef SmartConstPointer<XformListEntry> SmartConstPtr;
+  using SmartConstPtr = SmartConstPointer<XformListEntry>;
 
   // Throws FixedSquareMatrix<4,double>::SingularMatrixException when xform is
   // an affine transformation with a singular matrix, and Xform::NoInverse

@@ -20,41 +20,41 @@ namespace vexa
 class AnatomicalOrientation : public AnatomicalOrientationBase
 {
 public:
-  /// P[j][i] = +1 when orientation[j] = space[i], -1 when they are opposite letters, else 0.
+  // P[j][i] = +1 when orientation[j] = space[i], -1 when they are opposite letters, else 0.
   static void GetImageToSpaceAxesPermutation( long long ( &P )[3][3], const char* orientation, const char* space );
 
-  /// Writes the three letters (and a terminating zero) of the index axes whose
-  /// directions are the rows 0-2 of directions, in the space spaceAxes. Each
-  /// axis takes the space axis of its largest direction component that is
-  /// still free; an axis without a clear one is reported as oblique on StdErr.
+  // Writes the three letters (and a terminating zero) of the index axes whose
+  // directions are the rows 0-2 of directions, in the space spaceAxes. Each
+  // axis takes the space axis of its largest direction component that is
+  // still free; an axis without a clear one is reported as oblique on StdErr.
   static void GetOrientationFromDirections( char* orientation, const Matrix4x4<double>& directions, const char* spaceAxes );
 
-  /// The signed permutation of voxel axes from one orientation to another.
+  // The signed permutation of voxel axes from one orientation to another.
   class PermutationMatrix
   {
   public:
-    /// For each new axis, the first old axis with the same letter, or else the first with the opposite letter (reversed).
+    // For each new axis, the first old axis with the same letter, or else the first with the opposite letter (reversed).
     PermutationMatrix( const FixedVector<3, long long>& dims, const std::string& currentOrientation, const char* newOrientation );
 
-    /// The map from a new voxel index (row vector) to the old one. Throws
-    /// ExitException when the orientations do not define a permutation.
+    // The map from a new voxel index (row vector) to the old one. Throws
+    // ExitException when the orientations do not define a permutation.
     Matrix4x4<double> GetMatrix() const;
 
-    /// GetMatrix() * M: the index-to-physical matrix of the reoriented grid.
+    // GetMatrix() * M: the index-to-physical matrix of the reoriented grid.
     Matrix4x4<double> GetPermutedMatrix( const Matrix4x4<double>& M ) const { return this->GetMatrix() * M; }
 
     const FixedVector<3, long long>& GetNewDims() const { return this->m_NewDims; }
 
-    /// The old axis that new axis i comes from.
+    // The old axis that new axis i comes from.
     int GetPermutedAxis( const int i ) const { return this->m_Axes[i]; }
 
-    /// +1 when new axis i runs like its old axis, -1 when reversed.
+    // +1 when new axis i runs like its old axis, -1 when reversed.
     int GetMultiplier( const int i ) const { return this->m_Multipliers[i]; }
 
-    /// 0, or the old dims - 1 for a reversed axis.
+    // 0, or the old dims - 1 for a reversed axis.
     long long GetOffset( const int i ) const { return this->m_Offsets[i]; }
 
-    /// The new index of an old voxel index.
+    // The new index of an old voxel index.
     FixedVector<3, long long> NewIndex( const FixedVector<3, long long>& oldIndex ) const
     {
       FixedVector<3, long long> result;

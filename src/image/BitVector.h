@@ -17,13 +17,13 @@ namespace vexa
 class BitVector
 {
 public:
-  typedef BitVector Self;
-  typedef SmartPointer<Self> SmartPtr;
+  using Self = BitVector;
+  using SmartPtr = SmartPointer<Self>;
 
-  /// `bits` flags, all set when `initial` is true, else all clear.
+  // `bits` flags, all set when `initial` is true, else all clear.
   BitVector( const size_t bits, const bool initial = false );
 
-  /// Takes over `bitset`, a malloc'ed buffer of (bits + 7)/8 bytes; the destructor frees it.
+  // Takes over `bitset`, a malloc'ed buffer of (bits + 7)/8 bytes; the destructor frees it.
   BitVector( const size_t bits, unsigned char* const bitset );
 
   BitVector( const BitVector& ) = delete;
@@ -31,29 +31,29 @@ public:
 
   ~BitVector();
 
-  /// A new vector with a byte copy of this one's buffer, owned by the caller.
+  // A new vector with a byte copy of this one's buffer, owned by the caller.
   BitVector* Clone() const;
 
-  /// Set every flag.
+  // Set every flag.
   void Set();
 
   void Set( const size_t bit, const bool value );
 
-  /// Set (value true) or clear every flag.
+  // Set (value true) or clear every flag.
   void Reset( const bool value );
 
-  /// Clear one flag.
+  // Clear one flag.
   void Reset( const size_t bit );
 
-  /// Invert every flag.
+  // Invert every flag.
   void Flip();
 
   void Flip( const size_t bit );
 
-  /// The flag as 0 or 1.
+  // The flag as 0 or 1.
   unsigned char operator[]( const size_t bit ) const { return ( m_BitSet[bit >> 3] >> ( bit & 7 ) ) & 1; }
 
-  /// The packed bytes.
+  // The packed bytes.
   const unsigned char* GetBitVector() const { return m_BitSet; }
 
 private:

@@ -231,7 +231,7 @@ DataGrid::DownsampledData( const long long ( &downsample )[3], const bool averag
   DispatchOnType( *this->m_Data,
                   [&]( const auto& source )
                   {
-                    typedef typename std::remove_reference<decltype( source )>::type::ValueType T;
+                    using T = typename std::remove_reference<decltype( source )>::type::ValueType;
                     auto& target = static_cast<TemplateArray<T>&>( *result );
                     size_t toOffset = 0;
                     for ( long long z = 0; z < newDims[2]; ++z )
@@ -470,7 +470,7 @@ DataGrid::GetPermutedData( const AnatomicalOrientation::PermutationMatrix& pm ) 
   DispatchOnType( *this->m_Data,
                   [&]( const auto& source )
                   {
-                    typedef typename std::remove_reference<decltype( source )>::type::ValueType T;
+                    using T = typename std::remove_reference<decltype( source )>::type::ValueType;
                     T* const to = static_cast<TemplateArray<T>&>( *result ).GetDataPtrTemplate();
                     const T* from = source.GetDataPtrTemplate();
                     for ( long long k = 0; k < this->m_Dims[2]; ++k )

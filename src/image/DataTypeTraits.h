@@ -36,8 +36,8 @@ public:
 
   static_assert( DataTypeID != TYPE_NONE, "not an element type of the image arrays" );
 
-  /// The padding value that SetPaddingAt chooses when none is defined: all
-  /// bits set for integers, +infinity for floating types.
+  // The padding value that SetPaddingAt chooses when none is defined: all
+  // bits set for integers, +infinity for floating types.
   static T ChoosePaddingValue()
   {
     if ( std::is_floating_point<T>::value )

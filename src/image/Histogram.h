@@ -24,7 +24,7 @@ template<class T>
 class Histogram : public HistogramBase
 {
 public:
-  typedef SmartPointer<Histogram<T>> SmartPtr;
+  using SmartPtr = SmartPointer<Histogram<T>>;
 
   // numberOfBins bins, all 0; width 1, bounds 0.
   explicit Histogram( const size_t numberOfBins = 0 );

@@ -12,7 +12,7 @@ namespace vexa
 class Landmark
 {
 public:
-  typedef FixedVector<3, double> SpaceVectorType;
+  using SpaceVectorType = FixedVector<3, double>;
 
   Landmark( const std::string& name, const SpaceVectorType& location )
     : m_Name( name ),

@@ -13,7 +13,7 @@ namespace vexa
 class LandmarkList : public std::list<Landmark>
 {
 public:
-  /// The first landmark whose name equals `name` exactly, or end() when there is none.
+  // The first landmark whose name equals `name` exactly, or end() when there is none.
   iterator FindByName( const std::string& name );
   const_iterator FindByName( const std::string& name ) const;
 };

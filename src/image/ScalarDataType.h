@@ -34,28 +34,28 @@ enum DataClass
   DATACLASS_UNKNOWN = 2
 };
 
-/// Names of the type codes 0 ... 7, indexed by code.
+// Names of the type codes 0 ... 7, indexed by code.
 extern const char* const DataTypeName[8];
 
-/// "grey", "label", "unknown", then a null entry.
+// "grey", "label", "unknown", then a null entry.
 extern const char* const DataClassString[4];
 
-/// Bytes per element of the type; 0 for TYPE_NONE and any code above 7.
+// Bytes per element of the type; 0 for TYPE_NONE and any code above 7.
 size_t TypeItemSize( const ScalarDataType dtype );
 
-/// The integer type of the item size (1, 2 or 4) and sign; an unsigned 4-byte item gives TYPE_INT.
+// The integer type of the item size (1, 2 or 4) and sign; an unsigned 4-byte item gives TYPE_INT.
 ScalarDataType SelectDataTypeInteger( const unsigned char itemSize, const bool signBit );
 
-/// byte -> char, ushort -> short, uint -> int; other codes unchanged.
+// byte -> char, ushort -> short, uint -> int; other codes unchanged.
 ScalarDataType GetSignedDataType( const ScalarDataType dtype );
 
-/// char -> byte, short -> ushort, int -> uint; other codes unchanged.
+// char -> byte, short -> ushort, int -> uint; other codes unchanged.
 ScalarDataType GetUnsignedDataType( const ScalarDataType dtype );
 
-/// The class named by the text; a null text or an unlisted one gives DATACLASS_UNKNOWN.
+// The class named by the text; a null text or an unlisted one gives DATACLASS_UNKNOWN.
 DataClass StringToDataClass( const char* dataClassStr );
 
-/// The name of the class; "unknown" for a code outside the enumeration.
+// The name of the class; "unknown" for a code outside the enumeration.
 const char* DataClassToString( const DataClass dataClass );
 
 } // namespace vexa

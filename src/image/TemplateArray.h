@@ -25,15 +25,15 @@ template<class T>
 class TemplateArray : public TypedArray
 {
 public:
-  typedef TemplateArray<T> Self;
-  typedef TypedArray Superclass;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef T ValueType;
+  using Self = TemplateArray<T>;
+  using Superclass = TypedArray;
+  using SmartPtr = SmartPointer<Self>;
+  using ValueType = T;
 
-  /// size elements from a new malloc'ed block (size 0 when that fails).
+  // size elements from a new malloc'ed block (size 0 when that fails).
   explicit TemplateArray( const size_t size = 0 );
 
-  /// Wraps data (size elements); releaseFunction releases it, or null when it stays the caller's.
+  // Wraps data (size elements); releaseFunction releases it, or null when it stays the caller's.
   TemplateArray( void* const data, const size_t size, const bool paddingFlag, const void* const paddingData,
                  void ( *releaseFunction )( void* ) );
 
@@ -108,7 +108,7 @@ public:
 
   void Alloc( const size_t size ) override;
 
-  /// The conversion of a value to be stored: the padding value for a non-finite value when one is defined.
+  // The conversion of a value to be stored: the padding value for a non-finite value when one is defined.
   T ConvertItem( const double value ) const
   {
     if ( this->m_PaddingFlag && !std::isfinite( value ) )
@@ -120,7 +120,7 @@ protected:
   TypedArray* CloneVirtual() const override;
 
 private:
-  /// Calls op(element) for every element that is not padding.
+  // Calls op(element) for every element that is not padding.
   template<class Op>
   void ForEachNonPadding( Op op );
 

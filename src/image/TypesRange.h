@@ -23,7 +23,7 @@ public:
   {
   }
 
-  /// Converts the bounds of a range of another value type.
+  // Converts the bounds of a range of another value type.
   template<class T2>
   explicit Range( const Range<T2>& other )
     : m_LowerBound( static_cast<T>( other.m_LowerBound ) ),

@@ -763,14 +763,14 @@ public:
 
   bool IsPadding( const T value ) const { return this->m_PaddingFlag && value == this->m_Padding; }
 
-  /// The physical volume of target voxel (x, y, z) within its grid.
+  // The physical volume of target voxel (x, y, z) within its grid.
   double TargetVolume( const long long x, const long long y, const long long z ) const
   {
     return this->m_Lookup.GetLength( 0, x ) * this->m_Lookup.GetLength( 1, y ) * this->m_Lookup.GetLength( 2, z );
   }
 
-  /// Calls visit(value, weight) for the source voxels overlapping target voxel (x, y, z), z slowest, with the
-  /// product of their overlap lengths; stops early, returning false, when visit returns false.
+  // Calls visit(value, weight) for the source voxels overlapping target voxel (x, y, z), z slowest, with the
+  // product of their overlap lengths; stops early, returning false, when visit returns false.
   template<class Visit>
   bool ForEachOverlap( const long long x, const long long y, const long long z, Visit visit ) const
   {
@@ -960,7 +960,7 @@ UniformVolume::Resample( const UniformVolume& source, ThreadPoolThreads& pool ) 
   DispatchOnType( *sourceData,
                   [&]( const auto& array )
                   {
-                    typedef typename std::remove_reference<decltype( array )>::type::ValueType T;
+                    using T = typename std::remove_reference<decltype( array )>::type::ValueType;
                     taskFunction = ResampleTaskFunction<T>( labels );
                   } );
   pool.Run( taskFunction, taskInfo, numberOfTasks );

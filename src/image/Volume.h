@@ -11,12 +11,12 @@ namespace vexa
 class Volume : public DataGrid
 {
 public:
-  typedef Volume Self;
-  typedef DataGrid Superclass;
-  typedef SmartPointer<Self> SmartPtr;
-  typedef FixedVector<3, double> CoordinateVectorType;
+  using Self = Volume;
+  using Superclass = DataGrid;
+  using SmartPtr = SmartPointer<Self>;
+  using CoordinateVectorType = FixedVector<3, double>;
 
-  /// A grid of the dims and physical size, offset 0; data is shared.
+  // A grid of the dims and physical size, offset 0; data is shared.
   Volume( const IndexType& dims, const CoordinateVectorType& size,
           const TypedArray::SmartPtr& data = TypedArray::SmartPtr::Null() )
     : DataGrid( dims, data ),
@@ -25,13 +25,13 @@ public:
   {
   }
 
-  /// Product of the sizes.
+  // Product of the sizes.
   virtual double TotalVolume() const { return this->m_Size.Product(); }
 
-  /// TotalVolume() divided by the number of voxels.
+  // TotalVolume() divided by the number of voxels.
   virtual double AverageVoxelVolume() const { return this->TotalVolume() / this->GetNumberOfPixels(); }
 
-  /// offset + size / 2.
+  // offset + size / 2.
   CoordinateVectorType GetCenter() const { return this->m_Offset + 0.5 * this->m_Size; }
 
   const CoordinateVectorType& GetOffset() const { return this->m_Offset; }
@@ -41,10 +41,10 @@ public:
   double GetSize( const int axis ) const { return this->m_Size[axis]; }
 
 protected:
-  /// Physical position of voxel 0.
+  // Physical position of voxel 0.
   CoordinateVectorType m_Offset;
 
-  /// Physical extent, (dims - 1) * delta per axis.
+  // Physical extent, (dims - 1) * delta per axis.
   CoordinateVectorType m_Size;
 };
 

@@ -31,7 +31,7 @@ public:
   }
   double GetLength( const int axis, const long long k ) const { return this->m_Length[axis][k]; }
 
-  /// The largest number of source voxels that overlap one target voxel along the axis.
+  // The largest number of source voxels that overlap one target voxel along the axis.
   long long GetMaxSourceCount( const int axis ) const { return this->m_MaxSourceCount[axis]; }
 
 private:
@@ -39,7 +39,7 @@ private:
 
   std::vector<long long> m_FromIndex[3];
 
-  /// The overlap lengths of all target voxels of an axis, one after the other, starting at m_WeightStart.
+  // The overlap lengths of all target voxels of an axis, one after the other, starting at m_WeightStart.
   std::vector<double> m_Weight[3];
 
   std::vector<size_t> m_WeightStart[3];

@@ -415,7 +415,7 @@ bool
 ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform* initial,
                                          SmartPointer<AffineXform>& initialXform )
 {
-  typedef SplineWarpKeys K;
+  using K = SplineWarpKeys;
   bool seenAffine = false;
 
   // Arrays whose size depends on "dims" are parsed where they stand when
@@ -482,7 +482,7 @@ ClassStreamInput::ScanSplineWarpSection( SplineWarpKeys& keys, const AffineXform
 WarpXform*
 ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
 {
-  typedef SplineWarpKeys K;
+  using K = SplineWarpKeys;
   SmartPointer<AffineXform> initialXform;
   if ( initial )
     initialXform = SmartPointer<AffineXform>( initial->MakeInverse() );
@@ -496,7 +496,7 @@ ClassStreamInput::ReadSplineWarpSection( const AffineXform* initial )
 SplineWarpXform*
 ClassStreamInput::BuildSplineWarp( SplineWarpKeys& keys, const SmartPointer<AffineXform>& initialXform )
 {
-  typedef SplineWarpKeys K;
+  using K = SplineWarpKeys;
   const int* const dims = keys.m_Dims;
   const WarpXform::IndexType gridDims( dims );
   WarpXform::SpaceVectorType gridDomain( keys.m_Domain );

@@ -25,7 +25,7 @@ namespace vexa
 namespace
 {
 
-typedef double Matrix3[3][3];
+using Matrix3 = double[3][3];
 
 bool
 IsSeparator( const char c )

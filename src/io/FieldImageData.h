@@ -58,35 +58,35 @@ public:
   double m_Slope = 1;
   double m_Intercept = 0;
 
-  /// Reads the voxels from the stream's position and makes the field.
+  // Reads the voxels from the stream's position and makes the field.
   Xform::SmartConstPtr Read( CompressedStream& stream, const std::string& path ) const;
 
-  /// Makes the field from a separate data file, from byte `skip` on. Data
-  /// of a file opened decompressed by its suffix is not inflated again.
+  // Makes the field from a separate data file, from byte `skip` on. Data
+  // of a file opened decompressed by its suffix is not inflated again.
   Xform::SmartConstPtr ReadDataFile( const std::string& headerPath, const std::string& path, const long skip ) const;
 
-  /// The path of a file a header names: relative to the header's directory
-  /// unless absolute.
+  // The path of a file a header names: relative to the header's directory
+  // unless absolute.
   static std::string SiblingPath( const std::string& headerPath, const std::string& name );
 
-  /// Opens the file (decompressing gzip, bzip2 or xz data); ReadError when
-  /// it cannot be opened.
+  // Opens the file (decompressing gzip, bzip2 or xz data); ReadError when
+  // it cannot be opened.
   static void Open( CompressedStream& stream, const std::string& path );
 
-  /// The next line of a text header (without its CR/LF); false at the end
-  /// of the file. ReadError after more than 64 KiB of header text.
+  // The next line of a text header (without its CR/LF); false at the end
+  // of the file. ReadError after more than 64 KiB of header text.
   static bool GetHeaderLine( CompressedStream& stream, const std::string& path, std::string& line, size_t& headerBytes );
 
-  /// Reads exactly `count` numbers from text (separated by blanks, commas or
-  /// parentheses); false when there are fewer, more or others.
+  // Reads exactly `count` numbers from text (separated by blanks, commas or
+  // parentheses); false when there are fewer, more or others.
   static bool ParseNumbers( const std::string& text, const size_t count, double* values );
 
-  /// Sets direction and spacing from one vector per grid axis (the axis
-  /// times its spacing); false when a vector is zero or not finite.
+  // Sets direction and spacing from one vector per grid axis (the axis
+  // times its spacing); false when a vector is zero or not finite.
   bool SetAxes( const double axes[3][3] );
 
 private:
-  /// The number of values, after the grid check (ReadError when it fails).
+  // The number of values, after the grid check (ReadError when it fails).
   size_t CheckedValueCount( const std::string& path ) const;
 
   template<class T>

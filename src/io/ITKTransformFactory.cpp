@@ -128,7 +128,7 @@ enum class Centre
 
 // The linear part of a kind from its parameters (as many as its row says),
 // its fixed parameters, and whether they are of a float type.
-typedef void ( *FillLinear )( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& linear );
+using FillLinear = void ( * )( const double* p, const std::vector<double>& fixed, bool isFloat, Linear& linear );
 
 void
 SetMatrix( const double* p, Linear& linear )

@@ -30,7 +30,7 @@ namespace vexa
 class NiftiFieldIO
 {
 public:
-  /// The field, or null for an image that is not one.
+  // The field, or null for an image that is not one.
   static Xform::SmartConstPtr Read( const std::string& path );
 };
 

@@ -27,7 +27,7 @@ namespace vexa
 class NrrdFieldIO
 {
 public:
-  /// The field, or null for an image that is not one.
+  // The field, or null for an image that is not one.
   static Xform::SmartConstPtr Read( const std::string& path );
 };
 

@@ -77,7 +77,7 @@ public:
   };
 
   // Called between batches: bytes of the input read so far and its size (0: unknown).
-  typedef std::function<void( uint64_t, uint64_t )> ProgressFunction;
+  using ProgressFunction = std::function<void( uint64_t, uint64_t )>;
 
   // threads: 0 for every thread of the global pool; at most that many are used.
   PointFileMapper( const PointMapper& mapper, int threads, ProgressFunction progress = ProgressFunction() );

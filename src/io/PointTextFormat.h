@@ -37,7 +37,7 @@ namespace vexa
 class PointTextFormat
 {
 public:
-  typedef FixedVector<3, double> SpaceVectorType;
+  using SpaceVectorType = FixedVector<3, double>;
 
   struct Options
   {

@@ -19,7 +19,7 @@ struct FreeDeleter
 {
   void operator()( char* text ) const { free( text ); }
 };
-typedef std::unique_ptr<char, FreeDeleter> MallocString;
+using MallocString = std::unique_ptr<char, FreeDeleter>;
 
 } // namespace
 

@@ -35,7 +35,7 @@ namespace vexa
 class XformIO
 {
 public:
-  typedef std::vector<Xform::SmartConstPtr> SequenceType;
+  using SequenceType = std::vector<Xform::SmartConstPtr>;
 
   static Xform::SmartConstPtr Read( const std::string& path );
 

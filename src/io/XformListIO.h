@@ -43,7 +43,7 @@ public:
 
   // Called with the number of each link (from 1) and the entries of its
   // file alone, before they join the chain.
-  typedef std::function<void( size_t link, const XformList& entries )> LinkObserver;
+  using LinkObserver = std::function<void( size_t link, const XformList& entries )>;
 
   static XformList MakeFromLinks( const std::vector<Link>& links, const LinkObserver& observer = LinkObserver() );
 

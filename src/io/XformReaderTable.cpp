@@ -25,7 +25,7 @@ namespace vexa
 namespace
 {
 
-typedef XformReaderTable::SequenceType SequenceType;
+using SequenceType = XformReaderTable::SequenceType;
 
 SequenceType
 One( const Xform::SmartConstPtr& xform )

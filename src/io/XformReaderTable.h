@@ -41,7 +41,7 @@ namespace vexa
 class XformReaderTable
 {
 public:
-  typedef std::vector<Xform::SmartConstPtr> SequenceType;
+  using SequenceType = std::vector<Xform::SmartConstPtr>;
 
   // What a row is given: the path (translated), its format, and for a file
   // its head and its content, open and back at the start (not valid for a

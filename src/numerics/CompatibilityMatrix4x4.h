@@ -23,7 +23,7 @@ template<class T>
 class CompatibilityMatrix4x4 : public Matrix4x4<T>
 {
 public:
-  typedef Matrix4x4<T> Superclass;
+  using Superclass = Matrix4x4<T>;
 
   // Throws Exception for a vector of fewer than 15 parameters.
   explicit CompatibilityMatrix4x4( const Vector<T>& params, const bool logScale = false );

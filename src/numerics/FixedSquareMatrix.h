@@ -32,7 +32,7 @@ template<size_t N, typename T>
 class FixedSquareMatrix
 {
 public:
-  typedef FixedSquareMatrix<N, T> Self;
+  using Self = FixedSquareMatrix<N, T>;
 
   // Failure of GetInverse; carries an empty message.
   class SingularMatrixException : public Exception

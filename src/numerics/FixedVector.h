@@ -26,7 +26,7 @@ template<size_t N, typename T>
 class FixedVector
 {
 public:
-  typedef T ValueType;
+  using ValueType = T;
 
   static constexpr size_t Dimension = N;
 

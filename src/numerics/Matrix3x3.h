@@ -19,7 +19,7 @@ template<typename T>
 class Matrix3x3 : public FixedSquareMatrix<3, T>
 {
 public:
-  typedef FixedSquareMatrix<3, T> Superclass;
+  using Superclass = FixedSquareMatrix<3, T>;
 
   // Elements uninitialised.
   Matrix3x3() = default;

@@ -40,7 +40,7 @@ template<class T>
 class Matrix4x4 : public FixedSquareMatrix<4, T>
 {
 public:
-  typedef FixedSquareMatrix<4, T> Superclass;
+  using Superclass = FixedSquareMatrix<4, T>;
 
   // Elements uninitialised.
   Matrix4x4() = default;

@@ -17,7 +17,7 @@ template<size_t N, typename T>
 class Region
 {
 public:
-  typedef FixedVector<N, T> IndexType;
+  using IndexType = FixedVector<N, T>;
 
   // Corners uninitialised.
   Region() = default;

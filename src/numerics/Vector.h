@@ -22,7 +22,7 @@ template<class T>
 class Vector
 {
 public:
-  /// Zero-filled, owned storage of `dim` elements.
+  // Zero-filled, owned storage of `dim` elements.
   explicit Vector( const size_t dim = 0 )
     : Dim( dim ),
       Elements( dim ? new T[dim]() : nullptr ),
@@ -30,8 +30,8 @@ public:
   {
   }
 
-  /// View of `dim` elements at caller-owned `elements`; owned (and later freed with delete[])
-  /// only when `freeElements` is true.
+  // View of `dim` elements at caller-owned `elements`; owned (and later freed with delete[])
+  // only when `freeElements` is true.
   Vector( const size_t dim, T* const elements, const bool freeElements )
     : Dim( dim ),
       Elements( elements ),
@@ -62,7 +62,7 @@ public:
   T& operator[]( const size_t i ) { return Elements[i]; }
   const T& operator[]( const size_t i ) const { return Elements[i]; }
 
-  /// Change the length; the first min(old, new) values are kept, further ones are 0.
+  // Change the length; the first min(old, new) values are kept, further ones are 0.
   void SetDim( const size_t dim )
   {
     if ( dim == Dim )

@@ -20,18 +20,18 @@ public:
   MetaInformationObject& operator=( const MetaInformationObject& ) = default;
   virtual ~MetaInformationObject() = default;
 
-  /// Insert the pair, or replace the value of an existing key.
+  // Insert the pair, or replace the value of an existing key.
   void SetMetaInfo( const std::string& key, const std::string& value ) { m_MetaInformation[key] = value; }
 
-  /// The stored value, or `defaultValue` when the key is absent. Returned by value: a reference
-  /// to the default argument would dangle once the caller's temporary is gone.
+  // The stored value, or `defaultValue` when the key is absent. Returned by value: a reference
+  // to the default argument would dangle once the caller's temporary is gone.
   std::string GetMetaInfo( const std::string& key, const std::string& defaultValue = std::string() ) const
   {
     const auto it = m_MetaInformation.find( key );
     return ( it != m_MetaInformation.end() ) ? it->second : defaultValue;
   }
 
-  /// Take the other object's value for `key`; an absent key there leaves this object unchanged.
+  // Take the other object's value for `key`; an absent key there leaves this object unchanged.
   void CopyMetaInfo( const MetaInformationObject& other, const std::string& key )
   {
     const auto it = other.m_MetaInformation.find( key );

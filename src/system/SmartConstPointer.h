@@ -23,7 +23,7 @@ template<class T>
 class SmartConstPointer
 {
 public:
-  typedef T ObjectType;
+  using ObjectType = T;
 
   // A null pointer with a counter of its own.
   SmartConstPointer()

@@ -17,7 +17,7 @@ template<class T>
 class SmartPointer : public SmartConstPointer<T>
 {
 public:
-  typedef SmartConstPointer<T> Superclass;
+  using Superclass = SmartConstPointer<T>;
 
   SmartPointer() = default;
 

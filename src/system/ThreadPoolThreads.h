@@ -68,7 +68,7 @@ public:
   };
 
   // A task: (its parameter, task index, number of tasks, thread index, number of threads).
-  typedef void ( *TaskFunction )( void* const, const size_t, const size_t, const size_t, const size_t );
+  using TaskFunction = void ( * )( void* const, const size_t, const size_t, const size_t, const size_t );
 
   // A pool of numberOfThreads workers (0: Threads::GetNumberOfThreads(); at
   // most Threads::GetMaxThreads()). Starts no thread.

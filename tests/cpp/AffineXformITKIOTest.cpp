@@ -17,7 +17,7 @@ using namespace vexa;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakeAffine;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 // A = [[0, -2, ~0], [1, 0, 0], [0, 0, 1]], t = (1, 2, 3), centre c = (10, 20, 30):
 // x = (11, 22, 33) maps to A·(1, 2, 3) + c + t = (7, 23, 36).

@@ -9,7 +9,7 @@ namespace vexa
 namespace
 {
 
-typedef Matrix4x4<double> Matrix;
+using Matrix = Matrix4x4<double>;
 
 Vector<double>
 MakeParameters( std::initializer_list<double> values )

@@ -19,7 +19,7 @@ using namespace vexa;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 // A field on an oblique grid (see ObliqueGrid) with a smooth displacement
 // different on every voxel and axis.

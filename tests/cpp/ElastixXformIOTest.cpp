@@ -15,7 +15,7 @@
 
 using namespace vexa;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 namespace
 {

@@ -37,14 +37,14 @@ class HistogramTest : public ::testing::Test
 {
 };
 
-typedef ::testing::Types<double, float, int, unsigned int, long> BinTypes;
+using BinTypes = ::testing::Types<double, float, int, unsigned int, long>;
 TYPED_TEST_SUITE( HistogramTest, BinTypes );
 
 } // namespace
 
 TYPED_TEST( HistogramTest, CountsSumsAndMaximum )
 {
-  typedef TypeParam T;
+  using T = TypeParam;
   Histogram<T> histogram( 4 );
   EXPECT_EQ( std::vector<T>( 4, T( 0 ) ), BinsOf( histogram ) );
 
@@ -69,7 +69,7 @@ TYPED_TEST( HistogramTest, CountsSumsAndMaximum )
 
 TYPED_TEST( HistogramTest, EntropyPercentileAndDivergence )
 {
-  typedef TypeParam T;
+  using T = TypeParam;
   EXPECT_NEAR( std::log( 2.0 ), Make<T>( { 0, 3, 0, 3 } ).GetEntropy(), 1e-6 );
   EXPECT_NEAR( 0.0, Make<T>( { 0, 7, 0 } ).GetEntropy(), 1e-12 );
   EXPECT_TRUE( std::isnan( Make<T>( { 0, 0, 0 } ).GetEntropy() ) );
@@ -88,7 +88,7 @@ TYPED_TEST( HistogramTest, EntropyPercentileAndDivergence )
 
 TYPED_TEST( HistogramTest, HistogramsCombineOnlyWithAsManyBins )
 {
-  typedef TypeParam T;
+  using T = TypeParam;
   Histogram<T> histogram = Make<T>( { 1, 2, 3 } );
   histogram.AddHistogram( Make<T>( { 1, 1, 1 } ) );
   EXPECT_EQ( std::vector<T>( { 2, 3, 4 } ), BinsOf( histogram ) );
@@ -115,7 +115,7 @@ TYPED_TEST( HistogramTest, HistogramsCombineOnlyWithAsManyBins )
 
 TYPED_TEST( HistogramTest, NormalizationInTheBinType )
 {
-  typedef TypeParam T;
+  using T = TypeParam;
   Histogram<T> histogram = Make<T>( { 2, 6, 0, 12 } );
   histogram.Normalize( 100 );
   EXPECT_EQ( std::vector<T>( { 10, 30, 0, 60 } ), BinsOf( histogram ) );
@@ -131,7 +131,7 @@ TYPED_TEST( HistogramTest, NormalizationInTheBinType )
 
 TYPED_TEST( HistogramTest, ClonesAreIndependentCopies )
 {
-  typedef TypeParam T;
+  using T = TypeParam;
   Histogram<T> histogram = Make<T>( { 1, 2 } );
   histogram.SetLowerBoundAndBinWidth( -4, 0.5 );
   const typename Histogram<T>::SmartPtr clone = histogram.Clone();

@@ -26,7 +26,7 @@ using vexa::test::ExpectPointNear;
 using vexa::test::MakePoint;
 using vexa::test::NumericJacobian;
 
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 namespace
 {

@@ -12,8 +12,8 @@ namespace vexa
 namespace
 {
 
-typedef Matrix4x4<double> Matrix;
-typedef test::Point3 Point;
+using Matrix = Matrix4x4<double>;
+using Point = test::Point3;
 using test::ExpectPointNear;
 using test::MakePoint;
 

@@ -17,7 +17,7 @@ using namespace vexa;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 // Coefficients on an oblique grid (see ObliqueGrid).
 struct Grid : vexa::test::ObliqueGrid

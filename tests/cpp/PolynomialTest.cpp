@@ -42,7 +42,7 @@ Derivative( const int* e, const int axis, const double* p )
 
 TEST( PolynomialTest, MonomialsAndDerivativesFollowTheArchiveNumbering )
 {
-  typedef Polynomial<4, double> P4;
+  using P4 = Polynomial<4, double>;
   const double points[][3] = { { 1.3, -0.7, 2.1 }, { -2.5, 0.4, -1.1 } };
   for ( const auto& p : points )
     for ( size_t i = 0; i < 35; ++i )
@@ -58,7 +58,7 @@ TEST( PolynomialTest, MonomialsAndDerivativesFollowTheArchiveNumbering )
 
 TEST( PolynomialTest, DerivativesOfXSquaredY )
 {
-  typedef Polynomial<4, double> P4;
+  using P4 = Polynomial<4, double>;
   EXPECT_EQ( P4::EvaluateMonomialDXAt( 11, 3.0, 5.0, 7.0 ), 30.0 );
   EXPECT_EQ( P4::EvaluateMonomialDYAt( 11, 3.0, 5.0, 7.0 ), 9.0 );
   EXPECT_EQ( P4::EvaluateMonomialDZAt( 11, 3.0, 5.0, 7.0 ), 0.0 );
@@ -66,8 +66,8 @@ TEST( PolynomialTest, DerivativesOfXSquaredY )
 
 TEST( PolynomialTest, IndicesBeyondTheDegreeAreZero )
 {
-  typedef Polynomial<4, double> P4;
-  typedef Polynomial<2, double> P2;
+  using P4 = Polynomial<4, double>;
+  using P2 = Polynomial<2, double>;
   EXPECT_EQ( P4::NumberOfMonomials, 35u );
   EXPECT_EQ( P2::NumberOfMonomials, 10u );
   for ( const size_t i : { size_t( 35 ), size_t( 1000 ) } )

@@ -19,8 +19,8 @@ using vexa::test::ExpectPointNear;
 using vexa::test::MakePoint;
 using vexa::test::NumericJacobian;
 
-typedef vexa::test::Point3 Point;
-typedef FixedSquareMatrix<4, double>::SingularMatrixException SingularMatrixException;
+using Point = vexa::test::Point3;
+using SingularMatrixException = FixedSquareMatrix<4, double>::SingularMatrixException;
 
 namespace
 {

@@ -39,8 +39,8 @@ using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 using vexa::test::NumericJacobian;
 
-typedef vexa::test::Point3 Point;
-typedef vexa::test::Dims3 Dims;
+using Point = vexa::test::Point3;
+using Dims = vexa::test::Dims3;
 
 namespace
 {
@@ -1142,7 +1142,7 @@ TEST( SplineWarpXformTest, DerivativesAreDifferencesOfTheirTermsAndRestoreThePar
     return sum / warp.GetNumberOfControlPoints();
   };
 
-  typedef std::function<void( size_t, double, double&, double& )> Derivative;
+  using Derivative = std::function<void( size_t, double, double&, double& )>;
   const struct
   {
     const char* name;

@@ -14,7 +14,7 @@ namespace
 using namespace vexa;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 const std::string Studylist = "! TYPEDSTREAM 2.4\n\n"
                               "source {\n\tstudyname \"ref\"\n}\n"

@@ -30,8 +30,8 @@ using vexa::test::MakeAffine;
 using vexa::test::MakeDims;
 using vexa::test::MakePoint;
 
-typedef vexa::test::Point3 Point;
-typedef vexa::test::Dims3 Dims;
+using Point = vexa::test::Point3;
+using Dims = vexa::test::Dims3;
 
 namespace
 {

@@ -58,7 +58,7 @@ namespace
 using namespace vexa;
 using vexa::test::ExpectPointNear;
 using vexa::test::MakePoint;
-typedef vexa::test::Point3 Point;
+using Point = vexa::test::Point3;
 
 const std::string AffineArchive = "! TYPEDSTREAM 2.4\n\naffine_xform {\n\txlate 1 2 3 \n\trotate 0 0 0 \n"
                                   "\tscale 1 1 1 \n\tshear 0 0 0 \n\tcenter 0 0 0 \n}\n";

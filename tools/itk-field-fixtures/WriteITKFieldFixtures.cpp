@@ -42,10 +42,10 @@
 namespace
 {
 
-typedef itk::Point<double, 3> PointType;
-typedef itk::Image<itk::Vector<double, 3>, 3> DoubleField;
-typedef itk::Image<itk::Vector<float, 3>, 3> FloatField;
-typedef itk::DisplacementFieldTransform<double, 3> FieldTransform;
+using PointType = itk::Point<double, 3>;
+using DoubleField = itk::Image<itk::Vector<double, 3>, 3>;
+using FloatField = itk::Image<itk::Vector<float, 3>, 3>;
+using FieldTransform = itk::DisplacementFieldTransform<double, 3>;
 
 std::string g_Directory;
 std::ofstream g_Table;
@@ -93,7 +93,7 @@ template<class TField>
 void
 Write( const typename TField::Pointer& field, const std::string& name, const bool compress )
 {
-  typedef itk::ImageFileWriter<TField> Writer;
+  using Writer = itk::ImageFileWriter<TField>;
   typename Writer::Pointer writer = Writer::New();
   writer->SetInput( field );
   writer->SetFileName( g_Directory + "/" + name );
@@ -105,7 +105,7 @@ Write( const typename TField::Pointer& field, const std::string& name, const boo
 FieldTransform::Pointer
 ReadTransform( const std::string& name )
 {
-  typedef itk::ImageFileReader<DoubleField> Reader;
+  using Reader = itk::ImageFileReader<DoubleField>;
   Reader::Pointer reader = Reader::New();
   reader->SetFileName( g_Directory + "/" + name );
   reader->Update();
@@ -157,7 +157,7 @@ void
 Table( const std::string& name, const char* precision, const std::vector<PointType>& points )
 {
   FieldTransform::Pointer transform = ReadTransform( name );
-  typedef itk::VectorLinearInterpolateImageFunction<DoubleField, double> Interpolator;
+  using Interpolator = itk::VectorLinearInterpolateImageFunction<DoubleField, double>;
   Interpolator::Pointer interpolator = Interpolator::New();
   interpolator->SetInputImage( transform->GetDisplacementField() );
   for ( const PointType& p : points )
@@ -283,7 +283,7 @@ main( int argc, char* argv[] )
   // Warp's inverse field, 1InverseWarp.nii.gz, as ANTs computes it.
   const DoubleField::Pointer warp = MakeField<DoubleField>( 0.8 );
   Write<DoubleField>( warp, "ants_1Warp.nii.gz", true );
-  typedef itk::InvertDisplacementFieldImageFilter<DoubleField> Inverter;
+  using Inverter = itk::InvertDisplacementFieldImageFilter<DoubleField>;
   Inverter::Pointer inverter = Inverter::New();
   inverter->SetInput( warp );
   inverter->SetMaximumNumberOfIterations( 50 );
@@ -294,7 +294,7 @@ main( int argc, char* argv[] )
   Table( "ants_1Warp.nii.gz", "double", points );
   Table( "ants_1InverseWarp.nii.gz", "double", points );
 
-  typedef itk::AffineTransform<double, 3> Affine;
+  using Affine = itk::AffineTransform<double, 3>;
   Affine::Pointer affine = Affine::New();
   Affine::ParametersType parameters( 12 );
   const double values[12] = { 1.02, 0.05, -0.03, -0.04, 0.97, 0.06, 0.02, -0.05, 1.01, 2.5, -1.75, 3.25 };
@@ -306,7 +306,7 @@ main( int argc, char* argv[] )
   center[1] = 20;
   center[2] = 2;
   affine->SetFixedParameters( center );
-  typedef itk::TransformFileWriterTemplate<double> TransformWriter;
+  using TransformWriter = itk::TransformFileWriterTemplate<double>;
   TransformWriter::Pointer writer = TransformWriter::New();
   writer->SetInput( affine );
   writer->SetFileName( g_Directory + "/ants_0GenericAffine.mat" );
@@ -315,7 +315,7 @@ main( int argc, char* argv[] )
   // ANTs's composite of the registration: the affine added first, the warp
   // last, so that a point goes through the warp first (ITK applies the last
   // added transform first).
-  typedef itk::CompositeTransform<double, 3> Composite;
+  using Composite = itk::CompositeTransform<double, 3>;
   Composite::Pointer composite = Composite::New();
   composite->AddTransform( affine );
   FieldTransform::Pointer warpTransform = ReadTransform( "ants_1Warp.nii.gz" );
@@ -326,7 +326,7 @@ main( int argc, char* argv[] )
   compositeWriter->SetInput( composite );
   compositeWriter->SetFileName( g_Directory + "/ants_Composite.h5" );
   compositeWriter->Update();
-  typedef itk::VectorLinearInterpolateImageFunction<DoubleField, double> Interpolator;
+  using Interpolator = itk::VectorLinearInterpolateImageFunction<DoubleField, double>;
   Interpolator::Pointer interpolator = Interpolator::New();
   interpolator->SetInputImage( warpTransform->GetDisplacementField() );
   for ( const PointType& p : points )

@@ -26,7 +26,7 @@
 namespace itk_fixtures
 {
 
-typedef itk::Point<double, 3> PointType;
+using PointType = itk::Point<double, 3>;
 
 // Whether a point lies where ITK's B-spline evaluates its coefficients.
 template<typename BSpline, typename R>

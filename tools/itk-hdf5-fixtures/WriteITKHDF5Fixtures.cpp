@@ -196,7 +196,7 @@ template<typename T>
 typename itk::DisplacementFieldTransform<T, 3>::DisplacementFieldType::Pointer
 MakeField( const double amplitude )
 {
-  typedef typename itk::DisplacementFieldTransform<T, 3>::DisplacementFieldType FieldType;
+  using FieldType = typename itk::DisplacementFieldTransform<T, 3>::DisplacementFieldType;
   auto field = FieldType::New();
   typename FieldType::RegionType region;
   typename FieldType::SpacingType spacing;
@@ -257,7 +257,7 @@ template<typename T>
 void
 WriteFieldFiles( const std::string& precision )
 {
-  typedef itk::DisplacementFieldTransform<T, 3> FieldTransform;
+  using FieldTransform = itk::DisplacementFieldTransform<T, 3>;
   const std::vector<PointType> points = FieldTestPoints();
 
   auto field = FieldTransform::New();

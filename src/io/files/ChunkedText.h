@@ -27,7 +27,7 @@ namespace vexa
 class ChunkedText
 {
 public:
-  typedef std::function<long( char* buffer, size_t size )> ReadFunction;
+  using ReadFunction = std::function<long( char* buffer, size_t size )>;
 
   struct Limits
   {

@@ -15,8 +15,8 @@ namespace vexa
 namespace test
 {
 
-typedef FixedVector<3, double> Point3;
-typedef FixedVector<3, int> Dims3;
+using Point3 = FixedVector<3, double>;
+using Dims3 = FixedVector<3, int>;
 
 inline Point3
 MakePoint( const double x, const double y, const double z )

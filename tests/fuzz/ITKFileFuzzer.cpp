@@ -9,6 +9,7 @@
 #include "io/AffineXformITKIO.h"
 #include "io/ITKMatlabTransformIO.h"
 #include "io/ITKTransformFileIO.h"
+#include "io/files/ReadError.h"
 
 #include <cmath>
 
@@ -18,7 +19,15 @@ namespace
 void
 CheckAffineRoundTrip( const std::string& path )
 {
-  const vexa::AffineXform::SmartPtr xform = vexa::AffineXformITKIO::Read( path );
+  vexa::AffineXform::SmartPtr xform;
+  try
+  {
+    xform = vexa::AffineXformITKIO::Read( path );
+  }
+  catch ( const vexa::ReadError& )
+  {
+    return;
+  }
   if ( !xform )
     return;
 
@@ -48,9 +57,22 @@ LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 {
   const std::string text = vexa_fuzz::WritePlain( "input.tfm", data, size );
   CheckAffineRoundTrip( text );
-  // The readers themselves, whatever the file's first bytes.
-  vexa::ITKTransformFileIO::Read( text );
-  vexa::ITKMatlabTransformIO::Read( text );
+  // The readers themselves, whatever the file's first bytes: a file they
+  // cannot read is a ReadError.
+  try
+  {
+    vexa::ITKTransformFileIO::Read( text );
+  }
+  catch ( const vexa::ReadError& )
+  {
+  }
+  try
+  {
+    vexa::ITKMatlabTransformIO::Read( text );
+  }
+  catch ( const vexa::ReadError& )
+  {
+  }
   // What a call does with the file: identification, reading, mapping.
   vexa_fuzz::MapPointsThroughFile( text );
   return 0;

@@ -30,7 +30,7 @@ dir.create(dir, showWarnings = FALSE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 
-read_handle <- function(xform_args) .Call(vexar:::`_vexar_read_xforms`, xform_args)
+read_handle <- function(path, inverse = FALSE) .Call(vexar:::`_vexar_read_xforms`, path, inverse)
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, FALSE, threads, FALSE)
 }
@@ -49,8 +49,7 @@ for (grid in grids) {
   read <- best_of(function() read_handle(path), times = 3)
   cat(sprintf("  read %d^3: %.3f s\n", grid, read))
   for (direction in names(accuracy)) {
-    xforms <- if (direction == "inverse") c("--inverse", path) else path
-    handle <- read_handle(xforms)
+    handle <- read_handle(path, direction == "inverse")
     for (order in names(orders)) {
       for (threads in 1:2) {
         map <- best_of(function() map_handle(handle, orders[[order]], accuracy[[direction]], threads), times = 3)
@@ -95,7 +94,7 @@ cat(sprintf("inverse points per second and thread (accuracy 1e-6, random order):
 folded <- file.path(dir, "folded40.xform")
 if (!file.exists(folded))
   write_deformation(folded, 40, amplitude = 60)
-handle <- read_handle(c("--inverse", folded))
+handle <- read_handle(folded, TRUE)
 # Points without a preimage cost many searches: a tenth of the points.
 few <- random[seq_len(ceiling(n / 10)), ]
 inverse_folded <- best_of(function() map_handle(handle, few, 1e-6, 1L), times = 2)

@@ -188,3 +188,34 @@ test_that("wrong arguments and unreadable files are errors that say what is wron
   expect_error(xform_file(bin, output, affine, binary = "double", count = 2), "holds 1 points after the offset, not 2")
   expect_false(file.exists(output))
 })
+
+test_that("Ctrl-C stops a file being mapped, leaves nothing under the output's name, and the session goes on", {
+  skip_on_os("windows") # no SIGINT to send to another process there
+  files <- child_files()
+  dir <- dirname(files[["script"]])
+  input <- file.path(dir, "many.bin")
+  output <- file.path(dir, "mapped.bin")
+  # The child maps 2,000,000 points through ten inverse deformations, far
+  # longer than the test waits; after the interrupt it lists the directory's
+  # files and maps a small file.
+  child <- interrupt_child(files, c(
+    "suppressPackageStartupMessages(library(vexar))",
+    sprintf("chain <- read_xforms(rep(%s, 10), inverse = TRUE)", deparse1(normalizePath(spline))),
+    sprintf("writeBin(runif(6e6, 20, 80), %s)", deparse1(input)),
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "outcome <- tryCatch({",
+    sprintf("  xform_file(%s, %s, chain, binary = 'double', accuracy = 1e-6, warn_na = FALSE)",
+            deparse1(input), deparse1(output)),
+    "  'completed'",
+    "}, interrupt = function(condition) 'interrupted')",
+    sprintf("left <- paste(sort(list.files(%s, pattern = '^mapped', all.files = TRUE)), collapse = ' ')",
+            deparse1(dir)),
+    sprintf("small <- file.path(%s, 'small.csv')", deparse1(dir)),
+    "writeLines(c('x,y,z', '50,50,50'), small)",
+    sprintf("after <- tryCatch(xform_file(small, file.path(%s, 'small_out.csv'), chain)[['points']],",
+            deparse1(dir)),
+    "                  error = conditionMessage)",
+    sprintf("writeLines(c(outcome, left, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), delay = 1)
+  expect_identical(child$outcome, c("interrupted", "", "1"))
+})

@@ -108,7 +108,7 @@ A \code{vexar_xforms} object, except \code{length} (an integer) and
 \examples{
 extdata <- system.file("extdata", package = "vexar")
 warp <- read_xforms(file.path(extdata, "warp.xform"))
-affine <- read_xforms(file.path(extdata, "affine.xform"))
+affine <- read_xforms(file.path(extdata, "affine.tfm"))
 
 # From subject01 to the template and on to subject02.
 chain <- c(inverse(warp), file.path(extdata, "template_subject02.list"))

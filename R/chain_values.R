@@ -13,7 +13,8 @@
 # the transformation in that source's chain (`entry`), whether its direction
 # is flipped (`flip`) and whether its affine part stands in its place
 # (`affine`); `sizes`, the number of rows of each entry; and `collapsed`,
-# whether an entry's rows were multiplied into one matrix by simplify(). A
+# whether an entry's rows were multiplied into one matrix by simplify()
+# (inverse then says whether inverse() turned that matrix around). A
 # composed chain whose handle is dead (restored, or sent to another process)
 # is composed again from its sources, which are rebuilt from their records.
 
@@ -53,7 +54,7 @@ select_entries <- function(parts, entries, invert = FALSE) {
        rows = list(part = parts$rows$part[rows], entry = parts$rows$entry[rows],
                    flip = xor(parts$rows$flip[rows], as.logical(flipped)), affine = parts$rows$affine[rows]),
        sizes = parts$sizes[entries], collapsed = parts$collapsed[entries], files = parts$files[entries],
-       inverse = xor(parts$inverse[entries], invert & !parts$collapsed[entries]),
+       inverse = xor(parts$inverse[entries], invert),
        from = ifelse(invert, to, from), to = ifelse(invert, from, to))
 }
 
@@ -192,7 +193,8 @@ simplify.vexar_xforms <- function(x, ...) {
     piece <- select_entries(parts, entries)
     if (!affine[entries[1L]] || sum(piece$sizes) < 2L || (length(entries) == 1L && piece$collapsed))
       return(piece)
-    labels <- ifelse(piece$inverse & !piece$collapsed, paste(piece$files, "(inverse)"), piece$files)
+    labels <- ifelse(!piece$inverse, piece$files,
+                     ifelse(piece$collapsed, paste0("(", piece$files, ") (inverse)"), paste(piece$files, "(inverse)")))
     list(sources = piece$sources, rows = piece$rows, sizes = sum(piece$sizes), collapsed = TRUE,
          files = paste(labels, collapse = " + "), inverse = FALSE, from = piece$from[1L],
          to = piece$to[length(entries)])

@@ -116,7 +116,9 @@ spaces_table <- function(object) {
   to <- if (is.null(object$to)) rep(NA_character_, length(inverse)) else object$to
   collapsed <- if (is.null(object$collapsed)) logical(length(inverse)) else object$collapsed
   data.frame(file = object$files,
-             direction = ifelse(collapsed, "one matrix: affine entries multiplied",
+             direction = ifelse(collapsed,
+                                ifelse(inverse, "one matrix: affine entries multiplied, inverted",
+                                       "one matrix: affine entries multiplied"),
                                 ifelse(inverse, "inverse: floating -> reference", "forward: reference -> floating")),
              reference = ifelse(inverse, to, from), floating = ifelse(inverse, from, to),
              from = from, to = to, stringsAsFactors = FALSE)

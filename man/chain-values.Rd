@@ -76,7 +76,8 @@ the identity.
 \code{simplify} multiplies every run of consecutive entries that are affine
 (all of their transformations are) into one matrix, which is one entry
 (\code{print} lists it with the files it came from, its direction as
-\code{"one matrix: affine entries multiplied"}); other entries stay as they
+\code{"one matrix: affine entries multiplied"}, and \code{", inverted"}
+after \code{inverse}); other entries stay as they
 are. A chain of affine transformations then costs one matrix product per
 point. The simplified chain maps within about 1e-12 (relative) of the
 original: the product is rounded once more.

@@ -97,6 +97,11 @@ test_that("simplify collapses consecutive affine entries into one matrix, within
   expect_identical(summary(simple)$direction[c(1, 3)], rep("one matrix: affine entries multiplied", 2))
   expect_identical(summary(simple)$kind, c("affine", "B-spline deformation", "affine"))
   expect_match(simple$files[3], "affine\\.xform \\+ .*affine\\.tfm \\+ .*euler_double\\.tfm")
+  expect_identical(summary(inverse(simple))$direction[c(1, 3)],
+                   rep("one matrix: affine entries multiplied, inverted", 2))
+  there_and_back <- simplify(quietly(c(simple[1], inverse(simple[1]))))
+  expect_match(there_and_back$files, "affine\\.xform \\(inverse\\) \\+ \\(.*\\) \\(inverse\\)$")
+  expect_equal(unname(as.matrix(there_and_back)), diag(4), tolerance = 1e-12)
   # A simplified chain composes on: inverted, it maps points back.
   expect_equal(mapped(inverse(simple), mapped(simple)), xyz, tolerance = 1e-8)
   expect_identical(length(simplify(simple)), 3L)

@@ -10,11 +10,17 @@
 # nolint start: object_name_linter. S3 methods of xform_points().
 xform_points.dotprops <- function(points, xforms, inverse = FALSE, ..., directions = TRUE) {
   map_with_directions(points, xforms, inverse, !missing(inverse), directions, sys.call(), list(...),
-                      pieces = list, has_directions = function(x) !is.null(x[["vect"]]),
-                      update = function(original, mapped, j) {
-                        mapped[["vect"]] <- mapped_directions(original[["vect"]], j, normals = FALSE)
-                        mapped
-                      })
+                      pieces = list, has_directions = has_tangents, update = mapped_tangents)
+}
+
+# A neuronlist is mapped in one call, and so are the tangents of the dotprops
+# among its neurons; other neurons and its data frame as without directions.
+xform_points.neuronlist <- function(points, xforms, inverse = FALSE, ..., directions = TRUE) {
+  map_with_directions(points, xforms, inverse, !missing(inverse), directions, sys.call(), list(...),
+                      pieces = neuronlist_parts,
+                      has_directions = function(x) any(vapply(elements(x), has_tangents, logical(1))),
+                      update = mapped_tangents,
+                      join = function(mapped, pieces) with_elements(mapped, pieces[seq_along(mapped)]))
 }
 
 xform_points.mesh3d <- function(points, xforms, inverse = FALSE, ..., directions = TRUE) {
@@ -62,6 +68,18 @@ map_with_directions <- function(points, xforms, inverse, inverse_given, directio
     first <- first + length(rows)
   }
   join(mapped, mapped_pieces)
+}
+
+has_tangents <- function(x) {
+  inherits(x, "dotprops") && !is.null(x[["vect"]])
+}
+
+# The mapped dotprops with the original's tangents mapped at its points;
+# anything else as it was mapped.
+mapped_tangents <- function(original, mapped, j) {
+  if (has_tangents(original))
+    mapped[["vect"]] <- mapped_directions(original[["vect"]], j, normals = FALSE)
+  mapped
 }
 
 # The mapped mesh with the original's normals (3 or 4 rows: x, y, z and the

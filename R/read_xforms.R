@@ -31,10 +31,13 @@ read_chain <- function(xforms, inverse, call, embed = NULL) {
     })
   # The routine gives, per file, the spaces points come from and go to, as
   # the file records them (NA where it does not).
+  # And the number of transformations each file holds.
   spaces <- attr(handle, "spaces")
+  sizes <- attr(handle, "counts")
   attr(handle, "spaces") <- NULL
+  attr(handle, "counts") <- NULL
   chain <- structure(list(handle = handle, files = xforms, inverse = inverse,
-                          from = spaces[, 1L], to = spaces[, 2L]),
+                          from = spaces[, 1L], to = spaces[, 2L], sizes = sizes),
                      class = "vexar_xforms")
   if (!is.null(embed)) {
     chain$travel <- travel_record(handle, paths, inverse)
@@ -89,7 +92,7 @@ print.vexar_xforms <- function(x, ...) {
   n <- length(x$files)
   cat(sprintf("<vexar_xforms> %d transformation%s, applied in this order:\n", n, if (n == 1L) "" else "s"))
   if (n) {
-    spaces <- summary(x)
+    spaces <- spaces_table(x)
     quoted <- function(space) ifelse(is.na(space), "(not recorded)", sprintf("\"%s\"", space))
     cat(sprintf("  %d. %s  (%s)\n     %s\n", seq_len(n), x$files, spaces$direction,
                 ifelse(is.na(spaces$from) & is.na(spaces$to), "spaces not recorded in the file",
@@ -104,14 +107,58 @@ print.vexar_xforms <- function(x, ...) {
   invisible(x)
 }
 
-# One row per file: its direction, the reference (fixed) and floating
-# (moving) spaces it records, and the spaces points go from and to.
-summary.vexar_xforms <- function(object, ...) {
+# One row per entry (file): its direction, the reference (fixed) and
+# floating (moving) spaces it records, and the spaces points go from and to.
+# An entry that simplify() made of several affine ones is one matrix.
+spaces_table <- function(object) {
   inverse <- object$inverse
   from <- if (is.null(object$from)) rep(NA_character_, length(inverse)) else object$from
   to <- if (is.null(object$to)) rep(NA_character_, length(inverse)) else object$to
+  collapsed <- if (is.null(object$collapsed)) logical(length(inverse)) else object$collapsed
   data.frame(file = object$files,
-             direction = ifelse(inverse, "inverse: floating -> reference", "forward: reference -> floating"),
+             direction = ifelse(collapsed,
+                                ifelse(inverse, "one matrix: affine entries multiplied, inverted",
+                                       "one matrix: affine entries multiplied"),
+                                ifelse(inverse, "inverse: floating -> reference", "forward: reference -> floating")),
              reference = ifelse(inverse, to, from), floating = ifelse(inverse, from, to),
              from = from, to = to, stringsAsFactors = FALSE)
+}
+
+# The table of spaces with, per entry, what its transformations are: kind
+# and format, the grid of a deformation with the box of its domain, and the
+# range of the Jacobian determinant over the grid's points (folded where it
+# reaches 0 or below). An entry of several transformations joins their kinds
+# and shows the first grid among them.
+summary.vexar_xforms <- function(object, ...) {
+  call <- generic_call("summary")
+  chain <- live_chain(object, call)
+  table <- spaces_table(chain)
+  described <- .Call(`_vexar_describe_xforms`, chain$handle, TRUE)
+  entry <- core_entry_of(chain)
+  by_entry <- function(values) split(values, entry)
+  table$kind <- vapply(by_entry(described$kind), paste, character(1), collapse = " + ")
+  table$format <- vapply(by_entry(described$format), function(format) {
+    format <- unique(format[!is.na(format)])
+    if (length(format)) paste(format, collapse = " + ") else NA_character_
+  }, character(1))
+  # The first transformation of each entry that has a grid.
+  gridded <- vapply(by_entry(seq_along(entry)), function(rows) {
+    rows[!is.na(described$dims[rows, 1L])][1L]
+  }, integer(1))
+  dims <- described$dims[gridded, , drop = FALSE]
+  spacing <- described$spacing[gridded, , drop = FALSE]
+  table$grid <- ifelse(is.na(gridded), NA_character_,
+                       sprintf("%d x %d x %d, spacing %s x %s x %s mm", dims[, 1L], dims[, 2L], dims[, 3L],
+                               signif(spacing[, 1L], 6), signif(spacing[, 2L], 6), signif(spacing[, 3L], 6)))
+  domain <- described$domain[gridded, , drop = FALSE]
+  dimnames(domain) <- list(NULL, c("x_from", "x_to", "y_from", "y_to", "z_from", "z_to"))
+  table$domain <- domain
+  range_of <- function(values, fun) {
+    vapply(by_entry(values), function(v) if (all(is.na(v))) NA_real_ else fun(v, na.rm = TRUE), double(1))
+  }
+  table$det_min <- range_of(described$det_min, min)
+  table$det_max <- range_of(described$det_max, max)
+  table$folded <- table$det_min <= 0
+  rownames(table) <- NULL
+  table
 }

@@ -24,10 +24,15 @@ travel_cache$keys <- character()
 travel_cache$handles <- list()
 travel_cache_size <- 8L
 
-# xforms with a live handle: its own, or the chain rebuilt from its record.
+# xforms with a live handle: its own, or the chain rebuilt from its record
+# (a composed chain: composed again from its sources, R/chain_values.R).
 live_chain <- function(xforms, call) {
   if (is_valid_handle(xforms$handle))
     return(xforms)
+  if (!is.null(xforms$sources)) {
+    xforms$handle <- composed_handle(xforms, call)
+    return(xforms)
+  }
   if (is.null(xforms$travel))
     check_handle(xforms, call)
   xforms$handle <- travel_handle(xforms$travel, call)
@@ -40,12 +45,16 @@ travel_key <- function(travel) {
 }
 
 travel_handle <- function(travel, call) {
-  key <- travel_key(travel)
+  cached_handle(travel_key(travel), function() rebuild_chain(travel, call))
+}
+
+# The handle cached under key, or the one build() makes, then cached.
+cached_handle <- function(key, build) {
   position <- match(key, travel_cache$keys)
   handle <- if (!is.na(position) && is_valid_handle(travel_cache$handles[[position]])) {
     travel_cache$handles[[position]]
   } else {
-    rebuild_chain(travel, call)
+    build()
   }
   others <- which(travel_cache$keys != key)
   travel_cache$keys <- utils::head(c(key, travel_cache$keys[others]), travel_cache_size)
@@ -86,11 +95,21 @@ set_variables <- function(values) {
 # compression): the object without the files' bytes, plus those bytes (a raw
 # vector of n bytes takes n bytes more than an empty one).
 serialized_size <- function(x) {
-  bytes <- x$travel$trail$bytes
-  if (is.null(bytes))
-    return(length(serialize(x, NULL)))
-  x$travel$trail$bytes <- lapply(bytes, function(b) raw())
-  length(serialize(x, NULL)) + sum(as.numeric(lengths(bytes)))
+  bytes <- unlist(lapply(travel_records(x), function(travel) travel$trail$bytes), recursive = FALSE)
+  length(serialize(without_bytes(x), NULL)) + sum(as.numeric(lengths(bytes)))
+}
+
+# The travel records of a chain: its own, or its sources'.
+travel_records <- function(x) {
+  if (is.null(x$sources)) list(x$travel) else lapply(x$sources, `[[`, "travel")
+}
+
+without_bytes <- function(x) {
+  if (!is.null(x$sources))
+    x$sources <- lapply(x$sources, without_bytes)
+  else if (!is.null(x$travel$trail$bytes))
+    x$travel$trail$bytes <- lapply(x$travel$trail$bytes, function(b) raw())
+  x
 }
 
 # Whole bytes and kB, tenths of MB and GB.
@@ -102,20 +121,23 @@ format_bytes <- function(n) {
 
 # print()'s lines on how the chain travels.
 print_travel <- function(x) {
-  travel <- x$travel
-  if (is.null(travel)) {
+  records <- travel_records(x)
+  if (any(vapply(records, is.null, logical(1)))) {
     if (!is_valid_handle(x$handle))
       cat("No longer valid (saved and restored): read the files again with read_xforms().\n")
     return(invisible())
   }
-  n <- length(travel$trail$path)
+  n <- sum(vapply(records, function(travel) length(travel$trail$path), integer(1)))
   files <- sprintf("%d file%s", n, if (n == 1L) "" else "s")
-  if (is.null(travel$trail$bytes)) {
+  embedded <- !vapply(records, function(travel) is.null(travel$trail$bytes), logical(1))
+  if (!any(embedded)) {
     cat(sprintf("Travels to workers as paths only: %s, each checked by its hash; %s serialised.\n",
                 files, format_bytes(serialized_size(x))))
   } else {
-    cat(sprintf("Travels to workers with the bytes of its %s (%s); %s serialised.\n", files,
-                format_bytes(sum(travel$trail$size)), format_bytes(serialized_size(x))))
+    size <- sum(unlist(lapply(records[embedded], function(travel) travel$trail$size)))
+    cat(sprintf("Travels to workers with the bytes of %s%s (%s); %s serialised.\n",
+                if (all(embedded)) "its " else "some of its ", files, format_bytes(size),
+                format_bytes(serialized_size(x))))
   }
   if (!is_valid_handle(x$handle))
     cat("Restored from a saved or sent copy: rebuilt from its record on first use in this process.\n")

@@ -69,7 +69,28 @@ them: typedstream archives and studylists name their reference and floating
 studies (\code{reference_study}, \code{floating_study}); ITK and elastix
 files record no image, and are shown as such. When the first and the last
 file record their spaces, the line below says where the chain takes points.
-\code{summary} gives the same as a data frame.
+\code{summary} gives the same as a data frame, with what each file's
+transformations are: \code{kind} (\code{"affine"}, \code{"B-spline
+deformation"}, \code{"B-spline deformation (oriented grid)"} for ITK and
+elastix B-splines, \code{"displacement field"}, \code{"polynomial of
+degree 2"}, \code{"kernel spline of 10 landmarks"}; several joined by
+\code{" + "} when one file holds several), \code{format} (the format of the
+file: \code{"typedstream archive"}, \code{"studylist"}, \code{"ITK transform
+(text)"}, \code{"ITK transform (MATLAB)"}, \code{"ITK transform (HDF5)"},
+\code{"elastix parameters"}, \code{"NIfTI field"}, \code{"NRRD field"},
+\code{"MetaImage field"}), and for a transformation on a grid (the first of
+the file's): \code{grid} (the number of control points or voxels per axis
+and their spacing), \code{domain} (a matrix column with the box, in
+millimetres, where the transformation is defined: \code{x_from},
+\code{x_to}, \code{y_from}, ...; in the space its points come from when it
+is applied forward), \code{det_min} and \code{det_max} (the range of the
+Jacobian determinant over the grid's control points or voxel centres inside
+the domain, of the transformation as the file defines it: applied inversely,
+its determinant at a mapped point is the reciprocal) and \code{folded}
+(\code{TRUE} where that range reaches 0 or below: the transformation folds
+space there, and has no inverse). Other kinds have \code{NA} there.
+\code{summary} computes the determinant once per grid point, which takes a
+moment for a large displacement field; \code{print} does not.
 
 Where two files in a row both record their spaces and the first ends in
 another space than the second starts in, or the second leads straight back
@@ -100,9 +121,11 @@ the spaces each file takes points \code{from} and \code{to} (character,
 described above. \code{print} returns it invisibly.
 \code{summary} returns a data frame with a row per file and the columns
 \code{file}, \code{direction}, \code{reference}, \code{floating},
-\code{from} and \code{to}.
+\code{from}, \code{to}, \code{kind}, \code{format}, \code{grid},
+\code{domain}, \code{det_min}, \code{det_max} and \code{folded}.
 }
-\seealso{\code{\link{xform_points}}}
+\seealso{\code{\link{xform_points}}; \code{\link{chain-values}} for
+joining, inverting, taking apart and simplifying chains.}
 \examples{
 extdata <- system.file("extdata", package = "vexar")
 # Landmarks of subject01, taken to the template and on to subject02.

@@ -2,6 +2,7 @@
 \alias{xform_points}
 \alias{xform_points.default}
 \alias{xform_points.dotprops}
+\alias{xform_points.neuronlist}
 \alias{xform_points.mesh3d}
 \alias{xform_points.shapelist3d}
 \alias{vexar_error}
@@ -32,6 +33,9 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
              na = c("keep", "drop", "error", "fallback"), cols = NULL, \dots)
 
 \method{xform_points}{dotprops}(points, xforms, inverse = FALSE, \dots,
+             directions = TRUE)
+
+\method{xform_points}{neuronlist}(points, xforms, inverse = FALSE, \dots,
              directions = TRUE)
 
 \method{xform_points}{mesh3d}(points, xforms, inverse = FALSE, \dots,
@@ -123,7 +127,8 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     \code{2:4}); the other columns are kept as they are. By default a data
     frame's columns named x, y and z (in any letter case), and a matrix's
     three columns.}
-  \item{directions}{for \code{dotprops} and meshes: if \code{TRUE} (the
+  \item{directions}{for \code{dotprops} (alone or in a \code{neuronlist})
+    and meshes: if \code{TRUE} (the
     default), the tangent vectors of dotprops (\code{vect}) and the vertex
     normals of meshes (\code{normals}) are mapped with the chain's Jacobian
     matrix at their points (see Directions); if \code{FALSE}, tangents are
@@ -135,7 +140,9 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
 \section{Directions}{
 A transformation turns and stretches directions as well as moving points.
 With \code{directions = TRUE}, the unit tangent \code{t} of each point of
-a \code{dotprops} object becomes \code{J t}, normalised to unit length,
+a \code{dotprops} object (alone, or among the neurons of a
+\code{neuronlist}, which is still mapped in one call) becomes \code{J t},
+normalised to unit length,
 where \code{J} is the Jacobian matrix of the chain at the point (see
 \code{\link{xform_jacobian}}); the vertex normal \code{n} of a mesh (a
 \code{mesh3d}, alone or in a \code{shapelist3d}) becomes the inverse

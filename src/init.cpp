@@ -32,11 +32,21 @@
 //     (host/JacobianLoop).
 //   _vexar_write_xforms(handle, path, format): writes a handle's chain to a
 //     file in a format by name (io/XformWriter); returns NULL.
+//   _vexar_compose_xforms(handles, part, entry, flip, affine, group): a new
+//     chain of entries of the handles' chains (host/ChainCompose); returns a
+//     handle.
+//   _vexar_describe_xforms(handle, grids): per entry of a handle's chain,
+//     its kind, format, direction, grid and determinant range
+//     (host/ChainSummary).
+//   _vexar_affine_matrix(handle): the 4 x 4 matrix of an all-affine chain
+//     for column vectors, or NULL.
 //   _vexar_map_file(handle, input, output, accuracy, affineOnly,
 //     fallbackAffine, threads, progress, layout): maps a file of points into
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
 
+#include "host/ChainCompose.h"
 #include "host/ChainHandle.h"
+#include "host/ChainSummary.h"
 #include "host/ChainTravel.h"
 #include "host/JacobianLoop.h"
 #include "host/PointFileRoutine.h"
@@ -136,6 +146,26 @@ _vexar_write_xforms( SEXP handleSEXP, SEXP pathSEXP, SEXP formatSEXP )
 }
 
 extern "C" SEXP
+_vexar_compose_xforms( SEXP handlesSEXP, SEXP partSEXP, SEXP entrySEXP, SEXP flipSEXP, SEXP affineSEXP, SEXP groupSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP { return vexar::ChainCompose::Compose( handlesSEXP, partSEXP, entrySEXP, flipSEXP, affineSEXP, groupSEXP ); } );
+}
+
+extern "C" SEXP
+_vexar_describe_xforms( SEXP handleSEXP, SEXP gridsSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP
+                                   { return vexar::ChainSummary::Describe( handleSEXP, Rcpp::as<bool>( gridsSEXP ) ); } );
+}
+
+extern "C" SEXP
+_vexar_affine_matrix( SEXP handleSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainSummary::AffineMatrix( handleSEXP ); } );
+}
+
+extern "C" SEXP
 _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP,
                  SEXP fallbackAffineSEXP, SEXP threadsSEXP, SEXP progressSEXP, SEXP layoutSEXP )
 {
@@ -155,6 +185,9 @@ static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
                                                { "_vexar_jacobian", (DL_FUNC)&_vexar_jacobian, 7 },
                                                { "_vexar_write_xforms", (DL_FUNC)&_vexar_write_xforms, 3 },
+                                               { "_vexar_compose_xforms", (DL_FUNC)&_vexar_compose_xforms, 6 },
+                                               { "_vexar_describe_xforms", (DL_FUNC)&_vexar_describe_xforms, 2 },
+                                               { "_vexar_affine_matrix", (DL_FUNC)&_vexar_affine_matrix, 1 },
                                                { NULL, NULL, 0 } };
 
 extern "C" void

@@ -404,4 +404,12 @@ AffineXform::DecomposeAfter( const char* operationName )
   }
 }
 
+Xform::Description
+AffineXform::Describe( const bool ) const
+{
+  Description description;
+  description.m_Kind = "affine";
+  return description;
+}
+
 } // namespace vexa

@@ -101,6 +101,8 @@ public:
   // This transformation itself.
   const AffineXform* AsAffine() const override { return this; }
 
+  Description Describe( const bool determinants ) const override;
+
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
   // A new inverse transformation owned by the caller; its centre is the image of this one's

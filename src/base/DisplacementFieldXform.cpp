@@ -356,4 +356,21 @@ DisplacementFieldXform::GetJacobianDeterminant( const SpaceVectorType& v ) const
   return this->GetJacobian( v ).Determinant();
 }
 
+Xform::Description
+DisplacementFieldXform::Describe( const bool determinants ) const
+{
+  const SpaceVectorType first = SpaceVectorType::Filled( -0.5 );
+  SpaceVectorType last;
+  for ( int axis = 0; axis < 3; ++axis )
+    last[axis] = this->m_Dims[axis] - 0.5;
+  return this->DescribeGrid( "displacement field", determinants, this->m_Dims, this->m_Spacing, first, last,
+                             [this]( const SpaceVectorType& index )
+                             {
+                               SpaceVectorType p = this->m_Origin;
+                               for ( int r = 0; r < 3; ++r )
+                                 for ( int a = 0; a < 3; ++a )
+                                   p[r] += this->m_Direction[r][a] * this->m_Spacing[a] * index[a];
+                               return p;
+                             } );
+}
 } // namespace vexa

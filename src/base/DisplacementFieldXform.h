@@ -104,6 +104,10 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  // A displacement field: its voxel grid, the box of its domain and the determinant at the voxel
+  // centres.
+  Description Describe( const bool determinants ) const override;
+
   const IndexType& GetDims() const { return this->m_Dims; }
   const SpaceVectorType& GetOrigin() const { return this->m_Origin; }
   const SpaceVectorType& GetSpacing() const { return this->m_Spacing; }

@@ -269,4 +269,12 @@ KernelSplineXform::MakeAffinePart() const
   return Xform::SmartConstPtr( new AffineXform( this->m_Affine ) );
 }
 
+Xform::Description
+KernelSplineXform::Describe( const bool ) const
+{
+  Description description;
+  description.m_Kind = "kernel spline of " + std::to_string( this->NumberOfLandmarks() ) + " landmarks";
+  return description;
+}
+
 } // namespace vexa

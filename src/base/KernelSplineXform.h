@@ -95,6 +95,8 @@ public:
 
   Xform::SmartConstPtr MakeAffinePart() const override;
 
+  Description Describe( const bool determinants ) const override;
+
   Self* CloneVirtual() const override { return new Self( *this ); }
 
   // The affine part x ↦ (I + A)·x + b as a row-vector matrix.

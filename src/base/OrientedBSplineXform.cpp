@@ -159,4 +159,17 @@ OrientedBSplineXform::GetJacobianDeterminant( const SpaceVectorType& v ) const
   return this->GetJacobian( v ).Determinant();
 }
 
+Xform::Description
+OrientedBSplineXform::Describe( const bool determinants ) const
+{
+  const SplineWarpXform& grid = *this->m_SplineWarp;
+  SpaceVectorType first, last;
+  grid.GetDomainIndexRange( first, last );
+  return this->DescribeGrid( "B-spline deformation (oriented grid)", determinants, grid.GetDims(), grid.GetSpacing(), first, last,
+                             [this, &grid]( const SpaceVectorType& index )
+                             {
+                               SpaceVectorType p = grid.GetOriginalControlPointPosition( index[0], index[1], index[2] );
+                               return p *= this->m_PhysicalFromGrid;
+                             } );
+}
 } // namespace vexa

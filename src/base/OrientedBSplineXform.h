@@ -84,6 +84,10 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  // A B-spline deformation on an oriented grid: its control points, the box of its domain and the
+  // determinant at the control points in the domain, in physical space.
+  Description Describe( const bool determinants ) const override;
+
   // The change from physical to grid coordinates (row-vector matrix).
   const Matrix4x4<double>& GetGridFromPhysical() const { return this->m_GridFromPhysical; }
 

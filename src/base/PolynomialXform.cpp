@@ -215,4 +215,12 @@ PolynomialXform::GetGlobalScaling() const
   return this->GetGlobalAffineMatrix().GetTopLeft3x3().Determinant();
 }
 
+Xform::Description
+PolynomialXform::Describe( const bool ) const
+{
+  Description description;
+  description.m_Kind = "polynomial of degree " + std::to_string( this->Degree() );
+  return description;
+}
+
 } // namespace vexa

@@ -88,6 +88,8 @@ public:
   // GetGlobalAffineMatrix as an affine transformation.
   Xform::SmartConstPtr MakeAffinePart() const override;
 
+  Description Describe( const bool determinants ) const override;
+
   // The identity plus the coefficients of x, y and z.
   Matrix3x3<double> GetLinearMatrix() const;
 

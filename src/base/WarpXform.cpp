@@ -351,4 +351,24 @@ WarpXform::DeleteParameterActiveFlags()
   this->m_ActiveFlags = SmartPointer<BitVector>::Null();
 }
 
+void
+WarpXform::GetDomainIndexRange( SpaceVectorType& first, SpaceVectorType& last ) const
+{
+  for ( int axis = 0; axis < 3; ++axis )
+  {
+    first[axis] = -this->m_Offset[axis] / this->m_Spacing[axis];
+    last[axis] = ( this->m_Domain[axis] - this->m_Offset[axis] ) / this->m_Spacing[axis];
+  }
+}
+
+Xform::Description
+WarpXform::Describe( const bool determinants ) const
+{
+  SpaceVectorType first, last;
+  this->GetDomainIndexRange( first, last );
+  return this->DescribeGrid( "B-spline deformation", determinants, this->m_Dims, this->m_Spacing, first, last,
+                             [this]( const SpaceVectorType& index )
+                             { return this->GetOriginalControlPointPosition( index[0], index[1], index[2] ); } );
+}
+
 } // namespace vexa

@@ -174,6 +174,13 @@ public:
   // The initial affine transformation, or the identity when there is none.
   Xform::SmartConstPtr MakeAffinePart() const override;
 
+  // A B-spline deformation: the control point grid, the domain and the determinant at the control
+  // points in the domain.
+  Description Describe( const bool determinants ) const override;
+
+  // The continuous control point indices of the domain's lowest and highest corner.
+  void GetDomainIndexRange( SpaceVectorType& first, SpaceVectorType& last ) const;
+
   const IndexType& GetDims() const { return this->m_Dims; }
   const SpaceVectorType& GetDomain() const { return this->m_Domain; }
   const SpaceVectorType& GetSpacing() const { return this->m_Spacing; }

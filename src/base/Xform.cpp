@@ -5,6 +5,10 @@
 #include "image/LandmarkPairList.h"
 #include "numerics/FixedSquareMatrix.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace vexa
 {
 
@@ -45,6 +49,65 @@ Xform::SmartConstPtr
 Xform::MakeAffinePart() const
 {
   return SmartConstPtr( new AffineXform );
+}
+
+Xform::Description
+Xform::Describe( const bool ) const
+{
+  Description description;
+  description.m_Kind = "transformation";
+  return description;
+}
+
+Xform::Description
+Xform::DescribeGrid( const std::string& kind, const bool determinants, const FixedVector<3, int>& dims,
+                     const SpaceVectorType& spacing, const SpaceVectorType& first, const SpaceVectorType& last,
+                     const std::function<SpaceVectorType( const SpaceVectorType& )>& position ) const
+{
+  Description description;
+  description.m_Kind = kind;
+  description.m_HasGrid = true;
+  description.m_GridDims = dims;
+  description.m_GridSpacing = spacing;
+
+  // The box of the domain's eight corners.
+  description.m_Bounded = true;
+  for ( int corner = 0; corner < 8; ++corner )
+  {
+    SpaceVectorType index;
+    for ( int axis = 0; axis < 3; ++axis )
+      index[axis] = ( corner >> axis ) & 1 ? last[axis] : first[axis];
+    const SpaceVectorType p = position( index );
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      description.m_DomainFrom[axis] = corner ? std::min( description.m_DomainFrom[axis], p[axis] ) : p[axis];
+      description.m_DomainTo[axis] = corner ? std::max( description.m_DomainTo[axis], p[axis] ) : p[axis];
+    }
+  }
+
+  // The grid points in the domain; a corner index computed with rounding
+  // still counts.
+  int from[3], to[3];
+  for ( int axis = 0; axis < 3; ++axis )
+  {
+    from[axis] = std::max( 0, static_cast<int>( std::ceil( first[axis] - 1e-9 ) ) );
+    to[axis] = std::min( dims[axis] - 1, static_cast<int>( std::floor( last[axis] + 1e-9 ) ) );
+  }
+  double low = std::numeric_limits<double>::quiet_NaN(), high = low;
+  for ( int k = from[2]; determinants && k <= to[2]; ++k )
+    for ( int j = from[1]; j <= to[1]; ++j )
+      for ( int i = from[0]; i <= to[0]; ++i )
+      {
+        const double index[3] = { static_cast<double>( i ), static_cast<double>( j ), static_cast<double>( k ) };
+        const double det = this->GetJacobianDeterminant( position( SpaceVectorType( index ) ) );
+        if ( std::isnan( det ) )
+          continue;
+        low = std::isnan( low ) ? det : std::min( low, det );
+        high = std::isnan( high ) ? det : std::max( high, det );
+      }
+  description.m_JacobianDeterminantMin = low;
+  description.m_JacobianDeterminantMax = high;
+  return description;
 }
 
 double*

@@ -28,6 +28,8 @@
 #include "system/SmartPointer.h"
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 namespace vexa
 {
@@ -158,9 +160,39 @@ public:
   // affine reduction and has an exact inverse); null (the default) for every other kind.
   virtual const AffineXform* AsAffine() const { return nullptr; }
 
+  // What a summary of a chain shows of one transformation: its kind, in words; for a kind defined
+  // on a grid (control points, voxels) the grid's size and spacing, the axis-aligned box of its
+  // domain (millimetres) and the range of the Jacobian determinant over the grid's points that lie
+  // in the domain (a range reaching 0 or below means that the transformation folds space there).
+  struct Description
+  {
+    std::string m_Kind;
+    bool m_HasGrid = false;
+    FixedVector<3, int> m_GridDims;
+    SpaceVectorType m_GridSpacing;
+    bool m_Bounded = false;
+    SpaceVectorType m_DomainFrom;
+    SpaceVectorType m_DomainTo;
+    double m_JacobianDeterminantMin = 0;
+    double m_JacobianDeterminantMax = 0;
+  };
+
+  // The default: a kind without a grid, defined everywhere, named "transformation". With
+  // determinants false the range is left out (NaN); with it, grid kinds evaluate the determinant
+  // once per grid point.
+  virtual Description Describe( const bool determinants ) const;
+
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 
 protected:
+  // A description of a kind defined on a grid of dims points with the given spacing: the box of
+  // the domain, whose corners are at the continuous grid indices `first` and `last`, and the
+  // determinant's range over the grid points with integer indices from `first` to `last`, each at
+  // position(index) in millimetres (when determinants is true).
+  Description DescribeGrid( const std::string& kind, const bool determinants, const FixedVector<3, int>& dims,
+                            const SpaceVectorType& spacing, const SpaceVectorType& first, const SpaceVectorType& last,
+                            const std::function<SpaceVectorType( const SpaceVectorType& )>& position ) const;
+
   // ApplyInverseWithInitial with at most `maxIterations` Newton iterations (accepted or not).
   bool SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial, const double accuracy,
                       const unsigned int maxIterations ) const;

@@ -41,6 +41,9 @@ public:
   // applied after all present entries.
   void Append( const XformList& other );
 
+  // Appends an entry of another chain, shared, not copied.
+  void AddEntry( const XformListEntry::SmartConstPtr& entry ) { this->m_Entries.push_back( entry ); }
+
   // Prepends an entry: it is applied before all present entries.
   void AddToFront( const Xform::SmartConstPtr& xform, const bool inverse = false, const double globalScale = 1.0 );
 
@@ -85,6 +88,9 @@ public:
   size_t Size() const { return this->m_Entries.size(); }
 
   const XformListEntry& operator[]( const size_t i ) const { return *this->m_Entries[i]; }
+
+  // The shared entry i, for another chain to hold.
+  const XformListEntry::SmartConstPtr& GetEntry( const size_t i ) const { return this->m_Entries[i]; }
 
 private:
   // Maps v inversely through one entry; false when the numeric inverse fails.

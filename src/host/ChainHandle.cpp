@@ -45,14 +45,17 @@ ChainHandle::Read( SEXP paths, SEXP inverse )
     links.push_back( vexa::XformListIO::Link{ std::string( names[i] ), inverted[i] != 0 } );
   }
 
-  // The spaces each file records, in the direction it is applied.
+  // The spaces each file records, in the direction it is applied, and the
+  // number of transformations it holds.
   std::vector<std::string> from, to;
+  std::vector<int> counts;
   std::unique_ptr<vexa::XformList> chain(
     new vexa::XformList( vexa::XformListIO::MakeFromLinks( links,
-                                                           [&from, &to]( size_t, const vexa::XformList& entries )
+                                                           [&from, &to, &counts]( size_t, const vexa::XformList& entries )
                                                            {
                                                              from.push_back( entries.GetFixedImagePath() );
                                                              to.push_back( entries.GetMovingImagePath() );
+                                                             counts.push_back( static_cast<int>( entries.Size() ) );
                                                            } ) ) );
 
   Rcpp::CharacterMatrix spaces( static_cast<int>( from.size() ), 2 );
@@ -62,10 +65,19 @@ ChainHandle::Read( SEXP paths, SEXP inverse )
     spaces( i, 1 ) = to[i].empty() ? NA_STRING : Rf_mkCharCE( to[i].c_str(), CE_NATIVE );
   }
 
+  SEXP handle = PROTECT( Wrap( std::move( chain ) ) );
+  Rf_setAttrib( handle, Rf_install( "spaces" ), spaces );
+  Rf_setAttrib( handle, Rf_install( "counts" ), Rcpp::IntegerVector( counts.begin(), counts.end() ) );
+  UNPROTECT( 1 );
+  return handle;
+}
+
+SEXP
+ChainHandle::Wrap( std::unique_ptr<vexa::XformList> chain )
+{
   SEXP handle = PROTECT( R_MakeExternalPtr( chain.get(), HandleTag(), R_NilValue ) );
   R_RegisterCFinalizerEx( handle, DeleteChain, TRUE );
   chain.release();
-  Rf_setAttrib( handle, Rf_install( "spaces" ), spaces );
   UNPROTECT( 1 );
   return handle;
 }

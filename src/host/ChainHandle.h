@@ -8,7 +8,10 @@
 // pointer's finalizer. Its attribute "spaces" is a character matrix with a
 // row per file: the spaces the file's points come from and go to, in the
 // direction it is applied (the reference and floating study an archive
-// records, swapped for an inverse file), NA where the file records none. A
+// records, swapped for an inverse file), NA where the file records none; its
+// attribute "counts" is an integer vector, the number of transformations
+// each file adds to the chain (several for a composite or an elastix chain).
+// Wrap makes a handle of any chain (one composed of others' entries). A
 // handle is never changed by use: Map applies the
 // accuracy and the affine-only reduction to a copy of the chain's entry list
 // (the entries and transformations are shared, not copied). A handle saved
@@ -31,6 +34,8 @@
 
 #include <Rcpp.h>
 
+#include <memory>
+
 namespace vexar
 {
 
@@ -42,7 +47,10 @@ public:
   // chain cannot be built.
   static SEXP Read( SEXP paths, SEXP inverse );
 
-  // The chain of a handle made by Read.
+  // A handle that owns chain.
+  static SEXP Wrap( std::unique_ptr<vexa::XformList> chain );
+
+  // The chain of a handle made by Read or Wrap.
   static const vexa::XformList& Get( SEXP handle );
 
   static SEXP Map( const vexa::XformList& chain, SEXP points, double accuracy, bool affineOnly, bool fallbackAffine, int threads,

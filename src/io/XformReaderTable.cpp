@@ -186,6 +186,51 @@ OpenFile( const std::string& path, XformReaderTable::Source& source )
   return source.m_Content.Restart( path );
 }
 
+// The transformations read, each annotated with the name of the format of
+// its file ("XFORM_FILE_FORMAT"), which summaries of a chain show. They were
+// just made by the reader and are held nowhere else yet.
+SequenceType
+Annotated( SequenceType sequence, const FileFormatID format )
+{
+  const char* name = "unknown";
+  switch ( format )
+  {
+    case FORMAT_STUDYLIST:
+      name = "studylist";
+      break;
+    case FORMAT_TYPEDSTREAM:
+      name = "typedstream archive";
+      break;
+    case FORMAT_ITK_TFM:
+      name = "ITK transform (text)";
+      break;
+    case FORMAT_ITK_MAT:
+      name = "ITK transform (MATLAB)";
+      break;
+    case FORMAT_HDF5:
+      name = "ITK transform (HDF5)";
+      break;
+    case FORMAT_ELASTIX_PARAMETERS:
+      name = "elastix parameters";
+      break;
+    case FORMAT_NIFTI_SINGLE_FILE:
+    case FORMAT_NIFTI_DETACHED_HEADER:
+      name = "NIfTI field";
+      break;
+    case FORMAT_NRRD:
+      name = "NRRD field";
+      break;
+    case FORMAT_METAIMAGE:
+      name = "MetaImage field";
+      break;
+    default:
+      break;
+  }
+  for ( const Xform::SmartConstPtr& xform : sequence )
+    const_cast<Xform&>( *xform ).SetMetaInfo( "XFORM_FILE_FORMAT", name );
+  return sequence;
+}
+
 } // namespace
 
 const std::vector<XformReaderTable::Row>&
@@ -235,9 +280,9 @@ XformReaderTable::Read( const std::string& path )
     {
       Source picked;
       if ( OpenFile( file, picked ) && ( picked.m_Format == FORMAT_ITK_TFM ) )
-        return ITKTransformFileIO::Read( picked.m_Content, file, pick );
+        return Annotated( ITKTransformFileIO::Read( picked.m_Content, file, pick ), FORMAT_ITK_TFM );
       if ( picked.m_Format == FORMAT_HDF5 )
-        return ITKHDF5TransformIO::Read( file, pick );
+        return Annotated( ITKHDF5TransformIO::Read( file, pick ), FORMAT_HDF5 );
       throw ReadError( file, "is not an ITK transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
     }
     throw ReadError( path, "the file or directory does not exist or cannot be read" );
@@ -249,7 +294,7 @@ XformReaderTable::Read( const std::string& path )
       row.m_Sniff ? ( ( source.m_Format == FORMAT_UNKNOWN ) && source.m_Content.IsValid() && row.m_Sniff( source.m_Head ) )
                   : ( row.m_Format == source.m_Format );
     if ( claims )
-      return row.m_Read( source );
+      return Annotated( row.m_Read( source ), source.m_Format );
   }
   throw ReadError( path, "does not seem to be in a supported transformation format" );
 }

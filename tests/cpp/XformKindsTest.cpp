@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -192,4 +194,60 @@ TEST( XformKinds, AnUnknownKindIsNotAffine )
   EXPECT_EQ( 0u, counts.m_Unmapped );
   ExpectPointNear( MakePoint( 101, 1, 2 ), points[0], 1e-12 );
   ExpectPointNear( MakePoint( 61, 1, 2 ), points[1], 1e-12 );
+}
+
+// What a summary shows of each kind: its name and, for the kinds on a grid,
+// the grid, the box of the domain and the determinant's range over the grid
+// points in the domain.
+TEST( XformKinds, EachKindDescribesItself )
+{
+  struct Expected
+  {
+    const char* kind;
+    int dims;
+    double from, to;
+    // The coordinates (the same on each axis) of the grid points in the domain.
+    std::vector<double> points;
+  };
+  const Expected expected[] = { { "affine", 0, 0, 0, {} },
+                                { "polynomial of degree 4", 0, 0, 0, {} },
+                                { "B-spline deformation", 7, 0, 40, { 0, 10, 20, 30, 40 } },
+                                { "B-spline deformation (oriented grid)", 5, 5, 25, { 5, 15, 25 } },
+                                { "kernel spline of 6 landmarks", 0, 0, 0, {} },
+                                { "displacement field", 5, -10, 40, { -5, 5, 15, 25, 35 } } };
+  const std::vector<Kind> kinds = Kinds();
+  ASSERT_EQ( std::size( expected ), kinds.size() );
+  for ( size_t k = 0; k < kinds.size(); ++k )
+  {
+    SCOPED_TRACE( kinds[k].name );
+    const Xform::SmartConstPtr xform = kinds[k].make();
+    const Xform::Description description = xform->Describe( true );
+    EXPECT_EQ( expected[k].kind, description.m_Kind );
+    EXPECT_EQ( xform->Describe( false ).m_Kind, description.m_Kind );
+    EXPECT_EQ( expected[k].dims > 0, description.m_HasGrid );
+    EXPECT_EQ( expected[k].dims > 0, description.m_Bounded );
+    if ( !description.m_HasGrid )
+      continue;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for ( const double z : expected[k].points )
+      for ( const double y : expected[k].points )
+        for ( const double x : expected[k].points )
+        {
+          const double det = xform->GetJacobianDeterminant( MakePoint( x, y, z ) );
+          low = std::min( low, det );
+          high = std::max( high, det );
+        }
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      EXPECT_EQ( expected[k].dims, description.m_GridDims[axis] );
+      EXPECT_DOUBLE_EQ( 10, description.m_GridSpacing[axis] );
+      EXPECT_NEAR( expected[k].from, description.m_DomainFrom[axis], 1e-12 );
+      EXPECT_NEAR( expected[k].to, description.m_DomainTo[axis], 1e-12 );
+    }
+    EXPECT_NEAR( low, description.m_JacobianDeterminantMin, 1e-12 );
+    EXPECT_NEAR( high, description.m_JacobianDeterminantMax, 1e-12 );
+    EXPECT_TRUE( std::isnan( xform->Describe( false ).m_JacobianDeterminantMin ) );
+  }
+  EXPECT_EQ( "transformation", ShiftXform().Describe( true ).m_Kind );
+  EXPECT_FALSE( ShiftXform().Describe( true ).m_HasGrid );
 }

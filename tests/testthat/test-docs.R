@@ -62,6 +62,20 @@ test_that("the vignette's examples reach the recorded template positions and war
   expect_gt(max(abs(as.matrix(env$ants_moving) - as.matrix(env$ants_fixed))), 1)
   expect_lt(max(abs(as.matrix(env$ants_back) - as.matrix(env$ants_fixed))), 1e-5)
   expect_lt(max(abs(as.matrix(env$ants_named) - as.matrix(env$ants_fixed))), 0.05)
+  # Local geometry: the spoilt grid folds, the sample one does not, and the
+  # determinant along the neuron has the sign that differences of mapped
+  # points give it, negative where the section says the grid folds.
+  expect_identical(summary(env$spoilt)$folded, TRUE)
+  expect_identical(summary(env$to_template)$folded, FALSE)
+  h <- 1e-4
+  differences <- lapply(1:3, function(axis) {
+    step <- matrix(0, nrow(env$neuron), 3)
+    step[, axis] <- h
+    (xform_points(env$neuron + step, env$spoilt) - xform_points(env$neuron - step, env$spoilt)) / (2 * h)
+  })
+  numeric <- vapply(seq_len(nrow(env$neuron)), function(i) det(sapply(differences, function(d) d[i, ])), 0)
+  expect_true(any(env$determinant < 0) && any(env$determinant > 0))
+  expect_equal(env$determinant, numeric, tolerance = 1e-6)
 })
 
 test_that("the version in DESCRIPTION is the one NEWS.md describes first", {

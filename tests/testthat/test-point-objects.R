@@ -253,6 +253,27 @@ test_that("dotprops tangents go with the matrix and are normalised; the rest as 
   expect_equal(unname(curved$vect), unname(secant), tolerance = 1e-7)
 })
 
+test_that("the tangents of dotprops in a neuronlist are mapped as those of single dotprops", {
+  points <- matrix(c(10, 60, 90, 20, 70, 40, 30, 50, 60), 3, dimnames = list(NULL, c("X", "Y", "Z")))
+  vect <- rbind(c(1, 0, 0), c(0, 0.6, 0.8), c(-0.48, 0.6, 0.64))
+  dots <- structure(list(points = points, alpha = c(0.5, 0.9, 1), vect = vect), class = c("dotprops", "list"), k = 20L)
+  other <- structure(list(points = points[2:1, ], alpha = c(0.2, 0.3), vect = vect[3:2, ]),
+                     class = c("dotprops", "list"), k = 5L)
+  neurons <- structure(list(a = dots, b = neuron_trace(xyz_a, "b"), c = other), class = c("neuronlist", "list"),
+                       df = data.frame(id = c("a", "b", "c"), x = c(10, 60, 5), y = c(20, 70, 6), z = c(30, 50, 7)))
+  for (xforms in list(affine, sample_file("warp.xform"))) {
+    mapped <- xform_points(neurons, xforms)
+    expect_identical(names(attributes(mapped)), names(attributes(neurons)))
+    expect_identical(mapped$a, xform_points(dots, xforms))
+    expect_identical(mapped$b, xform_points(neurons$b, xforms))
+    expect_identical(mapped$c, xform_points(other, xforms))
+    expect_identical(attr(mapped, "df"), attr(xform_points(neurons, xforms, directions = FALSE), "df"))
+  }
+  kept <- xform_points(neurons, affine, directions = FALSE)
+  expect_identical(kept$a$vect, vect)
+  expect_identical(kept$a$points, xform_points(dots, affine)$points)
+})
+
 test_that("mesh normals are mapped as normals: perpendicular to the mapped faces, unit length", {
   # A flat square in the plane z = 30 with normals along z.
   square <- rbind(c(10, 20, 30), c(60, 20, 30), c(60, 70, 30), c(10, 70, 30))

@@ -67,7 +67,11 @@ test_that("a chain prints and summarises each file's direction and recorded spac
     "     \"images/template.nii\" -> \"images/subject02.nii\"\n",
     "  3. ", itk, "  (forward: reference -> floating)\n",
     "     spaces not recorded in the file"), fixed = TRUE)
-  expect_identical(summary(handle), data.frame(
+  spaces <- summary(handle)
+  expect_identical(spaces[c("kind", "format")], data.frame(
+    kind = c("B-spline deformation", "affine", "affine"),
+    format = c("typedstream archive", "studylist", "ITK transform (text)")))
+  expect_identical(spaces[1:6], data.frame(
     file = c(warp, studylist, itk),
     direction = c("inverse: floating -> reference", "forward: reference -> floating", "forward: reference -> floating"),
     reference = c("images/template.nii", "images/template.nii", NA),

@@ -99,6 +99,32 @@ test_that("a chain from each reader, saved and restored in a new process without
     expect_identical(restored[[name]], expected[[name]], info = name)
 })
 
+test_that("a chain made of others travels: a new process composes it again from its parts' files", {
+  dir <- copy_files(sample_file(""), c("warp.xform", "affine.xform", "template_subject02.list"))
+  warp <- read_xforms(file.path(dir, "warp.xform"))
+  list <- read_xforms(file.path(dir, "template_subject02.list"), embed = FALSE)
+  affine <- read_xforms(file.path(dir, "affine.xform"))
+  unjoined <- function(w) invokeRestart("muffleWarning")
+  chains <- withCallingHandlers(
+    list(joined = c(inverse(warp), list), taken = c(warp, affine, affine)[c(3, 1)],
+         simplified = simplify(c(affine, inverse(affine), affine)), parts = affine_part(warp)),
+    vexar_chain_warning = unjoined)
+  expected <- lapply(chains, function(chain) xform_points(xyz, chain, accuracy = 1e-8, warn_na = FALSE))
+  expect_identical(lengths(lapply(chains, `[[`, "sources")), c(joined = 2L, taken = 2L, simplified = 1L, parts = 1L))
+  expect_output(print(chains$joined), "Travels to workers with the bytes of some of its 3 files")
+
+  saved <- tempfile(fileext = ".rds")
+  on.exit(unlink(saved))
+  saveRDS(chains, saved)
+  # The studylist was kept by its paths: it stays; the others go.
+  unlink(file.path(dir, c("warp.xform", "affine.xform")))
+  restored <- in_new_process(function(saved, xyz) {
+    lapply(readRDS(saved), function(chain) vexar::xform_points(xyz, chain, accuracy = 1e-8, warn_na = FALSE))
+  }, list(saved, xyz))
+  expect_identical(restored, expected)
+  expect_identical(xform_points(xyz, sent(chains$joined), accuracy = 1e-8), expected$joined)
+})
+
 test_that("a restored chain is rebuilt once per process, and damaged embedded bytes are refused by name", {
   dir <- copy_files(sample_file(""), "warp.xform")
   path <- file.path(dir, "warp.xform")

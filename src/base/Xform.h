@@ -33,7 +33,9 @@ namespace vexa
 {
 
 class AffineXform;
+class DisplacementFieldXform;
 class LandmarkPairList;
+class OrientedBSplineXform;
 
 class Xform : public MetaInformationObject
 {
@@ -157,6 +159,15 @@ public:
   // This transformation as an affine one when it is one (it stands for itself in a chain's
   // affine reduction and has an exact inverse); null (the default) for every other kind.
   virtual const AffineXform* AsAffine() const { return nullptr; }
+
+  // This transformation as a cubic B-spline displacement field on a grid placed in space (the form
+  // in which other toolkits store B-spline deformations), new and owned by the caller, when the
+  // kind is one exactly; null (the default) for every other kind. Writers ask for it.
+  virtual OrientedBSplineXform* MakeOrientedBSpline() const { return nullptr; }
+
+  // This transformation as a dense displacement field when it is one; null (the default) for every
+  // other kind. Writers ask for it.
+  virtual const DisplacementFieldXform* AsDisplacementField() const { return nullptr; }
 
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 

@@ -55,7 +55,8 @@ write_xforms(xforms, path, format = NULL, inverse = FALSE, grid = NULL,
     \code{AffineTransform_double_3_3}. Its \code{Parameters} are the 3 x 3
     matrix \code{A} row by row and then the translation \code{t}, and its
     \code{FixedParameters} (the centre) are 0: a point \code{x} (a column
-    vector) maps to \code{A x + t}. Coordinates are written as the chain maps
+    vector) maps to \code{A x + t}; or a single B-spline deformation (see
+    below). Coordinates are written as the chain maps
     them, without a change of axes (ITK tools work in LPS coordinates; see
     \code{\link{lps_to_ras}}). Numbers are written so that they read back
     exactly.}
@@ -63,7 +64,9 @@ write_xforms(xforms, path, format = NULL, inverse = FALSE, grid = NULL,
     4) file that ITK writes with a \code{.mat} suffix and ANTs uses for its
     affine registrations: a 12 x 1 double matrix
     \code{AffineTransform_double_3_3} (\code{A} row by row, then \code{t})
-    and a 3 x 1 matrix \code{fixed} (the centre, 0), little-endian.}
+    and a 3 x 1 matrix \code{fixed} (the centre, 0), little-endian; or a
+    single B-spline deformation, as its \code{BSplineTransform_double_3_3}
+    and \code{fixed} matrices.}
   \item{\code{"elastix"}}{an elastix transform parameter file of an
     \code{AffineTransform} (\code{TransformParameters} as above,
     \code{CenterOfRotationPoint 0 0 0}, no initial transform), which
@@ -75,7 +78,6 @@ write_xforms(xforms, path, format = NULL, inverse = FALSE, grid = NULL,
     matrix, which they reproduce to rounding, about 1e-15), or a single
     B-spline deformation or polynomial transformation applied forward, as
     it is. Numbers carry 17 significant digits.}
-}
   \item{\code{"nifti"}, \code{"nrrd"}, \code{"metaimage"}}{a displacement
     field image, as ITK writes the field of a
     \code{DisplacementFieldTransform} (and ANTs its \code{Warp.nii.gz}):

@@ -163,16 +163,10 @@ NiftiFieldWriter::WriteField( const DisplacementFieldXform& field, const std::st
   const bool single = field.IsSinglePrecision();
   Header header;
   header.Put<int32_t>( 0, HeaderSize );
-  const int16_t dims[8] = { 5,
-                            static_cast<int16_t>( field.GetDims()[0] ),
-                            static_cast<int16_t>( field.GetDims()[1] ),
-                            static_cast<int16_t>( field.GetDims()[2] ),
-                            1,
-                            3,
-                            1,
-                            1 };
+  // x, y and z, one time point, and the 3 components of a vector.
+  const int dims[8] = { 5, field.GetDims()[0], field.GetDims()[1], field.GetDims()[2], 1, 3, 1, 1 };
   for ( int i = 0; i < 8; ++i )
-    header.Put<int16_t>( DimAt + 2 * i, dims[i] );
+    header.Put<int16_t>( DimAt + 2 * i, static_cast<int16_t>( dims[i] ) );
   header.Put<int16_t>( IntentCodeAt, IntentVector );
   header.Put<int16_t>( DatatypeAt, single ? DatatypeFloat32 : DatatypeFloat64 );
   header.Put<int16_t>( BitpixAt, single ? 32 : 64 );
@@ -201,16 +195,9 @@ NiftiFieldWriter::WriteField( const DisplacementFieldXform& field, const std::st
   Quaternion( rotation, quatern, qfac );
   for ( int i = 0; i < 3; ++i )
     header.Put<float>( QuaternAt + 4 * i, static_cast<float>( quatern[i] ) );
-  const float pixdim[8] = { static_cast<float>( qfac ),
-                            static_cast<float>( field.GetSpacing()[0] ),
-                            static_cast<float>( field.GetSpacing()[1] ),
-                            static_cast<float>( field.GetSpacing()[2] ),
-                            1,
-                            1,
-                            1,
-                            1 };
+  const double pixdim[8] = { qfac, field.GetSpacing()[0], field.GetSpacing()[1], field.GetSpacing()[2], 1, 1, 1, 1 };
   for ( int i = 0; i < 8; ++i )
-    header.Put<float>( PixdimAt + 4 * i, pixdim[i] );
+    header.Put<float>( PixdimAt + 4 * i, static_cast<float>( pixdim[i] ) );
 
   WriteImage( path, header.Text(), "", "", 0, field, true );
 }

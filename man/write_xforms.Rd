@@ -36,7 +36,8 @@ write_xforms(xforms, path, format = NULL, inverse = FALSE, grid = NULL,
     direction of grid axis \code{a}; the identity when left out): grid index
     \code{g} (from 0) lies at \code{origin + direction \%*\% (spacing * g)}.
     These are ITK's image origin, spacing and direction, in the frame the
-    chain maps (see Image formats). The grid is checked before anything is
+    chain maps (see Image formats); to sample on a reference image's grid,
+    take them from its header (a path to the image is not accepted). The grid is checked before anything is
     allocated: a field larger than the machine's memory is refused.
     \code{NULL} writes a chain that is already a single displacement field
     (a field image read from a file) as it is.}

@@ -100,9 +100,16 @@ grid_argument <- function(grid, call) {
     fail("'grid$spacing' must be positive")
   if (any(grid$size < 1 | grid$size != round(grid$size) | grid$size > .Machine$integer.max))
     fail("'grid$size' must be 3 whole numbers of grid points, each at least 1")
-  direction <- grid$direction
+  list(origin = as.double(grid$origin), spacing = as.double(grid$spacing), size = as.integer(grid$size),
+       direction = direction_argument(grid$direction, fail))
+}
+
+# A grid's direction: a finite 3 x 3 matrix of unit columns.
+direction_argument <- function(direction, fail) {
   if (!is.numeric(direction) || !identical(dim(direction), c(3L, 3L)) || !all(is.finite(direction)))
     fail("'grid$direction' must be a finite 3 x 3 matrix, a column per grid axis")
-  list(origin = as.double(grid$origin), spacing = as.double(grid$spacing), size = as.integer(grid$size),
-       direction = matrix(as.double(direction), 3L, 3L))
+  if (any(abs(sqrt(colSums(direction^2)) - 1) > 1e-6))
+    fail(paste("'grid$direction' must have columns of length 1: the unit direction of each grid axis",
+               "(the spacing gives its step)"))
+  matrix(as.double(direction), 3L, 3L)
 }

@@ -159,9 +159,19 @@ test_that("written field images map as ITK's DisplacementFieldTransform maps the
     tolerance <- if (startsWith(file, "field_double")) 1e-9 else 1e-5
     expect_lte(max(abs(xform_points(points, field_fixture(file)) - expected)), tolerance, label = file)
   }
-  # The committed files are what the writer writes today, byte for byte.
+  # A rotated, left-handed grid: ITK reads the NIfTI file's geometry as we do, and its qform
+  # (single precision) places the grid where its sform does.
+  rotated <- unname(as.matrix(read.csv(field_fixture("points_rotated.csv"))))
+  expected <- unname(as.matrix(read.csv(field_fixture("itk_field_rotated_nii.csv"))))
+  expect_lte(max(abs(xform_points(rotated, field_fixture("field_rotated.nii")) - expected)), 1e-9)
   dir <- tempfile("vexar-write-")
   dir.create(dir)
+  bytes <- readBin(field_fixture("field_rotated.nii"), "raw", 1e6)
+  bytes[255:256] <- as.raw(0) # sform_code 0: the qform places the grid.
+  writeBin(bytes, file.path(dir, "qform.nii"))
+  expect_lte(max(abs(xform_points(rotated, file.path(dir, "qform.nii")) - expected)), 1e-5)
+
+  # The committed files are what the writer writes today, byte for byte.
   for (file in c("field_double.nii", "field_float.nrrd", "field_double.mha")) {
     path <- file.path(dir, file)
     write_xforms(chain, path, grid = fixture_grid, precision = if (grepl("float", file)) "float" else "double",

@@ -40,6 +40,12 @@
 //     (host/ChainSummary).
 //   _vexar_affine_matrix(handle): the 4 x 4 matrix of an all-affine chain
 //     for column vectors, or NULL.
+//   _vexar_write_field(handle, path, format, size, origin, spacing,
+//     direction, single, accuracy, threads, progress): samples a handle's
+//     chain on a grid into a displacement field (host/FieldSampleLoop; the
+//     direction a 3 x 3 double matrix, a column per grid axis) on the grid
+//     as the image format by name stores it, and writes it; returns the
+//     number of grid points the chain could not map (a double).
 //   _vexar_map_file(handle, input, output, accuracy, affineOnly,
 //     fallbackAffine, threads, progress, layout): maps a file of points into
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
@@ -48,6 +54,7 @@
 #include "host/ChainHandle.h"
 #include "host/ChainSummary.h"
 #include "host/ChainTravel.h"
+#include "host/FieldSampleLoop.h"
 #include "host/JacobianLoop.h"
 #include "host/PointFileRoutine.h"
 #include "host/RoutineGuard.h"
@@ -166,6 +173,44 @@ _vexar_affine_matrix( SEXP handleSEXP )
 }
 
 extern "C" SEXP
+_vexar_write_field( SEXP handleSEXP, SEXP pathSEXP, SEXP formatSEXP, SEXP sizeSEXP, SEXP originSEXP, SEXP spacingSEXP,
+                    SEXP directionSEXP, SEXP singleSEXP, SEXP accuracySEXP, SEXP threadsSEXP, SEXP progressSEXP )
+{
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    {
+      const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
+      const std::string format = Rcpp::as<std::string>( formatSEXP );
+      const vexa::XformWriter& writer = vexa::XformWriter::Find( format );
+      if ( !writer.IsFieldImage() )
+        throw vexa::Exception( "the format \"" + format + "\" is not an image format: it takes no grid" );
+      const Rcpp::IntegerVector size( sizeSEXP );
+      const Rcpp::NumericVector origin( originSEXP ), spacing( spacingSEXP ), direction( directionSEXP );
+      if ( size.size() != 3 || origin.size() != 3 || spacing.size() != 3 || direction.size() != 9 )
+        Rcpp::stop( "the grid needs 3 sizes, 3 origin coordinates, 3 spacings and a 3 x 3 direction matrix" );
+      vexa::DisplacementFieldXform::IndexType dims;
+      vexa::Xform::SpaceVectorType gridOrigin, gridSpacing;
+      vexa::Matrix3x3<double> gridDirection;
+      for ( int r = 0; r < 3; ++r )
+      {
+        dims[r] = size[r];
+        gridOrigin[r] = origin[r];
+        gridSpacing[r] = spacing[r];
+        for ( int c = 0; c < 3; ++c )
+          gridDirection[r][c] = direction[r + 3 * c];
+      }
+      writer.StoreGrid( dims, gridOrigin, gridSpacing, gridDirection );
+      size_t unmapped = 0;
+      vexa::XformList field;
+      field.Add( vexar::FieldSampleLoop::Sample( chain, dims, gridOrigin, gridSpacing, gridDirection,
+                                                 Rcpp::as<bool>( singleSEXP ), Rcpp::as<double>( accuracySEXP ),
+                                                 ThreadsArgument( threadsSEXP ), Rcpp::as<bool>( progressSEXP ), unmapped ) );
+      writer.Write( field, Rcpp::as<std::string>( pathSEXP ) );
+      return Rf_ScalarReal( static_cast<double>( unmapped ) );
+    } );
+}
+
+extern "C" SEXP
 _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP,
                  SEXP fallbackAffineSEXP, SEXP threadsSEXP, SEXP progressSEXP, SEXP layoutSEXP )
 {
@@ -188,6 +233,7 @@ static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)
                                                { "_vexar_compose_xforms", (DL_FUNC)&_vexar_compose_xforms, 6 },
                                                { "_vexar_describe_xforms", (DL_FUNC)&_vexar_describe_xforms, 2 },
                                                { "_vexar_affine_matrix", (DL_FUNC)&_vexar_affine_matrix, 1 },
+                                               { "_vexar_write_field", (DL_FUNC)&_vexar_write_field, 11 },
                                                { NULL, NULL, 0 } };
 
 extern "C" void

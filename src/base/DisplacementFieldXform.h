@@ -116,6 +116,13 @@ public:
   // True when the displacements are held as float.
   bool IsSinglePrecision() const { return static_cast<bool>( this->m_Float ); }
 
+  // The displacements in the layout above: those held as float (null when
+  // held as double), and those held as double (null when held as float).
+  const float* GetFloatDisplacements() const { return this->m_Float ? this->m_Float->data() : nullptr; }
+  const double* GetDoubleDisplacements() const { return this->m_Double ? this->m_Double->data() : nullptr; }
+
+  const DisplacementFieldXform* AsDisplacementField() const override { return this; }
+
 private:
   // Checks the grid and the number of values (Exception), sets the
   // index-from-physical matrix, and keeps the values.

@@ -74,6 +74,11 @@ CheckGrid( const OrientedBSplineXform::IndexType& dims, const Xform::SpaceVector
 
 OrientedBSplineXform::OrientedBSplineXform( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                                             const Matrix3x3<double>& direction, const std::vector<double>& coefficients )
+  : m_Dims( dims ),
+    m_Origin( origin ),
+    m_Spacing( spacing ),
+    m_Direction( direction ),
+    m_Coefficients( std::make_shared<const std::vector<double>>( coefficients ) )
 {
   CheckGrid( dims, origin, spacing, direction, coefficients.size() );
   for ( const double c : coefficients )
@@ -113,6 +118,11 @@ OrientedBSplineXform::OrientedBSplineXform( const IndexType& dims, const SpaceVe
 
 OrientedBSplineXform::OrientedBSplineXform( const OrientedBSplineXform& other )
   : Xform( other ),
+    m_Dims( other.m_Dims ),
+    m_Origin( other.m_Origin ),
+    m_Spacing( other.m_Spacing ),
+    m_Direction( other.m_Direction ),
+    m_Coefficients( other.m_Coefficients ),
     m_GridFromPhysical( other.m_GridFromPhysical ),
     m_PhysicalFromGrid( other.m_PhysicalFromGrid ),
     m_SplineWarp( other.m_SplineWarp->CloneVirtual() )

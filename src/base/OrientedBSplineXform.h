@@ -39,6 +39,7 @@
 #include "numerics/Matrix3x3.h"
 #include "numerics/Matrix4x4.h"
 
+#include <memory>
 #include <vector>
 
 namespace vexa
@@ -57,7 +58,8 @@ public:
   OrientedBSplineXform( const IndexType& dims, const SpaceVectorType& origin, const SpaceVectorType& spacing,
                         const Matrix3x3<double>& direction, const std::vector<double>& coefficients );
 
-  // A copy shares nothing with the original but its annotations.
+  // A copy shares nothing with the original but its annotations and its
+  // (read-only) coefficients.
   OrientedBSplineXform( const OrientedBSplineXform& other );
 
   bool InDomain( const SpaceVectorType& v ) const override;
@@ -88,6 +90,16 @@ public:
   // determinant at the control points in the domain, in physical space.
   Description Describe( const bool determinants ) const override;
 
+  // A copy of itself: it is that form already.
+  OrientedBSplineXform* MakeOrientedBSpline() const override { return new Self( *this ); }
+
+  // The grid and coefficients as constructed.
+  const IndexType& GetDims() const { return this->m_Dims; }
+  const SpaceVectorType& GetOrigin() const { return this->m_Origin; }
+  const SpaceVectorType& GetSpacing() const { return this->m_Spacing; }
+  const Matrix3x3<double>& GetDirection() const { return this->m_Direction; }
+  const std::vector<double>& GetCoefficients() const { return *this->m_Coefficients; }
+
   // The change from physical to grid coordinates (row-vector matrix).
   const Matrix4x4<double>& GetGridFromPhysical() const { return this->m_GridFromPhysical; }
 
@@ -100,6 +112,12 @@ private:
     SpaceVectorType y( v );
     return y *= this->m_GridFromPhysical;
   }
+
+  IndexType m_Dims;
+  SpaceVectorType m_Origin;
+  SpaceVectorType m_Spacing;
+  Matrix3x3<double> m_Direction;
+  std::shared_ptr<const std::vector<double>> m_Coefficients;
 
   Matrix4x4<double> m_GridFromPhysical;
   Matrix4x4<double> m_PhysicalFromGrid;

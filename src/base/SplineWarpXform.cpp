@@ -1,6 +1,7 @@
 #include "base/SplineWarpXform.h"
 
 #include "base/CubicBSpline.h"
+#include "base/OrientedBSplineXform.h"
 #include "base/SplineWarpColumnWindow.h"
 #include "base/SplineWarpKernels.h"
 
@@ -887,6 +888,28 @@ SplineWarpXform::GetPureDeformation( const bool includeScale ) const
   }
 
   return points;
+}
+
+OrientedBSplineXform*
+SplineWarpXform::MakeOrientedBSpline() const
+{
+  const size_t n = this->m_NumberOfControlPoints;
+  std::vector<double> coefficients( 3 * n );
+  for ( size_t offset = 0; offset < n; ++offset )
+  {
+    const SpaceVectorType undeformed = this->GetOriginalControlPointPositionByOffset( offset );
+    for ( int c = 0; c < 3; ++c )
+      coefficients[c * n + offset] = this->m_Parameters[3 * offset + c] - undeformed[c];
+  }
+  SpaceVectorType origin;
+  Matrix3x3<double> direction;
+  for ( int r = 0; r < 3; ++r )
+  {
+    origin[r] = this->m_Offset[r];
+    for ( int c = 0; c < 3; ++c )
+      direction[r][c] = ( r == c ) ? 1.0 : 0.0;
+  }
+  return new OrientedBSplineXform( this->m_Dims, origin, this->m_Spacing, direction, coefficients );
 }
 
 } // namespace vexa

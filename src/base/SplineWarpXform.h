@@ -150,6 +150,13 @@ public:
   // and the registered volume's weight tables. Meta information is not copied.
   Self* CloneVirtual() const override;
 
+  // The same mapping on the domain as an oriented B-spline field: the grid
+  // unrotated with its origin one spacing below 0 (where control point 0
+  // lies), and each control point's displacement from its undeformed
+  // position as its coefficient. Equal to this deformation to rounding
+  // (cubic B-splines reproduce the undeformed positions).
+  OrientedBSplineXform* MakeOrientedBSpline() const override;
+
   // Control points with a full 3x3x3 neighbourhood: [1, dims - 1).
   Region<3, int> GetInsideControlPointsRegion() const override;
 

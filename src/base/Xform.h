@@ -35,7 +35,9 @@ namespace vexa
 {
 
 class AffineXform;
+class DisplacementFieldXform;
 class LandmarkPairList;
+class OrientedBSplineXform;
 
 class Xform : public MetaInformationObject
 {
@@ -181,6 +183,15 @@ public:
   // determinants false the range is left out (NaN); with it, grid kinds evaluate the determinant
   // once per grid point.
   virtual Description Describe( const bool determinants ) const;
+
+  // This transformation as a cubic B-spline displacement field on a grid placed in space (the form
+  // in which other toolkits store B-spline deformations), new and owned by the caller, when the
+  // kind is one exactly; null (the default) for every other kind. Writers ask for it.
+  virtual OrientedBSplineXform* MakeOrientedBSpline() const { return nullptr; }
+
+  // This transformation as a dense displacement field when it is one; null (the default) for every
+  // other kind. Writers ask for it.
+  virtual const DisplacementFieldXform* AsDisplacementField() const { return nullptr; }
 
   SmartPtr Clone() const { return SmartPtr( this->CloneVirtual() ); }
 

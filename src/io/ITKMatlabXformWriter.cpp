@@ -39,9 +39,10 @@ AppendMatrix( std::string& bytes, const std::string& name, const std::vector<dou
 void
 ITKMatlabXformWriter::Write( const XformList& chain, const std::string& path ) const
 {
+  const ITKTransform transform = this->ITKForm( chain );
   std::string bytes;
-  AppendMatrix( bytes, "AffineTransform_double_3_3", ITKParameters( this->AffineMatrix( chain ) ) );
-  AppendMatrix( bytes, "fixed", { 0.0, 0.0, 0.0 } );
+  AppendMatrix( bytes, transform.m_Type, transform.m_Parameters );
+  AppendMatrix( bytes, "fixed", transform.m_FixedParameters );
   WriteFile( path, bytes );
 }
 

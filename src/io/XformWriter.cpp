@@ -1,14 +1,19 @@
 #include "io/XformWriter.h"
 
+#include "base/OrientedBSplineXform.h"
 #include "io/ElastixXformWriter.h"
 #include "io/ITKMatlabXformWriter.h"
 #include "io/ITKTextXformWriter.h"
+#include "io/MetaImageFieldWriter.h"
+#include "io/NiftiFieldWriter.h"
+#include "io/NrrdFieldWriter.h"
 #include "io/TypedStreamXformWriter.h"
 #include "system/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace vexa
 {
@@ -24,7 +29,10 @@ Writers()
   static const ITKMatlabXformWriter matlab;
   static const ElastixXformWriter elastix;
   static const TypedStreamXformWriter typedstream;
-  static const std::vector<const XformWriter*> writers{ &itk, &matlab, &elastix, &typedstream };
+  static const NiftiFieldWriter nifti;
+  static const NrrdFieldWriter nrrd;
+  static const MetaImageFieldWriter metaimage;
+  static const std::vector<const XformWriter*> writers{ &itk, &matlab, &elastix, &typedstream, &nifti, &nrrd, &metaimage };
   return writers;
 }
 
@@ -59,6 +67,38 @@ XformWriter::AffineMatrix( const XformList& chain ) const
     throw Exception( std::string( "the format \"" ) + this->Name() +
                      "\" holds affine transformations only, and this chain has an entry that is not affine" );
   return matrix;
+}
+
+XformWriter::ITKTransform
+XformWriter::ITKForm( const XformList& chain ) const
+{
+  if ( chain.AllAffine() )
+    return { "AffineTransform_double_3_3", ITKParameters( this->AffineMatrix( chain ) ), { 0.0, 0.0, 0.0 } };
+
+  std::unique_ptr<const OrientedBSplineXform> spline;
+  if ( ( chain.Size() == 1 ) && !chain[0].IsInverse() )
+    spline.reset( chain[0].GetXform()->MakeOrientedBSpline() );
+  if ( !spline )
+  {
+    const std::string why = ( chain.Size() != 1 )
+                              ? "this chain has " + std::to_string( chain.Size() ) + " entries, not all affine"
+                              : ( chain[0].IsInverse() ? "its one entry is applied inversely, which no B-spline holds exactly"
+                                                       : "its one entry is neither affine nor a B-spline deformation" );
+    throw Exception( std::string( "the format \"" ) + this->Name() +
+                     "\" holds an affine chain or a single B-spline deformation applied forward; " + why );
+  }
+
+  std::vector<double> fixed;
+  for ( int a = 0; a < 3; ++a )
+    fixed.push_back( spline->GetDims()[a] );
+  for ( int a = 0; a < 3; ++a )
+    fixed.push_back( spline->GetOrigin()[a] );
+  for ( int a = 0; a < 3; ++a )
+    fixed.push_back( spline->GetSpacing()[a] );
+  for ( int r = 0; r < 3; ++r )
+    for ( int c = 0; c < 3; ++c )
+      fixed.push_back( spline->GetDirection()[r][c] );
+  return { "BSplineTransform_double_3_3", spline->GetCoefficients(), fixed };
 }
 
 std::vector<double>

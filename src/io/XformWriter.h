@@ -17,11 +17,18 @@
 // as 0. In AffineXform's row-vector matrix M, A is the transposed upper-left
 // 3x3 block and t is row 3. Coordinates are written as the chain maps them,
 // without any change of axes.
+//
+// Image formats (displacement field images) hold a single field applied
+// forward. Any other chain is first sampled on a grid by the caller (the
+// host's point loop maps the grid points) into a DisplacementFieldXform,
+// on the grid as the format stores it (StoreGrid), and that field is
+// written.
 
 #pragma once
 
 #include "base/AffineXform.h"
 #include "base/XformList.h"
+#include "numerics/Matrix3x3.h"
 
 #include <string>
 #include <vector>
@@ -48,7 +55,38 @@ public:
   // The names of all formats, in the table's order.
   static std::vector<std::string> Names();
 
+  // Whether the format is an image of a displacement field, which holds
+  // other chains only sampled on a grid (false: the default).
+  virtual bool IsFieldImage() const { return false; }
+
+  // The grid placement as the format stores it (its numbers rounded as the
+  // file holds them, read back as the readers read them), so that a field
+  // sampled there is exact at the grid points the file names; throws
+  // Exception for a grid the format cannot hold. The default keeps it.
+  virtual void StoreGrid( const FixedVector<3, int>& /*dims*/, Xform::SpaceVectorType& /*origin*/,
+                          Xform::SpaceVectorType& /*spacing*/, Matrix3x3<double>& /*direction*/ ) const
+  {
+  }
+
 protected:
+  // A transformation as ITK's transform files hold it.
+  struct ITKTransform
+  {
+    // The transform's class with its parameter type and dimensions.
+    std::string m_Type;
+    std::vector<double> m_Parameters;
+    std::vector<double> m_FixedParameters;
+  };
+
+  // The chain as one ITK transform: an affine chain collapsed into an
+  // AffineTransform_double_3_3 (the conventions above), or a single cubic
+  // B-spline deformation applied forward as a BSplineTransform_double_3_3
+  // (Xform::MakeOrientedBSpline: its displacements plane by plane as the
+  // parameters; grid size, origin, spacing and direction row by row as the
+  // fixed parameters). Throws Exception, naming this format and why, for
+  // any other chain.
+  ITKTransform ITKForm( const XformList& chain ) const;
+
   // The chain as one affine matrix (XformList::GetAffineMatrix); throws
   // Exception, naming this format, when an entry is not affine.
   AffineXform::MatrixType AffineMatrix( const XformList& chain ) const;

@@ -1,9 +1,14 @@
 // Maps points through a transform file as ITK reads it (its double-precision
 // TransformFileReader, the first transform of the file) with TransformPoint,
-// and prints "x,y,z" per point with 17 significant digits.
+// and prints "x,y,z" per point with 17 significant digits. A displacement
+// field image (.nii, .nii.gz, .nrrd, .nhdr, .mha, .mhd) is read instead with
+// ImageFileReader (vectors as doubles) into a DisplacementFieldTransform,
+// which returns a point outside the field unchanged.
 //
-// Usage: map-points-with-itk <transform file> <points: CSV with a header line, x,y,z in its last three columns>
+// Usage: map-points-with-itk <transform file or field image> <points: CSV with a header line, x,y,z in its last three columns>
 
+#include "itkDisplacementFieldTransform.h"
+#include "itkImageFileReader.h"
 #include "itkTransform.h"
 #include "itkTransformFactory.h"
 #include "itkTransformFileReader.h"
@@ -11,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,15 +29,31 @@ main( int argc, char** argv )
     std::cerr << "usage: map-points-with-itk <transform file> <points.csv>\n";
     return 2;
   }
-  itk::TransformFactoryBase::RegisterDefaultTransforms();
-  auto reader = itk::TransformFileReaderTemplate<double>::New();
-  reader->SetFileName( argv[1] );
-  reader->Update();
   using TransformType = itk::Transform<double, 3, 3>;
-  const auto* transform = dynamic_cast<const TransformType*>( reader->GetTransformList()->front().GetPointer() );
+  using FieldTransformType = itk::DisplacementFieldTransform<double, 3>;
+  const std::string path = argv[1];
+  const bool image = std::regex_search( path, std::regex( "\\.(nii|nii\\.gz|nrrd|nhdr|mha|mhd)$" ) );
+  TransformType::ConstPointer transform;
+  if ( image )
+  {
+    auto reader = itk::ImageFileReader<FieldTransformType::DisplacementFieldType>::New();
+    reader->SetFileName( path );
+    reader->Update();
+    auto field = FieldTransformType::New();
+    field->SetDisplacementField( reader->GetOutput() );
+    transform = field.GetPointer();
+  }
+  else
+  {
+    itk::TransformFactoryBase::RegisterDefaultTransforms();
+    auto reader = itk::TransformFileReaderTemplate<double>::New();
+    reader->SetFileName( path );
+    reader->Update();
+    transform = dynamic_cast<const TransformType*>( reader->GetTransformList()->front().GetPointer() );
+  }
   if ( !transform )
   {
-    std::cerr << argv[1] << ": no 3D transform\n";
+    std::cerr << path << ": no 3D transform\n";
     return 1;
   }
 

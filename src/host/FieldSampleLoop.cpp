@@ -1,0 +1,114 @@
+#include "host/FieldSampleLoop.h"
+
+#include "host/ProgressBar.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace vexar
+{
+
+FieldSampleLoop::FieldSampleLoop( const vexa::PointMapper& mapper, float* const values )
+  : PointLoop( mapper ),
+    m_Single( values ),
+    m_Double( nullptr )
+{
+}
+
+FieldSampleLoop::FieldSampleLoop( const vexa::PointMapper& mapper, double* const values )
+  : PointLoop( mapper ),
+    m_Single( nullptr ),
+    m_Double( values )
+{
+}
+
+template<class T>
+size_t
+FieldSampleLoop::StoreDisplacements( T* const values, const vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows,
+                                     const R_xlen_t first, const int count ) const
+{
+  size_t unmapped = 0;
+  for ( int i = 0; i < count; ++i )
+  {
+    const R_xlen_t row = rows ? static_cast<R_xlen_t>( rows[i] ) : first + i;
+    T* u = values + 3 * ( this->m_SlabFirst + row );
+    // A point the chain cannot map comes back NA in every coordinate.
+    const bool mapped = !std::isnan( points[i][0] );
+    unmapped += !mapped;
+    for ( int c = 0; c < 3; ++c )
+      u[c] = mapped ? static_cast<T>( points[i][c] - this->m_Slab[c][row] ) : T( 0 );
+  }
+  return unmapped;
+}
+
+size_t
+FieldSampleLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, const R_xlen_t first,
+                            const int count ) const
+{
+  this->m_Mapper.Map( points, static_cast<size_t>( count ) );
+  this->m_Unmapped += this->m_Single ? this->StoreDisplacements( this->m_Single, points, rows, first, count )
+                                     : this->StoreDisplacements( this->m_Double, points, rows, first, count );
+  return 0;
+}
+
+template<class T>
+vexa::Xform::SmartConstPtr
+FieldSampleLoop::SampleAs( const vexa::XformList& chain, const vexa::DisplacementFieldXform::IndexType& dims,
+                           const vexa::Xform::SpaceVectorType& origin, const vexa::Xform::SpaceVectorType& spacing,
+                           const vexa::Matrix3x3<double>& direction, const double accuracy, const int threads,
+                           const bool progress, size_t& unmapped )
+{
+  std::vector<T> values( vexa::DisplacementFieldXform::CheckGrid( dims, origin, spacing, direction, sizeof( T ) ) );
+  const R_xlen_t total = static_cast<R_xlen_t>( values.size() / 3 );
+  const R_xlen_t slabRows = std::min( total, SlabRows );
+  std::vector<double> columns( 3 * static_cast<size_t>( slabRows ) );
+
+  const vexa::PointMapper mapper( chain, accuracy, false, false, R_NaReal );
+  FieldSampleLoop loop( mapper, values.data() );
+  for ( int c = 0; c < 3; ++c )
+    loop.m_Slab[c] = columns.data() + c * slabRows;
+  const PointLoop::OutColumns unused{ nullptr, nullptr, nullptr };
+
+  ProgressBar bar( static_cast<double>( total ), progress && total > 0 );
+  const auto start = std::chrono::steady_clock::now();
+  const R_xlen_t planeSize = static_cast<R_xlen_t>( dims[0] ) * dims[1];
+  for ( R_xlen_t first = 0; first < total; first += slabRows )
+  {
+    const R_xlen_t n = std::min( slabRows, total - first );
+    for ( R_xlen_t row = 0; row < n; ++row )
+    {
+      const R_xlen_t index = first + row;
+      const double g[3] = { static_cast<double>( index % dims[0] ), static_cast<double>( ( index % planeSize ) / dims[0] ),
+                            static_cast<double>( index / planeSize ) };
+      for ( int r = 0; r < 3; ++r )
+      {
+        double position = origin[r];
+        for ( int a = 0; a < 3; ++a )
+          position += direction[r][a] * spacing[a] * g[a];
+        columns[r * slabRows + row] = position;
+      }
+    }
+    loop.m_SlabFirst = first;
+    loop.Run( loop.m_Slab, unused, n, threads, false );
+    bar.Update( static_cast<double>( first + n ),
+                std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count() );
+  }
+  bar.Done();
+
+  unmapped = loop.m_Unmapped;
+  return vexa::Xform::SmartConstPtr( new vexa::DisplacementFieldXform( dims, origin, spacing, direction, std::move( values ) ) );
+}
+
+vexa::Xform::SmartConstPtr
+FieldSampleLoop::Sample( const vexa::XformList& chain, const vexa::DisplacementFieldXform::IndexType& dims,
+                         const vexa::Xform::SpaceVectorType& origin, const vexa::Xform::SpaceVectorType& spacing,
+                         const vexa::Matrix3x3<double>& direction, const bool singlePrecision, const double accuracy,
+                         const int threads, const bool progress, size_t& unmapped )
+{
+  return singlePrecision ? SampleAs<float>( chain, dims, origin, spacing, direction, accuracy, threads, progress, unmapped )
+                         : SampleAs<double>( chain, dims, origin, spacing, direction, accuracy, threads, progress, unmapped );
+}
+
+} // namespace vexar

@@ -1,5 +1,6 @@
 #include "base/AffineXform.h"
 
+#include "base/XformSectionWriter.h"
 #include "system/Console.h"
 #include "system/ExitException.h"
 
@@ -402,6 +403,13 @@ AffineXform::DecomposeAfter( const char* operationName )
     StdErr << "ERROR: singular matrix in vexa::AffineXform::" << operationName << "; this should not happen.\n";
     throw ExitException( 1 );
   }
+}
+
+bool
+AffineXform::WriteSection( XformSectionWriter& writer ) const
+{
+  writer.PutAffine( *this );
+  return true;
 }
 
 } // namespace vexa

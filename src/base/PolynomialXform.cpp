@@ -3,6 +3,7 @@
 #include "base/AffineXform.h"
 #include "base/Polynomial.h"
 #include "base/PolynomialHelper.h"
+#include "base/XformSectionWriter.h"
 
 namespace vexa
 {
@@ -213,6 +214,13 @@ double
 PolynomialXform::GetGlobalScaling() const
 {
   return this->GetGlobalAffineMatrix().GetTopLeft3x3().Determinant();
+}
+
+bool
+PolynomialXform::WriteSection( XformSectionWriter& writer ) const
+{
+  writer.PutPolynomial( *this );
+  return true;
 }
 
 } // namespace vexa

@@ -150,6 +150,9 @@ public:
   // and the registered volume's weight tables. Meta information is not copied.
   Self* CloneVirtual() const override;
 
+  // Its "spline_warp" section.
+  bool WriteSection( XformSectionWriter& writer ) const override;
+
   // Control points with a full 3x3x3 neighbourhood: [1, dims - 1).
   Region<3, int> GetInsideControlPointsRegion() const override;
 

@@ -7,6 +7,7 @@
 #include "io/TypedStreamStudylist.h"
 #include "system/Console.h"
 #include "io/files/ReadError.h"
+#include "system/Exception.h"
 #include "system/ExitException.h"
 
 #include "support/ScratchDirectory.h"
@@ -382,37 +383,57 @@ TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )
   const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
   this->WritePlain( "polynomial.xform", PolynomialArchive );
   const Xform::SmartConstPtr polynomial = XformIO::Read( this->PathOf( "polynomial.xform" ) );
-  ASSERT_TRUE( affine && spline && polynomial );
+  const std::string composite =
+    ( std::filesystem::path( VEXA_TEST_DATA_DIR ) / ".." / ".." / "testthat" / "fixtures" / "itk" / "composite_double.tfm" )
+      .string();
+  // A B-spline in ITK's own form, a kind without an archive section.
+  const Xform::SmartConstPtr oriented = XformIO::ReadSequence( composite )[1];
+  ASSERT_TRUE( affine && spline && polynomial && oriented );
 
   const struct
   {
     const char* name;
     const Xform* xform;
-    const char* firstLine; // null: nothing is written
+    const char* firstLine; // null: nothing is written, and refusal says why
+    const char* refusal;
   } cases[] = {
-    { "affine.tfm", affine.GetConstPtr(), "#Insight Transform File V1.0" },
-    { "affine.txt", affine.GetConstPtr(), "#Insight Transform File V1.0" },
-    { "affine.TFM", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "affine.xform", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "affine", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "polynomial.out", polynomial.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "spline.xform", spline.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "spline.tfm", spline.GetConstPtr(), nullptr },
-    { "affine.nrrd", affine.GetConstPtr(), nullptr },
-    { "affine.nhdr", affine.GetConstPtr(), nullptr },
-    { "affine.nii", affine.GetConstPtr(), nullptr },
-    { "affine.img", affine.GetConstPtr(), nullptr },
+    { "affine.tfm", affine.GetConstPtr(), "#Insight Transform File V1.0", nullptr },
+    { "affine.txt", affine.GetConstPtr(), "#Insight Transform File V1.0", nullptr },
+    { "affine.TFM", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "affine.xform", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "affine", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "polynomial.out", polynomial.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "spline.xform", spline.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "spline.tfm", spline.GetConstPtr(), nullptr, "an ITK transform file (.tfm) is written for affine transformations only: " },
+    { "oriented.xform", oriented.GetConstPtr(), nullptr, "a typedstream archive has no section for this kind of transformation" },
+    { "affine.nrrd", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nrrd): " },
+    { "affine.nhdr", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nhdr): " },
+    { "affine.nii", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nii): " },
+    { "affine.img", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.img): " },
+    { "null.xform", nullptr, nullptr, "no transformation to write to " },
+    { "no-such-directory/affine.tfm", affine.GetConstPtr(), nullptr, "cannot write the file " },
   };
   for ( const auto& c : cases )
   {
     SCOPED_TRACE( c.name );
     const std::string path = this->PathOf( c.name );
-    XformIO::Write( c.xform, path );
     if ( !c.firstLine )
     {
+      try
+      {
+        XformIO::Write( c.xform, path );
+        ADD_FAILURE() << "no exception";
+      }
+      catch ( const Exception& e )
+      {
+        // The reason, then the path where the reason ends in a blank.
+        const std::string refusal = c.refusal;
+        EXPECT_EQ( refusal.back() == ' ' ? refusal + path : refusal, e.what() );
+      }
       EXPECT_FALSE( std::filesystem::exists( path ) ) << c.name;
       continue;
     }
+    XformIO::Write( c.xform, path );
     std::string firstLine;
     std::getline( std::ifstream( path ), firstLine );
     EXPECT_EQ( c.firstLine, firstLine ) << c.name;

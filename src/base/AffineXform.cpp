@@ -1,5 +1,6 @@
 #include "base/AffineXform.h"
 
+#include "base/XformSectionWriter.h"
 #include "system/Console.h"
 #include "system/ExitException.h"
 
@@ -410,6 +411,13 @@ AffineXform::Describe( const bool ) const
   Description description;
   description.m_Kind = "affine";
   return description;
+}
+
+bool
+AffineXform::WriteSection( XformSectionWriter& writer ) const
+{
+  writer.PutAffine( *this );
+  return true;
 }
 
 } // namespace vexa

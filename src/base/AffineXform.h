@@ -95,6 +95,9 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  // Its "affine_xform" section.
+  bool WriteSection( XformSectionWriter& writer ) const override;
+
   // A copy of this transformation.
   Xform::SmartConstPtr MakeAffinePart() const override { return Xform::SmartConstPtr( this->CloneVirtual() ); }
 

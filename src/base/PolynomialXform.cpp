@@ -3,6 +3,7 @@
 #include "base/AffineXform.h"
 #include "base/Polynomial.h"
 #include "base/PolynomialHelper.h"
+#include "base/XformSectionWriter.h"
 
 namespace vexa
 {
@@ -221,6 +222,13 @@ PolynomialXform::Describe( const bool ) const
   Description description;
   description.m_Kind = "polynomial of degree " + std::to_string( this->Degree() );
   return description;
+}
+
+bool
+PolynomialXform::WriteSection( XformSectionWriter& writer ) const
+{
+  writer.PutPolynomial( *this );
+  return true;
 }
 
 } // namespace vexa

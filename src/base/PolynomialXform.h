@@ -85,6 +85,9 @@ public:
 
   Self* CloneVirtual() const override { return new Self( *this ); }
 
+  // Its "polynomial_xform" section.
+  bool WriteSection( XformSectionWriter& writer ) const override;
+
   // GetGlobalAffineMatrix as an affine transformation.
   Xform::SmartConstPtr MakeAffinePart() const override;
 

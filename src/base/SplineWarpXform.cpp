@@ -4,6 +4,7 @@
 #include "base/OrientedBSplineXform.h"
 #include "base/SplineWarpColumnWindow.h"
 #include "base/SplineWarpKernels.h"
+#include "base/XformSectionWriter.h"
 
 #include <algorithm>
 #include <cassert>
@@ -702,6 +703,13 @@ SplineWarpXform::CloneVirtual() const
   clone->m_SplineDerivWeight = this->m_SplineDerivWeight;
 
   return clone;
+}
+
+bool
+SplineWarpXform::WriteSection( XformSectionWriter& writer ) const
+{
+  writer.PutSplineWarp( *this );
+  return true;
 }
 
 void

@@ -157,6 +157,9 @@ public:
   // (cubic B-splines reproduce the undeformed positions).
   OrientedBSplineXform* MakeOrientedBSpline() const override;
 
+  // Its "spline_warp" section.
+  bool WriteSection( XformSectionWriter& writer ) const override;
+
   // Control points with a full 3x3x3 neighbourhood: [1, dims - 1).
   Region<3, int> GetInsideControlPointsRegion() const override;
 

@@ -11,7 +11,8 @@
 // - Copy construction shares the parameter vector with the source (a derived class that needs an
 //   independent vector allocates its own, as PolynomialXform does) and resets "SPACE" to "RAS".
 // - Each kind answers for itself what a chain needs to know of it (AsAffine, MakeAffinePart,
-//   PrepareInverse), so a chain never asks for the class of a transformation.
+//   PrepareInverse), and how it is written (WriteSection), so neither a chain nor a writer asks
+//   for the class of a transformation.
 // - Parameter indexes are not range-checked; callers stay below ParamVectorDim().
 // - Const operations only read and may run concurrently on one object, except PrepareInverse,
 //   which builds what ApplyInverse reads and runs before any concurrent use.
@@ -38,6 +39,7 @@ class AffineXform;
 class DisplacementFieldXform;
 class LandmarkPairList;
 class OrientedBSplineXform;
+class XformSectionWriter;
 
 class Xform : public MetaInformationObject
 {
@@ -140,6 +142,10 @@ public:
 
   // A new copy of the same class, owned by the caller.
   virtual Self* CloneVirtual() const = 0;
+
+  // Hands this transformation to the writer's member for its kind and returns true; false (the
+  // default), without calling the writer, for a kind that has no stored section of its own.
+  virtual bool WriteSection( XformSectionWriter& ) const { return false; }
 
   // The affine transformation that stands for this one where a chain is reduced to its affine
   // parts (affine-only mapping, fallback of unmapped points): a copy of an affine transformation;

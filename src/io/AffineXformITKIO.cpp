@@ -94,14 +94,16 @@ AffineXformITKIO::Write( std::ostream& stream, const AffineXform& affineXform, c
   stream << "FixedParameters: 0 0 0\n";
 }
 
-void
+bool
 AffineXformITKIO::Write( const std::string& filename, const AffineXform& affineXform )
 {
   std::ofstream stream( filename.c_str() );
   if ( !stream.is_open() )
-    return;
+    return false;
   stream << FileHeader << "\n";
   Write( stream, affineXform, 0 );
+  stream.close();
+  return static_cast<bool>( stream );
 }
 
 AffineXform::SmartPtr

@@ -40,9 +40,9 @@ public:
   // Writes the lines from "# Transform <index>" on.
   static void Write( std::ostream& stream, const AffineXform& affineXform, const unsigned int index );
 
-  // Creates or truncates the file and writes one transformation; a file that
-  // cannot be created is silently not written.
-  static void Write( const std::string& filename, const AffineXform& affineXform );
+  // Creates or truncates the file and writes one transformation; false when
+  // the file cannot be created or written.
+  static bool Write( const std::string& filename, const AffineXform& affineXform );
 
   // Null when the file cannot be opened, has another shape, or its matrix is singular.
   static AffineXform::SmartPtr Read( const std::string& filename );

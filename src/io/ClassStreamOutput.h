@@ -7,10 +7,17 @@
 // logarithms); "spline_warp" with the initial affine transformation nested
 // (when there is one), absolute control point positions, one control point
 // per line, and the active flags (when there are any); "polynomial_xform"
-// with degree, centre and coefficients. Doubles carry 10 significant digits.
+// with degree, centre and coefficients. Doubles carry 10 significant digits
+// unless the precision is set.
+//
+// Which section a transformation gets is the transformation's own answer
+// (Xform::WriteSection, through the XformSectionWriter members this class
+// implements). A kind without a section of its own is refused with an
+// Exception before anything of it is written; HasSection tells beforehand.
 
 #pragma once
 
+#include "base/XformSectionWriter.h"
 #include "io/typedstream/TypedStreamOutput.h"
 
 #include <string>
@@ -18,11 +25,10 @@
 namespace vexa
 {
 
-class AffineXform;
-class PolynomialXform;
 class WarpXform;
+class Xform;
 
-class ClassStreamOutput : public TypedStreamOutput
+class ClassStreamOutput : public TypedStreamOutput, private XformSectionWriter
 {
 public:
   ClassStreamOutput();
@@ -33,14 +39,36 @@ public:
 
   virtual ~ClassStreamOutput();
 
-  // Writes a B-spline deformation; other or null deformations write nothing.
+  // Writes the section of the transformation's kind; throws Exception for a
+  // kind that has none.
+  ClassStreamOutput& Put( const Xform& xform );
+
+  // Writes a deformation as Put does; a null deformation writes nothing.
   ClassStreamOutput& PutWarp( const WarpXform* warp );
 
   ClassStreamOutput& operator<<( const WarpXform* warp ) { return this->PutWarp( warp ); }
+
+  // Whether the kind of xform has a section that Put writes.
+  static bool HasSection( const Xform& xform );
+
+  // Writes an archive of the one transformation to path (replacing the
+  // file), doubles with the given number of significant digits. Throws
+  // Exception for a kind without a section (before the file is touched) and
+  // for a file that cannot be written.
+  static void WriteArchive( const std::string& path, const Xform& xform, const int doubleDigits );
+
+private:
+  void PutAffine( const AffineXform& xform ) override;
+
+  void PutPolynomial( const PolynomialXform& xform ) override;
+
+  void PutSplineWarp( const SplineWarpXform& xform ) override;
 };
 
-ClassStreamOutput& operator<<( ClassStreamOutput& stream, const AffineXform& xform );
-
-ClassStreamOutput& operator<<( ClassStreamOutput& stream, const PolynomialXform& xform );
+inline ClassStreamOutput&
+operator<<( ClassStreamOutput& stream, const Xform& xform )
+{
+  return stream.Put( xform );
+}
 
 } // namespace vexa

@@ -2,6 +2,7 @@
 
 #include "io/files/ChunkedText.h"
 #include "io/files/CompressedStream.h"
+#include "io/files/ParseError.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
 
@@ -151,12 +152,9 @@ public:
     }
   }
 
-  [[noreturn]] void Fail( const std::string& what ) const
-  {
-    std::ostringstream message;
-    message << "syntax error on line " << this->m_Line << ": " << what;
-    throw Exception( message.str() );
-  }
+  size_t Line() const { return this->m_Line; }
+
+  [[noreturn]] void Fail( const std::string& what ) const { throw ParseError( ParseError::Line( this->m_Line ), what ); }
 
 private:
   static constexpr size_t BufferBytes = size_t( 1 ) << 16;
@@ -240,6 +238,7 @@ ElastixParameterFile::ElastixParameterFile( const std::function<long( char*, siz
       scanner.Fail( "entry without a name" );
 
     Entry entry;
+    entry.m_Line = scanner.Line();
     for ( ;; )
     {
       if ( !scanner.SkipBlank() )
@@ -283,6 +282,19 @@ ElastixParameterFile::ElastixParameterFile( const std::function<long( char*, siz
     if ( !this->m_Entries.emplace( name, std::move( entry ) ).second )
       scanner.Fail( "\"" + name + "\" given twice" );
   }
+}
+
+std::string
+ElastixParameterFile::Position( const std::string& name ) const
+{
+  const auto entry = this->m_Entries.find( name );
+  return ( entry == this->m_Entries.end() ) ? std::string() : ParseError::Line( entry->second.m_Line );
+}
+
+void
+ElastixParameterFile::Refuse( const std::string& name, const std::string& why ) const
+{
+  throw ParseError( this->Position( name ), why );
 }
 
 std::vector<std::string>
@@ -332,7 +344,7 @@ ElastixParameterFile::GetString( const std::string& name, const std::string& def
   if ( !this->Has( name ) )
     return defaultValue;
   if ( this->Count( name ) != 1 )
-    throw Exception( "\"" + name + "\" must have one value" );
+    this->Refuse( name, "\"" + name + "\" must have one value" );
   return this->GetText( name, 0 );
 }
 
@@ -346,14 +358,14 @@ ElastixParameterFile::GetNumbers( const std::string& name, const size_t count ) 
     std::ostringstream message;
     message << "\"" << name << "\" has " << size << " values where " << ( count ? count : 1 ) << ( count ? "" : " or more" )
             << " are needed";
-    throw Exception( message.str() );
+    this->Refuse( name, message.str() );
   }
 
   const auto notNumber =
     std::find_if( entry.m_Numbers.begin(), entry.m_Numbers.end(), []( const double x ) { return std::isnan( x ); } );
   if ( notNumber != entry.m_Numbers.end() )
-    throw Exception( "\"" + name + "\" value \"" + this->GetText( name, notNumber - entry.m_Numbers.begin() ) +
-                     "\" is not a finite number" );
+    this->Refuse( name, "\"" + name + "\" value \"" + this->GetText( name, notNumber - entry.m_Numbers.begin() ) +
+                          "\" is not a finite number" );
   return entry.m_Numbers;
 }
 

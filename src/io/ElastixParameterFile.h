@@ -24,8 +24,10 @@
 // Numbers are written with a point, whatever the locale: decimal or
 // exponent notation with an optional sign, nothing else ("0x10", "1.5mm",
 // "inf" and "nan" are not finite numbers). Every failure throws Exception
-// with a message that names the entry (and, for syntax errors, the line) but
-// not the file: the caller adds that.
+// with a message that names the entry but not the file (the caller adds
+// that); a failure at a place in the file is a ParseError whose position is
+// the line ("line 3": where a syntax error is, or where the entry whose
+// values are refused opens).
 
 #pragma once
 
@@ -63,6 +65,12 @@ public:
 
   bool Has( const std::string& name ) const { return this->m_Entries.count( name ) != 0; }
 
+  // Where the entry opens ("line 7"), empty when it is missing.
+  std::string Position( const std::string& name ) const;
+
+  // Throws ParseError with why at the entry's position.
+  [[noreturn]] void Refuse( const std::string& name, const std::string& why ) const;
+
   // The names of all entries, in increasing order.
   std::vector<std::string> Names() const;
 
@@ -87,11 +95,13 @@ public:
   std::vector<double> GetNumbers( const std::string& name, const size_t count, const std::vector<double>& defaultValues ) const;
 
 private:
-  // The values of one entry: each as a number (NaN where it is none); the
+  // The values of one entry, and its line: each as a number (NaN where it is none); the
   // texts of the first values one after the other, with where each ends;
   // and the texts of the later values that are not numbers, by index.
   struct Entry
   {
+    // The line where the entry opens.
+    size_t m_Line = 0;
     std::vector<double> m_Numbers;
     std::string m_Text;
     std::vector<uint32_t> m_Ends;

@@ -7,8 +7,9 @@
 #include "io/files/CompressedStream.h"
 #include "io/files/FileUtils.h"
 #include "io/files/MountPoints.h"
-#include "system/Exception.h"
+#include "io/files/ParseError.h"
 #include "io/files/ReadError.h"
+#include "system/Exception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -183,8 +184,8 @@ InitialTransformName( const ElastixParameterFile& file )
     if ( ( Lower( name ).compare( 0, 16, "initialtransform" ) == 0 ) &&
          std::none_of( std::begin( InitialTransformKeys ), std::end( InitialTransformKeys ),
                        [&name]( const char* key ) { return name == key; } ) )
-      throw Exception( "\"" + name + "\" is not read: an initial transform is named by \"" + InitialTransformKeys[0] +
-                       "\" (or the older \"" + InitialTransformKeys[1] + "\")" );
+      file.Refuse( name, "\"" + name + "\" is not read: an initial transform is named by \"" + InitialTransformKeys[0] +
+                           "\" (or the older \"" + InitialTransformKeys[1] + "\")" );
   }
   for ( const char* key : InitialTransformKeys )
   {
@@ -228,7 +229,8 @@ Center( const ElastixParameterFile& file )
   if ( file.Has( key ) )
     return file.GetNumbers( key, 3 );
   if ( file.Has( "CenterOfRotation" ) )
-    throw Exception( "\"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" );
+    file.Refuse( "CenterOfRotation",
+                 "\"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" );
   for ( const std::string& name : file.Names() )
   {
     if ( Lower( name ) == Lower( key ) )
@@ -251,7 +253,7 @@ MakeEuler( const ElastixParameterFile& file, const std::vector<double>& p )
 {
   const std::string zyx = file.GetString( "ComputeZYX", "false" );
   if ( ( zyx != "true" ) && ( zyx != "false" ) )
-    throw Exception( "\"ComputeZYX\" must be \"true\" or \"false\", not \"" + zyx + "\"" );
+    file.Refuse( "ComputeZYX", "\"ComputeZYX\" must be \"true\" or \"false\", not \"" + zyx + "\"" );
 
   const double cx = std::cos( p[0] ), sx = std::sin( p[0] );
   const double cy = std::cos( p[1] ), sy = std::sin( p[1] );
@@ -275,7 +277,7 @@ MakeSimilarity( const ElastixParameterFile& file, const std::vector<double>& p )
   const double x = p[0], y = p[1], z = p[2], s = p[6];
   const double norm2 = x * x + y * y + z * z;
   if ( norm2 > 1 )
-    throw Exception( "the versor of \"TransformParameters\" is longer than 1" );
+    file.Refuse( "TransformParameters", "the versor of \"TransformParameters\" is longer than 1" );
   const double w = std::sqrt( 1 - norm2 );
 
   const Matrix3 a = { { s * ( 1 - 2 * ( y * y + z * z ) ), s * 2 * ( x * y - z * w ), s * 2 * ( x * z + y * w ) },
@@ -296,14 +298,14 @@ MakeBSpline( const ElastixParameterFile& file, const std::vector<double>& p )
 {
   const std::vector<double> order = file.GetNumbers( "BSplineTransformSplineOrder", 1, { 3 } );
   if ( order[0] != 3 )
-    throw Exception( "spline order " + file.GetText( "BSplineTransformSplineOrder", 0 ) +
-                     " (\"BSplineTransformSplineOrder\") is not supported (only 3)" );
+    file.Refuse( "BSplineTransformSplineOrder", "spline order " + file.GetText( "BSplineTransformSplineOrder", 0 ) +
+                                                  " (\"BSplineTransformSplineOrder\") is not supported (only 3)" );
   if ( file.GetString( "UseCyclicTransform", "false" ) != "false" )
-    throw Exception( "cyclic B-splines (\"UseCyclicTransform\") are not supported" );
+    file.Refuse( "UseCyclicTransform", "cyclic B-splines (\"UseCyclicTransform\") are not supported" );
   for ( const double index : file.GetNumbers( "GridIndex", 3, { 0, 0, 0 } ) )
   {
     if ( index != 0 )
-      throw Exception( "a \"GridIndex\" other than 0 0 0 is not supported" );
+      file.Refuse( "GridIndex", "a \"GridIndex\" other than 0 0 0 is not supported" );
   }
 
   const std::vector<double> size = file.GetNumbers( "GridSize", 3 );
@@ -318,7 +320,7 @@ MakeBSpline( const ElastixParameterFile& file, const std::vector<double>& p )
   {
     // Larger grids cannot match the parameters a file can hold.
     if ( ( size[a] != std::floor( size[a] ) ) || ( size[a] < 1 ) || ( size[a] > 1e9 ) )
-      throw Exception( "\"GridSize\" must be three positive whole numbers" );
+      file.Refuse( "GridSize", "\"GridSize\" must be three positive whole numbers" );
     dims[a] = static_cast<int>( size[a] );
     gridOrigin[a] = origin[a];
     gridSpacing[a] = spacing[a];
@@ -332,7 +334,7 @@ MakeBSpline( const ElastixParameterFile& file, const std::vector<double>& p )
     std::ostringstream message;
     message << "\"GridSize\" " << dims[0] << " " << dims[1] << " " << dims[2] << " needs " << 3 * size[0] * size[1] * size[2]
             << " parameters but \"TransformParameters\" has " << p.size() << " values";
-    throw Exception( message.str() );
+    file.Refuse( "GridSize", message.str() );
   }
   return Xform::SmartConstPtr( new OrientedBSplineXform( dims, gridOrigin, gridSpacing, gridDirection, p ) );
 }
@@ -367,8 +369,8 @@ MakeXform( const ElastixParameterFile& file )
   for ( const char* dimension : { "FixedImageDimension", "MovingImageDimension" } )
   {
     if ( file.Has( dimension ) && ( file.GetNumbers( dimension, 1 )[0] != 3 ) )
-      throw Exception( "a " + file.GetText( dimension, 0 ) + "D elastix parameter file (\"" + dimension + "\" " +
-                       file.GetText( dimension, 0 ) + "): this format is not read, only 3D files are" );
+      file.Refuse( dimension, "a " + file.GetText( dimension, 0 ) + "D elastix parameter file (\"" + dimension + "\" " +
+                                file.GetText( dimension, 0 ) + "): this format is not read, only 3D files are" );
   }
   // The parameters are in a separate file when the switch says so or when
   // "TransformParameters" names that file instead of holding numbers.
@@ -388,7 +390,7 @@ MakeXform( const ElastixParameterFile& file )
     std::ostringstream message;
     message << "\"NumberOfParameters\" is " << file.GetText( "NumberOfParameters", 0 ) << " but \"TransformParameters\" has "
             << parameters.size() << " values";
-    throw Exception( message.str() );
+    file.Refuse( "NumberOfParameters", message.str() );
   }
 
   for ( const auto& entry : Kinds )
@@ -399,11 +401,11 @@ MakeXform( const ElastixParameterFile& file )
     {
       std::ostringstream message;
       message << "\"TransformParameters\" has " << parameters.size() << " values, a " << kind << " has " << entry.parameters;
-      throw Exception( message.str() );
+      file.Refuse( "TransformParameters", message.str() );
     }
     return entry.make( file, parameters );
   }
-  throw Exception( "transform \"" + kind + "\" is not supported (supported: " + SupportedKinds() + ")" );
+  file.Refuse( "Transform", "transform \"" + kind + "\" is not supported (supported: " + SupportedKinds() + ")" );
 }
 
 } // namespace
@@ -446,9 +448,14 @@ ElastixXformIO::Read( CompressedStream& stream, const std::string& path )
         break;
       const std::string combination = file.GetString( "HowToCombineTransforms", "Compose" );
       if ( combination != "Compose" )
-        throw Exception( "\"HowToCombineTransforms\" \"" + combination + "\" is not supported (only \"Compose\")" );
+        file.Refuse( "HowToCombineTransforms",
+                     "\"HowToCombineTransforms\" \"" + combination + "\" is not supported (only \"Compose\")" );
       current = ResolveInitialTransform( initial, current );
     }
+  }
+  catch ( const ParseError& ex )
+  {
+    throw ReadError( current, ex.Why(), ex.Position(), ( current != path ) ? path : std::string() );
   }
   catch ( const Exception& ex )
   {

@@ -48,7 +48,9 @@
 // binary-parameter file, wrong numbers of values, a missing centre, a
 // singular matrix, a missing initial transform file, a cycle of initial
 // transforms (a name found only as the naming file itself is one) or more
-// than MaxChainLength files.
+// than MaxChainLength files. Where the failure has a place in the file, the
+// ReadError's position is its line: of a syntax error, or of the entry whose
+// value is refused.
 
 #pragma once
 

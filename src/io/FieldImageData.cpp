@@ -130,13 +130,6 @@ HostIsBigEndian()
 
 } // namespace
 
-void
-FieldImageData::Open( CompressedStream& stream, const std::string& path )
-{
-  if ( !stream.OpenContent( path ) )
-    throw ReadError( path, "the file cannot be opened" );
-}
-
 bool
 FieldImageData::GetHeaderLine( CompressedStream& stream, const std::string& path, std::string& line, size_t& headerBytes )
 {

@@ -69,10 +69,6 @@ public:
   // unless absolute.
   static std::string SiblingPath( const std::string& headerPath, const std::string& name );
 
-  // Opens the file (decompressing gzip, bzip2 or xz data); ReadError when
-  // it cannot be opened.
-  static void Open( CompressedStream& stream, const std::string& path );
-
   // The next line of a text header (without its CR/LF); false at the end
   // of the file. ReadError after more than 64 KiB of header text.
   static bool GetHeaderLine( CompressedStream& stream, const std::string& path, std::string& line, size_t& headerBytes );

@@ -1,11 +1,11 @@
 #include "io/ITKHDF5TransformIO.h"
 
+#include "io/files/CompressedStream.h"
 #include "io/files/ReadError.h"
 
 #ifdef VEXA_HAVE_HDF5
 #include "io/ITKTransformFactory.h"
 #include "io/ITKTransformFileIO.h"
-#include "io/files/CompressedStream.h"
 #include "io/files/FileTrail.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
@@ -388,10 +388,10 @@ MakeFileAccess()
   return access;
 }
 
-// The decompressed content of a compressed file, read in chunks with a
-// chance to interrupt between.
+// The (decompressed) content of a file, read in chunks with a chance to
+// interrupt between.
 std::vector<char>
-Decompress( CompressedStream& stream, const std::string& path )
+ReadContent( CompressedStream& stream, const std::string& path )
 {
   constexpr size_t Chunk = size_t( 1 ) << 20;
   std::vector<char> content;
@@ -413,30 +413,30 @@ Decompress( CompressedStream& stream, const std::string& path )
 }
 
 std::vector<Stored>
-ReadStored( const std::string& path )
+ReadStored( CompressedStream& stream, const std::string& path )
 {
-  CompressedStream stream;
-  if ( !stream.OpenContent( path ) )
-    throw ReadError( path, "cannot be opened" );
-
   const QuietErrors quiet;
   const Handle access( MakeFileAccess(), H5Pclose );
-  // The HDF5 library opens the file by its name, past the file layer: where
-  // it is found and that it was read are the trail's, as the layer does it.
+  // The HDF5 library opens a large plain file by its name, past the file
+  // layer: where it is found and that it was read are the trail's, as the
+  // layer does it.
   const std::string located = FileTrail::Locate( path );
   std::string name = located;
   std::vector<char> image;
-  const bool fromMemory = stream.IsCompressed();
+  struct stat status;
+  const bool fromMemory =
+    stream.IsCompressed() || ( ( stat( located.c_str(), &status ) == 0 ) &&
+                               ( static_cast<uint64_t>( status.st_size ) <= ITKHDF5TransformIO::MaxInMemoryBytes ) );
   if ( fromMemory )
   {
     // The content is read from memory, as a file image (which the library
     // copies). Its name must not exist as a file: one below the path, which
     // names a file or nothing, never does.
-    image = Decompress( stream, path );
+    image = ReadContent( stream, path );
     if ( !access.Valid() || ( H5Pset_fapl_core( access.Get(), 1 << 20, false ) < 0 ) ||
          ( H5Pset_file_image( access.Get(), image.data(), image.size() ) < 0 ) )
-      throw ReadError( path, "the decompressed content cannot be handed to the HDF5 library" );
-    name = path + "/decompressed";
+      throw ReadError( path, "the content cannot be handed to the HDF5 library" );
+    name = path + "/in-memory";
   }
   stream.Close();
 
@@ -479,9 +479,9 @@ ITKHDF5TransformIO::Available()
 }
 
 std::vector<Xform::SmartConstPtr>
-ITKHDF5TransformIO::Read( const std::string& path, const size_t pick )
+ITKHDF5TransformIO::Read( CompressedStream& stream, const std::string& path, const size_t pick )
 {
-  std::vector<Stored> stored = ReadStored( path );
+  std::vector<Stored> stored = ReadStored( stream, path );
   const std::string count = std::to_string( stored.size() );
 
   if ( ITKTransformFactory::IsComposite( stored[0].type ) )
@@ -515,7 +515,7 @@ ITKHDF5TransformIO::Available()
 }
 
 std::vector<Xform::SmartConstPtr>
-ITKHDF5TransformIO::Read( const std::string& path, const size_t )
+ITKHDF5TransformIO::Read( CompressedStream&, const std::string& path, const size_t )
 {
   throw ReadError( path, "an HDF5 file, and HDF5 support was not built into this copy of vexar (the HDF5 library was not "
                          "found when it was installed); install the HDF5 library (such as Debian's libhdf5-dev) and "
@@ -523,5 +523,14 @@ ITKHDF5TransformIO::Read( const std::string& path, const size_t )
 }
 
 #endif
+
+std::vector<Xform::SmartConstPtr>
+ITKHDF5TransformIO::Read( const std::string& path, const size_t pick )
+{
+  CompressedStream stream;
+  if ( !stream.OpenContent( path ) )
+    throw ReadError( path, "cannot be opened" );
+  return Read( stream, path, pick );
+}
 
 } // namespace vexa

@@ -29,11 +29,11 @@
 // or loads a plugin); the HDF5 library's own error printing is switched off
 // while the file is read (its previous setting restored). Gzip, bzip2 or xz-compressed
 // files are decompressed into memory (up to MaxCompressedBytes) and read
-// from there.
+// from there, as are plain files up to MaxInMemoryBytes.
 //
-// The library opens the file by name, past the file layer: the name is
-// located and noted on the FileTrail in force, so that a chain that travels
-// carries the file.
+// The library opens a larger plain file by name, past the file layer: the
+// name is located and noted on the FileTrail in force, so that a chain that
+// travels carries the file.
 //
 // Every failure throws ReadError (path, "transform k" where one transform is
 // at fault, the reason); nothing is returned from a file that is read only in
@@ -52,6 +52,8 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class ITKHDF5TransformIO
 {
 public:
@@ -66,9 +68,19 @@ public:
   // Whether this build reads HDF5 files.
   static bool Available();
 
+  // A plain file up to this size is read into memory through the stream
+  // that identified it and handed to the library as a file image, so it is
+  // opened once; the library opens a larger one by its name again (it takes
+  // a name or a whole image, and a field of hundreds of megabytes would
+  // then be held twice).
+  static constexpr uint64_t MaxInMemoryBytes = uint64_t( 1 ) << 26;
+
   // The transformations in the order they apply to a point; with pick (from
   // 1), the pick-th of a list of independent transforms.
   static std::vector<Xform::SmartConstPtr> Read( const std::string& path, const size_t pick = 0 );
+
+  // As Read of path, from stream, open at the start of the file's content.
+  static std::vector<Xform::SmartConstPtr> Read( CompressedStream& stream, const std::string& path, const size_t pick = 0 );
 };
 
 } // namespace vexa

@@ -3,6 +3,7 @@
 #include "io/ITKTransformFactory.h"
 #include "io/files/ChunkedText.h"
 #include "io/files/CompressedStream.h"
+#include "io/files/ParseError.h"
 #include "io/files/ReadError.h"
 #include "system/Exception.h"
 
@@ -25,12 +26,6 @@ struct Item
   bool hasParameters = false;
   bool hasFixed = false;
 };
-
-std::string
-LineRef( const size_t line )
-{
-  return "line " + std::to_string( line );
-}
 
 bool
 IsBlank( const int c )
@@ -111,8 +106,8 @@ public:
     for ( int c = this->Peek(); ( c >= 0 ) && !IsLineEnd( c ); c = this->Peek() )
     {
       if ( text.size() == LongestText )
-        throw Exception( LineRef( this->m_Line ) + ": a line of text longer than " + std::to_string( LongestText ) +
-                         " characters" );
+        throw ParseError( ParseError::Line( this->m_Line ),
+                          "a line of text longer than " + std::to_string( LongestText ) + " characters" );
       text.push_back( static_cast<char>( c ) );
       this->Skip();
     }
@@ -142,7 +137,8 @@ public:
     for ( int c = this->Peek(); ( c >= 0 ) && !IsBlank( c ) && !IsLineEnd( c ) && ( c != ':' ); c = this->Peek() )
     {
       if ( word.size() == LongestText )
-        throw Exception( LineRef( this->m_Line ) + ": a word longer than " + std::to_string( LongestText ) + " characters" );
+        throw ParseError( ParseError::Line( this->m_Line ),
+                          "a word longer than " + std::to_string( LongestText ) + " characters" );
       word.push_back( static_cast<char>( c ) );
       this->Skip();
     }
@@ -168,14 +164,14 @@ public:
         ++tokenEnd;
       const std::string_view token( begin, static_cast<size_t>( tokenEnd - begin ) );
       if ( token.size() >= LongestToken )
-        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token.substr( 0, 40 ) ) + "...' is not a number" );
+        throw ParseError( ParseError::Line( this->m_Line ), "'" + std::string( token.substr( 0, 40 ) ) + "...' is not a number" );
       double value = 0;
       if ( !ITKTransformFileIO::ParseNumber( begin, tokenEnd, value ) )
-        throw Exception( LineRef( this->m_Line ) + ": '" + std::string( token ) +
-                         "' is not a decimal number (in the range of double)" );
+        throw ParseError( ParseError::Line( this->m_Line ),
+                          "'" + std::string( token ) + "' is not a decimal number (in the range of double)" );
       if ( numbers.size() == ITKTransformFileIO::MaxNumbers )
-        throw Exception( LineRef( this->m_Line ) + ": more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) +
-                         " numbers in one list" );
+        throw ParseError( ParseError::Line( this->m_Line ),
+                          "more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) + " numbers in one list" );
       numbers.push_back( value );
       this->m_Text.Advance( static_cast<size_t>( tokenEnd - begin ) );
     }
@@ -223,14 +219,14 @@ ParseItems( TextScanner& text )
     {
       // A line of numbers alone continues the numbers of the line before it.
       if ( !continued )
-        throw Exception( LineRef( line ) + ": unexpected text '" + text.Excerpt( 40 ) + "'" );
+        throw ParseError( ParseError::Line( line ), "unexpected text '" + text.Excerpt( 40 ) + "'" );
       text.AppendNumbers( *continued );
       continue;
     }
     const std::string word = text.Word();
     text.SkipBlanks();
     if ( text.Peek() != ':' )
-      throw Exception( LineRef( line ) + ": '" + word.substr( 0, 40 ) + "' is not followed by ':'" );
+      throw ParseError( ParseError::Line( line ), "'" + word.substr( 0, 40 ) + "' is not followed by ':'" );
     text.Skip();
     if ( word == "Transform" )
     {
@@ -242,11 +238,11 @@ ParseItems( TextScanner& text )
     else if ( ( word == "Parameters" ) || ( word == "FixedParameters" ) )
     {
       if ( items.empty() )
-        throw Exception( LineRef( line ) + ": '" + word + "' before any 'Transform'" );
+        throw ParseError( ParseError::Line( line ), "'" + word + "' before any 'Transform'" );
       Item& item = items.back();
       bool& seen = ( word == "Parameters" ) ? item.hasParameters : item.hasFixed;
       if ( seen )
-        throw Exception( LineRef( line ) + ": a second '" + word + "' for " + item.type );
+        throw ParseError( ParseError::Line( line ), "a second '" + word + "' for " + item.type );
       seen = true;
       continued = ( word == "Parameters" ) ? &item.parameters : &item.fixed;
       text.AppendNumbers( *continued );
@@ -254,7 +250,7 @@ ParseItems( TextScanner& text )
     }
     else
     {
-      throw Exception( LineRef( line ) + ": unknown key '" + word.substr( 0, 40 ) + "'" );
+      throw ParseError( ParseError::Line( line ), "unknown key '" + word.substr( 0, 40 ) + "'" );
     }
   }
   return items;
@@ -264,14 +260,14 @@ Xform::SmartPtr
 MakeItem( const Item& item )
 {
   if ( ITKTransformFactory::IsComposite( item.type ) )
-    throw Exception( LineRef( item.line ) + ": a " + item.type + " inside a composite is not read" );
+    throw ParseError( ParseError::Line( item.line ), "a " + item.type + " inside a composite is not read" );
   try
   {
     return ITKTransformFactory::Make( item.type, item.parameters, item.fixed );
   }
   catch ( const Exception& ex )
   {
-    throw Exception( LineRef( item.line ) + ": " + ex.what() );
+    throw ParseError( ParseError::Line( item.line ), ex.what() );
   }
 }
 
@@ -285,8 +281,9 @@ PickFromList( const std::vector<Item>& items, const size_t pick, const std::stri
   {
     // The bulk transform of an older B-spline, which Slicer writes after it.
     if ( ( items.size() == 2 ) && !items[0].type.compare( 0, 26, "BSplineDeformableTransform" ) )
-      throw Exception( LineRef( items[1].line ) + ": " + items[1].type + " after a " + items[0].type +
-                       " is its bulk transform (added to the deformation, as Slicer writes it), which is not read" );
+      throw ParseError( ParseError::Line( items[1].line ),
+                        items[1].type + " after a " + items[0].type +
+                          " is its bulk transform (added to the deformation, as Slicer writes it), which is not read" );
     throw Exception( "the file holds a list of " + count +
                      " independent transforms (such as per-volume motion correction writes), not a composite: "
                      "pick one with '" +
@@ -353,6 +350,10 @@ ITKTransformFileIO::Read( CompressedStream& stream, const std::string& path, con
   {
     TextScanner text( stream );
     return MakeSequence( ParseItems( text ), pick, path );
+  }
+  catch ( const ParseError& ex )
+  {
+    throw ex.ForFile( path );
   }
   catch ( const Exception& ex )
   {

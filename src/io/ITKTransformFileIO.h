@@ -29,8 +29,9 @@
 // longer than MaxBytes, or a list of more than MaxNumbers numbers, is
 // refused when reading reaches it.
 //
-// Every failure throws ReadError for the path, its reason naming the item
-// (line, transform type) that cannot be read.
+// Every failure throws ReadError for the path: its position is the line of
+// the item that cannot be read ("line 4"), where there is one, and its why
+// names the item (transform type) and the fault.
 
 #pragma once
 

@@ -34,11 +34,8 @@ IsTrue( const std::string& value )
 } // namespace
 
 Xform::SmartConstPtr
-MetaImageFieldIO::Read( const std::string& path )
+MetaImageFieldIO::Read( CompressedStream& stream, const std::string& path )
 {
-  CompressedStream stream;
-  FieldImageData::Open( stream, path );
-
   // "Key = Value" lines up to "ElementDataFile", which ends the header.
   std::map<std::string, std::string> fields;
   std::string line;

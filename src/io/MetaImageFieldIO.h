@@ -25,11 +25,15 @@
 namespace vexa
 {
 
+class CompressedStream;
+
 class MetaImageFieldIO
 {
 public:
   // The field, or null for an image that is not one.
-  static Xform::SmartConstPtr Read( const std::string& path );
+  // Reads the file at path from stream, open at the start of its content
+  // (decompressed); a separate data file is opened by its own path.
+  static Xform::SmartConstPtr Read( CompressedStream& stream, const std::string& path );
 };
 
 } // namespace vexa

@@ -59,26 +59,45 @@ struct Header
 constexpr int NiftiFloat32 = 16;
 constexpr int NiftiFloat64 = 64;
 
-template<class I, class F>
+// Where a header version keeps its fields (byte offsets).
+struct Layout
+{
+  size_t dim, pixdim, voxOffset, slope, intercept, quatern, qoffset, srow;
+  size_t datatype, intentCode, qformCode, sformCode;
+  // The byte of the magic that is 'i' for a detached header ("ni1", "ni2").
+  size_t detachedMagic;
+};
+
+const Layout Nifti1 = { 40, 76, 108, 112, 116, 256, 268, 280, 70, 68, 252, 254, 345 };
+const Layout Nifti2 = { 16, 104, 168, 176, 184, 352, 376, 400, 12, 504, 344, 348, 5 };
+
+// The header's fields: dimensions of type I, reals of type F and codes of
+// type C (NIfTI-1: 16-bit, float, 16-bit; NIfTI-2: 64-bit, double, 32-bit).
+template<class I, class F, class C>
 void
-ParseHeader( const HeaderBytes& h, Header& header, const size_t dimAt, const size_t pixdimAt, const size_t offsets[] )
+ParseHeader( const HeaderBytes& h, const unsigned char* bytes, const Layout& at, Header& header )
 {
   for ( int i = 0; i < 8; ++i )
   {
-    header.dim[i] = h.Get<I>( dimAt + i * sizeof( I ) );
-    header.pixdim[i] = h.Get<F>( pixdimAt + i * sizeof( F ) );
+    header.dim[i] = h.Get<I>( at.dim + i * sizeof( I ) );
+    header.pixdim[i] = h.Get<F>( at.pixdim + i * sizeof( F ) );
   }
   // NIfTI-2 keeps the offset as a 64-bit integer, NIfTI-1 as a float.
-  header.voxOffset = ( sizeof( I ) == 8 ) ? static_cast<double>( h.Get<int64_t>( offsets[0] ) ) : h.Get<F>( offsets[0] );
-  header.slope = h.Get<F>( offsets[1] );
-  header.intercept = h.Get<F>( offsets[2] );
+  header.voxOffset = ( sizeof( I ) == 8 ) ? static_cast<double>( h.Get<int64_t>( at.voxOffset ) ) : h.Get<F>( at.voxOffset );
+  header.slope = h.Get<F>( at.slope );
+  header.intercept = h.Get<F>( at.intercept );
   for ( int i = 0; i < 3; ++i )
   {
-    header.quatern[i] = h.Get<F>( offsets[3] + i * sizeof( F ) );
-    header.qoffset[i] = h.Get<F>( offsets[4] + i * sizeof( F ) );
+    header.quatern[i] = h.Get<F>( at.quatern + i * sizeof( F ) );
+    header.qoffset[i] = h.Get<F>( at.qoffset + i * sizeof( F ) );
     for ( int j = 0; j < 4; ++j )
-      header.srow[i][j] = h.Get<F>( offsets[5] + ( 4 * i + j ) * sizeof( F ) );
+      header.srow[i][j] = h.Get<F>( at.srow + ( 4 * i + j ) * sizeof( F ) );
   }
+  header.datatype = h.Get<int16_t>( at.datatype );
+  header.intentCode = h.Get<C>( at.intentCode );
+  header.qformCode = h.Get<C>( at.qformCode );
+  header.sformCode = h.Get<C>( at.sformCode );
+  header.detached = ( bytes[at.detachedMagic] == 'i' );
 }
 
 // The voxel-to-RAS matrix of the quaternion form, as NIfTI defines it.
@@ -130,11 +149,8 @@ DataPath( const std::string& path )
 } // namespace
 
 Xform::SmartConstPtr
-NiftiFieldIO::Read( const std::string& path )
+NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
 {
-  CompressedStream stream;
-  FieldImageData::Open( stream, path );
-
   unsigned char bytes[540];
   std::memset( bytes, 0, sizeof( bytes ) );
   const long got = stream.Read( bytes, 1, sizeof( bytes ) );
@@ -152,25 +168,9 @@ NiftiFieldIO::Read( const std::string& path )
   const HeaderBytes h( bytes, swap );
   Header header;
   if ( headerSize == 348 )
-  {
-    const size_t offsets[] = { 108, 112, 116, 256, 268, 280 };
-    ParseHeader<int16_t, float>( h, header, 40, 76, offsets );
-    header.datatype = h.Get<int16_t>( 70 );
-    header.intentCode = h.Get<int16_t>( 68 );
-    header.qformCode = h.Get<int16_t>( 252 );
-    header.sformCode = h.Get<int16_t>( 254 );
-    header.detached = ( bytes[345] == 'i' );
-  }
+    ParseHeader<int16_t, float, int16_t>( h, bytes, Nifti1, header );
   else
-  {
-    const size_t offsets[] = { 168, 176, 184, 352, 376, 400 };
-    ParseHeader<int64_t, double>( h, header, 16, 104, offsets );
-    header.datatype = h.Get<int16_t>( 12 );
-    header.intentCode = h.Get<int32_t>( 504 );
-    header.qformCode = h.Get<int32_t>( 344 );
-    header.sformCode = h.Get<int32_t>( 348 );
-    header.detached = ( bytes[5] == 'i' );
-  }
+    ParseHeader<int64_t, double, int32_t>( h, bytes, Nifti2, header );
 
   // Dimensions beyond the header's count are 1.
   const int64_t rank = header.dim[0];

@@ -53,11 +53,8 @@ Vectors( const std::string& text )
 } // namespace
 
 Xform::SmartConstPtr
-NrrdFieldIO::Read( const std::string& path )
+NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
 {
-  CompressedStream stream;
-  FieldImageData::Open( stream, path );
-
   // Fields "key: value" up to the blank line that ends the header (or the
   // end of a detached header); comments and "key:=value" pairs are skipped.
   std::map<std::string, std::string> fields;

@@ -9,8 +9,8 @@
 // Any other chain must be a single entry applied forward whose kind has an
 // archive section: a B-spline deformation ("spline_warp", with its initial
 // affine transformation) or a polynomial transformation
-// ("polynomial_xform"); the kinds are a table from the transformation's
-// class to its section writer. Other chains (an inverse deformation, several
+// ("polynomial_xform"); each kind says itself whether it has a section
+// (ClassStreamOutput::HasSection). Other chains (an inverse deformation, several
 // deformations, kinds without a section) are refused with the reason.
 
 #pragma once

@@ -1,15 +1,13 @@
 #include "io/XformIO.h"
 
 #include "base/AffineXform.h"
-#include "base/PolynomialXform.h"
-#include "base/SplineWarpXform.h"
 #include "io/AffineXformITKIO.h"
 #include "io/ClassStreamOutput.h"
 #include "io/XformReaderTable.h"
 #include "io/files/FileUtils.h"
 #include "io/files/MountPoints.h"
 #include "io/files/ReadError.h"
-#include "system/Console.h"
+#include "system/Exception.h"
 
 namespace vexa
 {
@@ -37,31 +35,26 @@ XformIO::ReadSequence( const std::string& path )
 void
 XformIO::Write( const Xform* xform, const std::string& path )
 {
+  if ( !xform )
+    throw Exception( "no transformation to write to " + path );
+
   const size_t dot = path.rfind( '.' );
   const std::string suffix = ( dot == std::string::npos ) ? std::string() : path.substr( dot );
 
-  if ( ( suffix == ".nrrd" ) || ( suffix == ".nhdr" ) )
-  {
-    StdErr << "ERROR: XformIO::Write -- Nrrd support not configured.\n";
-    return;
-  }
   // Image formats: this module has no image library to write them with.
-  if ( ( suffix == ".nii" ) || ( suffix == ".img" ) )
-    return;
+  if ( ( suffix == ".nrrd" ) || ( suffix == ".nhdr" ) || ( suffix == ".nii" ) || ( suffix == ".img" ) )
+    throw Exception( "a transformation is not written as an image (" + suffix + "): " + path );
   if ( ( suffix == ".tfm" ) || ( suffix == ".txt" ) )
   {
-    if ( const AffineXform* affine = xform->AsAffine() )
-      AffineXformITKIO::Write( path, *affine );
+    const AffineXform* const affine = xform->AsAffine();
+    if ( !affine )
+      throw Exception( "an ITK transform file (" + suffix + ") is written for affine transformations only: " + path );
+    if ( !AffineXformITKIO::Write( path, *affine ) )
+      throw Exception( "cannot write the file " + path );
     return;
   }
 
-  ClassStreamOutput stream( FileUtils::GetAbsolutePath( path ), ClassStreamOutput::WRITE_PLAIN );
-  if ( const AffineXform* affine = xform->AsAffine() )
-    stream << *affine;
-  else if ( const PolynomialXform* polynomial = dynamic_cast<const PolynomialXform*>( xform ) )
-    stream << *polynomial;
-  else if ( const SplineWarpXform* spline = dynamic_cast<const SplineWarpXform*>( xform ) )
-    stream.PutWarp( spline );
+  ClassStreamOutput::WriteArchive( FileUtils::GetAbsolutePath( path ), *xform, 10 );
 }
 
 } // namespace vexa

@@ -20,7 +20,12 @@
 // Write chooses by the exact (case-sensitive) suffix: ".tfm" and ".txt" give
 // an ITK file (affine transformations only), ".nii"/".img" and
 // ".nrrd"/".nhdr" are image formats this module does not write, anything else
-// a typedstream archive. Write takes the path as it is (no mount points).
+// a typedstream archive with the section of the transformation's kind
+// (ClassStreamOutput). What it cannot write (a null transformation, an image
+// suffix, a non-affine transformation in an ITK file, a kind without an
+// archive section, a file that cannot be written) throws Exception with the
+// reason; refusals come before the file is touched. Write takes the path as
+// it is (no mount points).
 
 #pragma once
 

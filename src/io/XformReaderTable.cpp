@@ -106,11 +106,10 @@ ReadITKMatlab( XformReaderTable::Source& source )
   return One( ITKMatlabTransformIO::Read( source.m_Content, source.m_Path ) );
 }
 
-// The HDF5 library reads the file itself, by its path.
 SequenceType
 ReadITKHDF5( XformReaderTable::Source& source )
 {
-  return ITKHDF5TransformIO::Read( source.m_Path );
+  return ITKHDF5TransformIO::Read( source.m_Content, source.m_Path );
 }
 
 SequenceType
@@ -141,13 +140,13 @@ const char NotDicom[] = "is a DICOM image, not a transformation file; images (su
 const char NotToml[] = "is an elastix parameter file in TOML form, which is not read (yet)";
 
 // An image of a format that may hold a displacement field: the field, or the
-// refusal that names the image format. The field readers open the file by
-// its path (a header may name a separate data file).
-template<Xform::SmartConstPtr ( *ReadField )( const std::string& ), const char* Why>
+// refusal that names the image format. A separate data file that a header
+// names is opened by the field reader.
+template<Xform::SmartConstPtr ( *ReadField )( CompressedStream&, const std::string& ), const char* Why>
 SequenceType
 ReadFieldImage( XformReaderTable::Source& source )
 {
-  if ( const Xform::SmartConstPtr field = ReadField( source.m_Path ) )
+  if ( const Xform::SmartConstPtr field = ReadField( source.m_Content, source.m_Path ) )
     return One( field );
   throw ReadError( source.m_Path, Why );
 }
@@ -173,6 +172,11 @@ SplitPick( const std::string& path, std::string& file, size_t& pick )
   return pick > 0;
 }
 
+// The bytes of a file's content kept in memory from its opening, so that
+// going back to the start after identification, or within the first part of
+// the file, decodes nothing again.
+const size_t KeptBytes = size_t( 1 ) << 18;
+
 // The file at path opened once, its head read and identified, and the
 // stream back at the start of its content; false when it cannot be opened.
 bool
@@ -181,6 +185,7 @@ OpenFile( const std::string& path, XformReaderTable::Source& source )
   source.m_Path = path;
   if ( !source.m_Content.OpenContent( path ) )
     return false;
+  source.m_Content.Keep( KeptBytes );
   source.m_Head = FileFormat::ReadHead( source.m_Content );
   source.m_Format = FileFormat::IdentifyHead( source.m_Head, source.m_Content );
   return source.m_Content.Restart( path );
@@ -282,7 +287,7 @@ XformReaderTable::Read( const std::string& path )
       if ( OpenFile( file, picked ) && ( picked.m_Format == FORMAT_ITK_TFM ) )
         return Annotated( ITKTransformFileIO::Read( picked.m_Content, file, pick ), FORMAT_ITK_TFM );
       if ( picked.m_Format == FORMAT_HDF5 )
-        return Annotated( ITKHDF5TransformIO::Read( file, pick ), FORMAT_HDF5 );
+        return Annotated( ITKHDF5TransformIO::Read( picked.m_Content, file, pick ), FORMAT_HDF5 );
       throw ReadError( file, "is not an ITK transform file, of which '#" + std::to_string( pick ) + "' would pick a transform" );
     }
     throw ReadError( path, "the file or directory does not exist or cannot be read" );

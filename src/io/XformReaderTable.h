@@ -7,7 +7,8 @@
 // CompressedStream, so that compressed data is decompressed in the same
 // pass), its head (FileFormat::HeadBytes) is read once and FileFormat
 // identifies it from that head; the stream then goes back to the start of the
-// content (rewinding, not reopening) and the row of the format reads the
+// content (replaying the bytes it kept, CompressedStream::Keep: not
+// reopening, not decoding again) and the row of the format reads the
 // transformations from it. So every file that the caller names is opened
 // once; a studylist's two archives are opened once each.
 //

@@ -90,9 +90,9 @@ TEST( ElastixParameterFileTest, LinesAndCommentsEndAtCarriageReturnLineFeedOrBot
     EXPECT_EQ( std::vector<std::string>( { "x", "2" } ), ValuesOf( file, "B" ) );
 
     // Lines are counted the same at each kind of end.
-    EXPECT_EQ( "syntax error on line 3: text outside an entry \"(Name values)\"",
+    EXPECT_EQ( "line 3: text outside an entry \"(Name values)\"",
                MessageOf( [&eol] { ElastixParameterFile( "// c" + eol + "(A 1)" + eol + "B" + eol ); } ) );
-    EXPECT_EQ( "syntax error on line 1: unclosed string",
+    EXPECT_EQ( "line 1: unclosed string",
                MessageOf( [&eol] { ElastixParameterFile( "(A \"x" + eol + "\")" ); } ) );
   }
 }
@@ -125,14 +125,14 @@ TEST( ElastixParameterFileTest, SyntaxErrorsNameTheLineAndWhatIsWrong )
     const char* text;
     const char* message;
   } cases[] = {
-    { "(A 1)\nB 2\n", "syntax error on line 2: text outside an entry \"(Name values)\"" },
-    { "(A 1)\n(B 2\n", "syntax error on line 3: unclosed entry \"B\"" },
-    { "(A 1\n(B 2)\n", "syntax error on line 2: unclosed entry \"A\"" },
-    { "(A \"open\n)", "syntax error on line 1: unclosed string" },
-    { "( \"A\" 1)", "syntax error on line 1: entry without a name" },
-    { "()", "syntax error on line 1: entry without a name" },
-    { "(", "syntax error on line 1: unclosed entry" },
-    { "// c\n(A 1)\n(A 2)", "syntax error on line 3: \"A\" given twice" },
+    { "(A 1)\nB 2\n", "line 2: text outside an entry \"(Name values)\"" },
+    { "(A 1)\n(B 2\n", "line 3: unclosed entry \"B\"" },
+    { "(A 1\n(B 2)\n", "line 2: unclosed entry \"A\"" },
+    { "(A \"open\n)", "line 1: unclosed string" },
+    { "( \"A\" 1)", "line 1: entry without a name" },
+    { "()", "line 1: entry without a name" },
+    { "(", "line 1: unclosed entry" },
+    { "// c\n(A 1)\n(A 2)", "line 3: \"A\" given twice" },
   };
   for ( const auto& c : cases )
     EXPECT_EQ( c.message, MessageOf( [&c] { ElastixParameterFile file( c.text ); } ) ) << c.text;
@@ -140,8 +140,10 @@ TEST( ElastixParameterFileTest, SyntaxErrorsNameTheLineAndWhatIsWrong )
 
 TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumbers )
 {
-  const ElastixParameterFile file(
-    "(Two 1 2) (Words \"a\" \"b\") (Bad 1 x) (Inf 1 inf) (Hex 0x10) (Glued 1.5mm) (None) (Big 1e999) (Signs +-1)" );
+  // Each entry on a line of its own (the first over two lines), which the
+  // messages name as their position.
+  const ElastixParameterFile file( "(Two 1\n 2)\n(Words \"a\" \"b\")\n(Bad 1 x)\n(Inf 1 inf)\n(Hex 0x10)\n(Glued 1.5mm)\n(None)\n"
+                                   "(Big 1e999)\n(Signs +-1)" );
   const struct
   {
     std::string message;
@@ -149,17 +151,17 @@ TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumb
   } cases[] = {
     { "\"Missing\" is missing", MessageOf( [&] { file.Count( "Missing" ); } ) },
     { "\"Missing\" is missing", MessageOf( [&] { file.GetNumbers( "Missing", 3 ); } ) },
-    { "\"Words\" must have one value", MessageOf( [&] { file.GetString( "Words", "" ); } ) },
-    { "\"None\" must have one value", MessageOf( [&] { file.GetString( "None", "" ); } ) },
-    { "\"Two\" has 2 values where 3 are needed", MessageOf( [&] { file.GetNumbers( "Two", 3 ); } ) },
-    { "\"None\" has 0 values where 1 or more are needed", MessageOf( [&] { file.GetNumbers( "None" ); } ) },
-    { "\"Bad\" value \"x\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Bad" ); } ) },
-    { "\"Inf\" value \"inf\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Inf" ); } ) },
-    { "\"Hex\" value \"0x10\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Hex" ); } ) },
-    { "\"Glued\" value \"1.5mm\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Glued" ); } ) },
-    { "\"Big\" value \"1e999\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Big" ); } ) },
-    { "\"Signs\" value \"+-1\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Signs" ); } ) },
-    { "\"Words\" value \"a\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Words", 2 ); } ) },
+    { "line 3: \"Words\" must have one value", MessageOf( [&] { file.GetString( "Words", "" ); } ) },
+    { "line 8: \"None\" must have one value", MessageOf( [&] { file.GetString( "None", "" ); } ) },
+    { "line 1: \"Two\" has 2 values where 3 are needed", MessageOf( [&] { file.GetNumbers( "Two", 3 ); } ) },
+    { "line 8: \"None\" has 0 values where 1 or more are needed", MessageOf( [&] { file.GetNumbers( "None" ); } ) },
+    { "line 4: \"Bad\" value \"x\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Bad" ); } ) },
+    { "line 5: \"Inf\" value \"inf\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Inf" ); } ) },
+    { "line 6: \"Hex\" value \"0x10\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Hex" ); } ) },
+    { "line 7: \"Glued\" value \"1.5mm\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Glued" ); } ) },
+    { "line 9: \"Big\" value \"1e999\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Big" ); } ) },
+    { "line 10: \"Signs\" value \"+-1\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Signs" ); } ) },
+    { "line 3: \"Words\" value \"a\" is not a finite number", MessageOf( [&] { file.GetNumbers( "Words", 2 ); } ) },
   };
   for ( const auto& c : cases )
     EXPECT_EQ( c.message, c.actual );
@@ -170,7 +172,7 @@ TEST( ElastixParameterFileTest, GettersRejectMissingEntriesWrongCountsAndNonNumb
   for ( int i = 0; i < 100; ++i )
     longEntry += " " + std::to_string( i );
   const ElastixParameterFile longFile( longEntry + " 2.50 x1 3)" );
-  EXPECT_EQ( "\"Long\" value \"x1\" is not a finite number", MessageOf( [&] { longFile.GetNumbers( "Long" ); } ) );
+  EXPECT_EQ( "line 1: \"Long\" value \"x1\" is not a finite number", MessageOf( [&] { longFile.GetNumbers( "Long" ); } ) );
   EXPECT_EQ( 103u, longFile.Count( "Long" ) );
   EXPECT_EQ( "63", longFile.GetText( "Long", 63 ) );
   EXPECT_EQ( "2.5", longFile.GetText( "Long", 100 ) );

@@ -76,8 +76,9 @@ Translation( const std::string& t, const std::string& initial = "NoInitialTransf
 class ElastixXformIOTest : public vexa_test::ScratchDirectoryTest
 {
 protected:
-  // The reason the reader gives for rejecting path, or "" when it reads it.
-  static std::string FailureOf( const std::string& path )
+  // The reason the reader gives for rejecting path, or "" when it reads it;
+  // its position goes to *position when asked.
+  static std::string FailureOf( const std::string& path, std::string* position = nullptr )
   {
     try
     {
@@ -85,6 +86,8 @@ protected:
     }
     catch ( const ReadError& ex )
     {
+      if ( position )
+        *position = ex.Position();
       return ex.Reason();
     }
     return "";
@@ -223,27 +226,27 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
     std::string reason;
   } cases[] = {
     { this->WritePlain( "order2.txt", ParameterFile( "BSplineTransform", zeros, grid + "(BSplineTransformSplineOrder 2)" ) ),
-      ": spline order 2 (\"BSplineTransformSplineOrder\") is not supported (only 3)" },
+      ": line 9: spline order 2 (\"BSplineTransformSplineOrder\") is not supported (only 3)" },
     { this->WritePlain( "cyclic.txt", ParameterFile( "BSplineTransform", zeros, grid + "(UseCyclicTransform \"true\")" ) ),
-      ": cyclic B-splines (\"UseCyclicTransform\") are not supported" },
+      ": line 9: cyclic B-splines (\"UseCyclicTransform\") are not supported" },
     { this->WritePlain( "index.txt", ParameterFile( "BSplineTransform", zeros, grid + "(GridIndex 0 1 0)" ) ),
-      ": a \"GridIndex\" other than 0 0 0 is not supported" },
+      ": line 9: a \"GridIndex\" other than 0 0 0 is not supported" },
     { this->WritePlain( "size.txt",
                         ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
-      ": \"GridSize\" 4 4 5 needs 240 parameters but \"TransformParameters\" has 192 values" },
+      ": line 6: \"GridSize\" 4 4 5 needs 240 parameters but \"TransformParameters\" has 192 values" },
     { this->WritePlain(
         "huge.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4e9 4 5)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
-      ": \"GridSize\" must be three positive whole numbers" },
+      ": line 6: \"GridSize\" must be three positive whole numbers" },
     { this->WritePlain( "small.txt", ParameterFile( "BSplineTransform", "0 0 0 0 0 0",
                                                     "(GridSize 2 1 1)\n(GridOrigin 0 0 0)\n(GridSpacing 1 1 1)" ) ),
       ": the grid needs at least 4 control points per axis, but has 2" },
     { this->WritePlain( "nogrid.txt", ParameterFile( "BSplineTransform", zeros, "(GridSize 4 4 4)" ) ),
       ": \"GridOrigin\" is missing" },
     { this->WritePlain( "kind.txt", ParameterFile( "SplineKernelTransform", "1 2 3" ) ),
-      ": transform \"SplineKernelTransform\" is not supported (supported: TranslationTransform, EulerTransform, "
+      ": line 1: transform \"SplineKernelTransform\" is not supported (supported: TranslationTransform, EulerTransform, "
       "SimilarityTransform, AffineTransform" },
     { this->WritePlain( "add.txt", Translation( "1 0 0", "a.txt" ) + "(HowToCombineTransforms \"Add\")\n" ),
-      ": \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")" },
+      ": line 6: \"HowToCombineTransforms\" \"Add\" is not supported (only \"Compose\")" },
     { self, ": its initial transform \"self.txt\" is found only as the file itself (a cycle)" },
     { a, ": its initial transforms lead back to it (a cycle)" },
     { tail, this->PathOf( "./c.txt" ) + ": its initial transforms lead back to it (a cycle) (reached from " + tail + ")" },
@@ -255,15 +258,15 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
       ": its initial transform file \"/dev/zero\" does not exist or cannot be read" },
     { this->PathOf( "missing.txt" ), ": the file does not exist or cannot be read" },
     { this->WritePlain( "syntax.txt", "(Transform \"TranslationTransform\")\nTransformParameters 1 2 3\n" ),
-      ": syntax error on line 2: text outside an entry \"(Name values)\"" },
+      ": line 2: text outside an entry \"(Name values)\"" },
     { this->WritePlain( "nokind.txt", "(TransformParameters 1 2 3)\n" ), ": \"Transform\" is missing" },
     { this->WritePlain( "count.txt", ParameterFile( "EulerTransform", "1 2 3 4 5", centre ) ),
-      ": \"TransformParameters\" has 5 values, a EulerTransform has 6" },
+      ": line 2: \"TransformParameters\" has 5 values, a EulerTransform has 6" },
     { this->WritePlain( "number.txt", Translation( "1 2 3" ) + "(NumberOfParameters 4)\n" ),
-      ": \"NumberOfParameters\" is 4 but \"TransformParameters\" has 3 values" },
-    { this->WritePlain( "nan.txt", Translation( "1 nan 3" ) ), ": \"TransformParameters\" value \"nan\" is not a finite number" },
+      ": line 6: \"NumberOfParameters\" is 4 but \"TransformParameters\" has 3 values" },
+    { this->WritePlain( "nan.txt", Translation( "1 nan 3" ) ), ": line 2: \"TransformParameters\" value \"nan\" is not a finite number" },
     { this->WritePlain( "flat.txt", "(Transform \"TranslationTransform\") (TransformParameters 1 2)\n(FixedImageDimension 2)" ),
-      ": a 2D elastix parameter file (\"FixedImageDimension\" 2): this format is not read, only 3D files are" },
+      ": line 2: a 2D elastix parameter file (\"FixedImageDimension\" 2): this format is not read, only 3D files are" },
     { this->WritePlain( "binary.txt", Translation( "1 2 3" ) + "(UseBinaryFormatForTransformationParameters \"true\")\n" ),
       ": an elastix binary-parameter file (its parameters stored in a separate binary file, "
       "\"UseBinaryFormatForTransformationParameters\"): this format is not read" },
@@ -282,24 +285,28 @@ TEST_F( ElastixXformIOTest, UnsupportedOrBrokenFilesAreErrorsNamingFileAndItem )
     // A name for an initial transform that elastix does not read is not
     // left out of the chain.
     { this->WritePlain( "initial-case.txt", Translation( "1 0 0" ) + "(InitialTransformParameterFilename \"a.txt\")\n" ),
-      ": \"InitialTransformParameterFilename\" is not read: an initial transform is named by "
+      ": line 6: \"InitialTransformParameterFilename\" is not read: an initial transform is named by "
       "\"InitialTransformParameterFileName\" (or the older \"InitialTransformParametersFileName\")" },
     { this->WritePlain( "singular.txt", ParameterFile( "AffineTransform", "1 0 0 0 1 0 0 0 0 1 2 3", centre ) ),
       ": the transform's matrix is singular" },
     { this->WritePlain( "versor.txt", ParameterFile( "SimilarityTransform", "0.8 0.8 0 0 0 0 1", centre ) ),
-      ": the versor of \"TransformParameters\" is longer than 1" },
+      ": line 2: the versor of \"TransformParameters\" is longer than 1" },
     { this->WritePlain( "index-centre.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0", "(CenterOfRotation 5 5 5)\n" ) ),
-      ": \"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" },
+      ": line 6: \"CenterOfRotation\" (a centre given as an image index) is not supported: use \"CenterOfRotationPoint\"" },
     { this->WritePlain( "zyx.txt", ParameterFile( "EulerTransform", "0 0 0 0 0 0", centre + "(ComputeZYX \"yes\")\n" ) ),
-      ": \"ComputeZYX\" must be \"true\" or \"false\", not \"yes\"" },
+      ": line 7: \"ComputeZYX\" must be \"true\" or \"false\", not \"yes\"" },
   };
   for ( const auto& c : cases )
   {
     SCOPED_TRACE( c.path );
     // A reason from ":" on follows the file's own name.
     const std::string expected = ( c.reason[0] == ':' ) ? c.path + c.reason : c.reason;
-    const std::string reason = FailureOf( c.path );
+    std::string position;
+    const std::string reason = FailureOf( c.path, &position );
     EXPECT_EQ( 0u, reason.find( expected ) ) << reason;
+    // A reason "<file>: line N: ..." carries the line as its position.
+    const std::string afterFile = reason.substr( reason.find( ".txt: " ) + 6 );
+    EXPECT_EQ( afterFile.compare( 0, 5, "line " ) ? std::string() : afterFile.substr( 0, afterFile.find( ':' ) ), position );
   }
 
   // The longest chain allowed reads, and "Add" without an initial transform

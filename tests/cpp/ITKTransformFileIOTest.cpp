@@ -37,6 +37,8 @@ protected:
     return ReadOrReason( path, 0, errors );
   }
 
+  // The reason names the line of the item, if any, as its position: a
+  // reason "<path>: line N: ..." has the position "line N".
   static std::vector<Xform::SmartConstPtr> ReadOrReason( const std::string& path, const size_t pick, std::string& errors )
   {
     errors.clear();
@@ -49,6 +51,10 @@ protected:
       EXPECT_EQ( path, ex.Path() );
       EXPECT_TRUE( ex.ReachedFrom().empty() );
       errors = ex.Reason();
+      const std::string afterPath = errors.substr( path.size() + 2 );
+      const bool lined = !afterPath.compare( 0, 5, "line " );
+      EXPECT_EQ( lined ? afterPath.substr( 0, afterPath.find( ':' ) ) : std::string(), ex.Position() ) << errors;
+      EXPECT_EQ( 0u, ex.Why().find( lined ? afterPath.substr( afterPath.find( ':' ) + 2, 20 ) : afterPath.substr( 0, 20 ) ) );
     }
     return std::vector<Xform::SmartConstPtr>();
   }

@@ -4,9 +4,11 @@
 #include "base/OrientedBSplineXform.h"
 #include "base/PolynomialXform.h"
 #include "base/SplineWarpXform.h"
+#include "io/ITKHDF5TransformIO.h"
 #include "io/TypedStreamStudylist.h"
 #include "system/Console.h"
 #include "io/files/ReadError.h"
+#include "system/Exception.h"
 #include "system/ExitException.h"
 
 #include "support/ScratchDirectory.h"
@@ -382,37 +384,57 @@ TEST_F( XformIOTest, WritesTheFormatTheSuffixSelects )
   const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
   this->WritePlain( "polynomial.xform", PolynomialArchive );
   const Xform::SmartConstPtr polynomial = XformIO::Read( this->PathOf( "polynomial.xform" ) );
-  ASSERT_TRUE( affine && spline && polynomial );
+  const std::string composite =
+    ( std::filesystem::path( VEXA_TEST_DATA_DIR ) / ".." / ".." / "testthat" / "fixtures" / "itk" / "composite_double.tfm" )
+      .string();
+  // A B-spline in ITK's own form, a kind without an archive section.
+  const Xform::SmartConstPtr oriented = XformIO::ReadSequence( composite )[1];
+  ASSERT_TRUE( affine && spline && polynomial && oriented );
 
   const struct
   {
     const char* name;
     const Xform* xform;
-    const char* firstLine; // null: nothing is written
+    const char* firstLine; // null: nothing is written, and refusal says why
+    const char* refusal;
   } cases[] = {
-    { "affine.tfm", affine.GetConstPtr(), "#Insight Transform File V1.0" },
-    { "affine.txt", affine.GetConstPtr(), "#Insight Transform File V1.0" },
-    { "affine.TFM", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "affine.xform", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "affine", affine.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "polynomial.out", polynomial.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "spline.xform", spline.GetConstPtr(), "! TYPEDSTREAM 2.4" },
-    { "spline.tfm", spline.GetConstPtr(), nullptr },
-    { "affine.nrrd", affine.GetConstPtr(), nullptr },
-    { "affine.nhdr", affine.GetConstPtr(), nullptr },
-    { "affine.nii", affine.GetConstPtr(), nullptr },
-    { "affine.img", affine.GetConstPtr(), nullptr },
+    { "affine.tfm", affine.GetConstPtr(), "#Insight Transform File V1.0", nullptr },
+    { "affine.txt", affine.GetConstPtr(), "#Insight Transform File V1.0", nullptr },
+    { "affine.TFM", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "affine.xform", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "affine", affine.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "polynomial.out", polynomial.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "spline.xform", spline.GetConstPtr(), "! TYPEDSTREAM 2.4", nullptr },
+    { "spline.tfm", spline.GetConstPtr(), nullptr, "an ITK transform file (.tfm) is written for affine transformations only: " },
+    { "oriented.xform", oriented.GetConstPtr(), nullptr, "a typedstream archive has no section for this kind of transformation" },
+    { "affine.nrrd", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nrrd): " },
+    { "affine.nhdr", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nhdr): " },
+    { "affine.nii", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.nii): " },
+    { "affine.img", affine.GetConstPtr(), nullptr, "a transformation is not written as an image (.img): " },
+    { "null.xform", nullptr, nullptr, "no transformation to write to " },
+    { "no-such-directory/affine.tfm", affine.GetConstPtr(), nullptr, "cannot write the file " },
   };
   for ( const auto& c : cases )
   {
     SCOPED_TRACE( c.name );
     const std::string path = this->PathOf( c.name );
-    XformIO::Write( c.xform, path );
     if ( !c.firstLine )
     {
+      try
+      {
+        XformIO::Write( c.xform, path );
+        ADD_FAILURE() << "no exception";
+      }
+      catch ( const Exception& e )
+      {
+        // The reason, then the path where the reason ends in a blank.
+        const std::string refusal = c.refusal;
+        EXPECT_EQ( refusal.back() == ' ' ? refusal + path : refusal, e.what() );
+      }
       EXPECT_FALSE( std::filesystem::exists( path ) ) << c.name;
       continue;
     }
+    XformIO::Write( c.xform, path );
     std::string firstLine;
     std::getline( std::ifstream( path ), firstLine );
     EXPECT_EQ( c.firstLine, firstLine ) << c.name;
@@ -511,8 +533,11 @@ TEST_F( XformIOTest, EveryPrefixOfASampleArchiveReadsTheWholeTransformationOrNot
 
 #ifdef __linux__
 // Each file of a chain is opened once: identification reads its head from
-// the stream that its reader then reads from the start (a gzip stream is
-// rewound, not reopened), and an archive's kinds are tried on one stream.
+// the stream that its reader then reads from the start (the head is kept and
+// replayed, not decoded or opened again; compressed data under a plain name
+// is decoded from the file as it was opened), an archive's kinds are tried
+// on one stream, the field and HDF5 readers read the stream the file was
+// identified on, and an elastix file's initial transform is opened once.
 TEST_F( XformIOTest, ReadingOpensEachFileOnce )
 {
   const Xform::SmartConstPtr spline = XformIO::Read( FixturePath( "studylist_warp.list" ) );
@@ -529,36 +554,74 @@ TEST_F( XformIOTest, ReadingOpensEachFileOnce )
   this->WriteGzip( "gzreg.list/registration.gz", AffineArchive );
   this->CopyFixture( "itk_affine_centered.tfm", "affine.tfm" );
   this->WritePlain( "TransformParameters.0.txt", ElastixTranslation );
+  this->WriteGzip( "renamed.xform", AffineArchive );
+  this->WritePlain( "TransformParameters.1.txt", "(Transform \"TranslationTransform\")\n(TransformParameters 10 0 0)\n"
+                                                 "(InitialTransformParametersFileName \"TransformParameters.0.txt\")\n" );
+  const std::filesystem::path fixtures = std::filesystem::path( VEXA_TEST_DATA_DIR ) / ".." / ".." / "testthat" / "fixtures";
+  for ( const char* field : { "field_float.nii", "field_float.nii.gz", "field_float.nhdr", "field_float.raw", "field_float.mha" } )
+    std::filesystem::copy_file( fixtures / "itk-field" / field, this->m_Dir / field );
+  std::filesystem::copy_file( fixtures / "itk-hdf5" / "euler_double.h5", this->m_Dir / "euler_double.h5" );
 
   const struct
   {
     std::string read;
     std::vector<std::string> opened;
+    size_t size;
   } cases[] = {
-    { "warp.xform", { "warp.xform" } },
-    { "gz/warp.xform.gz", { "gz/warp.xform.gz" } },
-    { "gz/warp.xform", { "gz/warp.xform.gz" } },
-    { "affine.xform", { "affine.xform" } },
-    { "gz/affine.xform", { "gz/affine.xform.gz" } },
-    { "polynomial.xform", { "polynomial.xform" } },
-    { "reg.list", { "reg.list/studylist", "reg.list/registration" } },
-    { "gzreg.list", { "gzreg.list/studylist.gz", "gzreg.list/registration.gz" } },
-    { "affine.tfm", { "affine.tfm" } },
-    { "TransformParameters.0.txt", { "TransformParameters.0.txt" } },
+    { "warp.xform", { "warp.xform" }, 1 },
+    { "gz/warp.xform.gz", { "gz/warp.xform.gz" }, 1 },
+    { "gz/warp.xform", { "gz/warp.xform.gz" }, 1 },
+    { "affine.xform", { "affine.xform" }, 1 },
+    { "gz/affine.xform", { "gz/affine.xform.gz" }, 1 },
+    { "renamed.xform", { "renamed.xform" }, 1 },
+    { "polynomial.xform", { "polynomial.xform" }, 1 },
+    { "reg.list", { "reg.list/studylist", "reg.list/registration" }, 1 },
+    { "gzreg.list", { "gzreg.list/studylist.gz", "gzreg.list/registration.gz" }, 1 },
+    { "affine.tfm", { "affine.tfm" }, 1 },
+    { "TransformParameters.0.txt", { "TransformParameters.0.txt" }, 1 },
+    { "TransformParameters.1.txt", { "TransformParameters.1.txt", "TransformParameters.0.txt" }, 2 },
+    { "field_float.nii", { "field_float.nii" }, 1 },
+    { "field_float.nii.gz", { "field_float.nii.gz" }, 1 },
+    { "field_float.nhdr", { "field_float.nhdr", "field_float.raw" }, 1 },
+    { "field_float.mha", { "field_float.mha" }, 1 },
+    { "euler_double.h5", { "euler_double.h5" }, 1 },
   };
   for ( const auto& c : cases )
   {
     SCOPED_TRACE( c.read );
+    if ( ( c.read == "euler_double.h5" ) && !ITKHDF5TransformIO::Available() )
+      continue;
     std::map<std::string, int> opens;
     CountOpens = &opens;
     const XformIO::SequenceType sequence = XformIO::ReadSequence( this->PathOf( c.read ) );
     CountOpens = nullptr;
-    EXPECT_EQ( 1u, sequence.size() );
+    EXPECT_EQ( c.size, sequence.size() );
     std::map<std::string, int> expected;
     for ( const std::string& name : c.opened )
       expected[this->PathOf( name )] = 1;
     EXPECT_EQ( expected, opens );
   }
+}
+
+// A .Z file is read through its decompressor, started once per read: going
+// back to the start after identification replays the kept head.
+TEST_F( XformIOTest, ReadingStartsTheDecompressorOfAZFileOnce )
+{
+  if ( !HaveProgram( "gunzip" ) )
+    GTEST_SKIP() << "gunzip is not installed";
+  // A gunzip in front of the real one that notes each start.
+  const std::string log = this->PathOf( "starts.log" );
+  const std::string script = this->WritePlain( "bin/gunzip", "#!/bin/sh\necho started >> '" + log + "'\n"
+                                                             "PATH=\"${PATH#*:}\" exec gunzip \"$@\"\n" );
+  std::filesystem::permissions( script, std::filesystem::perms::owner_all );
+  this->WriteGzip( "affine.xform.Z", AffineArchive );
+  const std::string path = getenv( "PATH" ) ? getenv( "PATH" ) : "/usr/bin:/bin";
+  setenv( "PATH", ( this->PathOf( "bin" ) + ":" + path ).c_str(), 1 );
+  const Xform::SmartConstPtr xform = ReadOrNull( this->PathOf( "affine.xform.Z" ) );
+  setenv( "PATH", path.c_str(), 1 );
+  ASSERT_TRUE( xform );
+  ExpectPointNear( MakePoint( 2, 3, 4 ), xform->Apply( MakePoint( 1, 1, 1 ) ), 1e-12 );
+  EXPECT_EQ( "started\n", this->Contents( "starts.log" ) );
 }
 #endif
 

@@ -107,11 +107,11 @@ test_that("each unsupported item is an error naming the file and the item", {
   write("ring2.txt", translation("ring1.txt"))
   cases <- list(
     list(file = write("kind.txt", '(Transform "SplineKernelTransform")', "(TransformParameters 1 2 3)"),
-         message = 'transform "SplineKernelTransform" is not supported'),
+         message = 'line 1: transform "SplineKernelTransform" is not supported'),
     list(file = write("add.txt", translation("base.txt"), '(HowToCombineTransforms "Add")'),
-         message = '"HowToCombineTransforms" "Add" is not supported (only "Compose")'),
+         message = 'line 4: "HowToCombineTransforms" "Add" is not supported (only "Compose")'),
     list(file = write("order2.txt", bspline, "(BSplineTransformSplineOrder 2)"),
-         message = 'spline order 2 ("BSplineTransformSplineOrder") is not supported (only 3)'),
+         message = 'line 6: spline order 2 ("BSplineTransformSplineOrder") is not supported (only 3)'),
     list(file = file.path(dir, "ring1.txt"),
          message = "its initial transforms lead back to it (a cycle)"),
     list(file = write("lost.txt", translation("nowhere.txt")),

@@ -170,22 +170,25 @@ test_that("a file that cannot be read is the condition's file, index and reason,
     "FixedParameters: 0 0 0",
     "#Transform 2", "Transform: Euler3DTransform_double_3_3", "Parameters: 0 0 0 1 2", "FixedParameters: 0 0 0"))
   cases <- list(
-    list(file = missing, failed = missing, reached_from = NA_character_,
+    list(file = missing, failed = missing, reached_from = NA_character_, position = NA_character_,
          why = "the file or directory does not exist or cannot be read"),
-    list(file = truncated, failed = truncated, reached_from = NA_character_,
+    list(file = truncated, failed = truncated, reached_from = NA_character_, position = NA_character_,
          why = "could not read target-to-reference transformation ("),
     # The initial transform that fails is named, and the file of the chain that named it.
-    list(file = outer, failed = broken, reached_from = outer,
+    list(file = outer, failed = broken, reached_from = outer, position = "line 1",
          why = 'transform "SplineKernelTransform" is not supported'),
-    list(file = composite, failed = composite, reached_from = NA_character_,
-         why = "line 9: Euler3DTransform_double_3_3 needs 6 parameters, but has 5"))
+    list(file = composite, failed = composite, reached_from = NA_character_, position = "line 9",
+         why = "Euler3DTransform_double_3_3 needs 6 parameters, but has 5"))
   for (case in cases) {
     condition <- tryCatch(read_xforms(c(affine, itk, case$file), inverse = c(FALSE, TRUE, FALSE)),
                           error = identity)
     expect_s3_class(condition, "vexar_error")
     expect_identical(condition$file, case$file)
     expect_identical(condition$index, 3L)
-    expect_true(startsWith(condition$reason, paste0(case$failed, ": ", case$why)), label = condition$reason)
+    place <- if (is.na(case$position)) "" else paste0(case$position, ": ")
+    expect_true(startsWith(condition$reason, paste0(case$failed, ": ", place, case$why)), label = condition$reason)
+    expect_identical(condition$parent$position, case$position)
+    expect_true(startsWith(condition$parent$why, case$why), label = condition$parent$why)
     if (!is.na(case$reached_from))
       expect_true(endsWith(condition$reason, paste0(" (reached from ", case$reached_from, ")")),
                   label = condition$reason)

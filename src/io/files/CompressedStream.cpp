@@ -266,6 +266,17 @@ CompressedStream::File::Feof() const
   return !this->m_File || feof( this->m_File );
 }
 
+FILE*
+CompressedStream::File::TakeFile()
+{
+  FILE* const file = this->m_File;
+  if ( file )
+    rewind( file );
+  this->m_File = nullptr;
+  this->ReaderBase::Rewind();
+  return file;
+}
+
 // Zlib
 
 CompressedStream::Zlib::Zlib( const std::string& filename )
@@ -282,6 +293,25 @@ CompressedStream::Zlib::Zlib( const std::string& filename )
   if ( !this->m_GzFile )
     throw Exception( "could not open " + filename );
   // Larger than zlib's default: archives are read in large blocks.
+  gzbuffer( this->m_GzFile, 1 << 17 );
+}
+
+CompressedStream::Zlib::Zlib( FILE* const file )
+  : m_GzFile( nullptr )
+{
+  // zlib reads from a descriptor of its own: the stream's, duplicated (not
+  // opened again), at the start of the file.
+  const int descriptor = file ? dup( fileno( file ) ) : -1;
+  if ( file )
+    fclose( file );
+  if ( ( descriptor >= 0 ) && ( lseek( descriptor, 0, SEEK_SET ) == 0 ) )
+    this->m_GzFile = gzdopen( descriptor, "rb" );
+  if ( !this->m_GzFile )
+  {
+    if ( descriptor >= 0 )
+      close( descriptor );
+    throw Exception( "could not start decoding gzip data" );
+  }
   gzbuffer( this->m_GzFile, 1 << 17 );
 }
 
@@ -403,17 +433,17 @@ protected:
   size_t m_Available = 0;
 };
 
-CompressedStream::Decoder::Decoder( const std::string& filename, std::unique_ptr<Codec> codec )
-  : m_File( FileUtils::OpenStreamForReading( filename ) ),
+CompressedStream::Decoder::Decoder( FILE* const file, std::unique_ptr<Codec> codec )
+  : m_File( file ),
     m_Codec( std::move( codec ) ),
     m_InputBuffer( new unsigned char[InputBlockBytes] )
 {
   if ( !this->m_File )
-    throw Exception( "could not open " + filename );
+    throw Exception( "could not open the file" );
   if ( !this->m_Codec->Start() )
   {
     fclose( this->m_File );
-    throw Exception( "could not start decoding " + filename );
+    throw Exception( "could not start decoding" );
   }
 }
 
@@ -624,13 +654,13 @@ private:
 
 } // namespace
 
-CompressedStream::Bzip2::Bzip2( const std::string& filename )
-  : Decoder( filename, std::unique_ptr<Codec>( new Bzip2Codec() ) )
+CompressedStream::Bzip2::Bzip2( FILE* const file )
+  : Decoder( file, std::unique_ptr<Codec>( new Bzip2Codec() ) )
 {
 }
 
-CompressedStream::Lzma::Lzma( const std::string& filename )
-  : Decoder( filename, std::unique_ptr<Codec>( new LzmaCodec() ) )
+CompressedStream::Lzma::Lzma( FILE* const file )
+  : Decoder( file, std::unique_ptr<Codec>( new LzmaCodec() ) )
 {
 }
 
@@ -777,6 +807,28 @@ CompressedStream::Pipe::Tell() const
 namespace
 {
 
+// A decoder of the in-process format reading an open file stream at its
+// start, which it takes over; throws (the stream closed) when decoding
+// cannot start.
+SmartPointer<CompressedStream::ReaderBase>
+MakeDecoder( const Format format, FILE* const file )
+{
+  switch ( format )
+  {
+    case Format::GZIP:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Zlib( file ) );
+    case Format::BZIP2:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Bzip2( file ) );
+    case Format::XZ:
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Lzma( file ) );
+    case Format::PLAIN:
+      break;
+  }
+  if ( file )
+    fclose( file );
+  throw Exception( "plain data has no decoder" );
+}
+
 // A reader of path for the in-process format; throws when the file cannot be
 // opened or decoding cannot start.
 SmartPointer<CompressedStream::ReaderBase>
@@ -786,14 +838,11 @@ MakeReader( const Format format, const std::string& path )
   {
     case Format::GZIP:
       return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Zlib( path ) );
-    case Format::BZIP2:
-      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Bzip2( path ) );
-    case Format::XZ:
-      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::Lzma( path ) );
     case Format::PLAIN:
-      break;
+      return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::File( path ) );
+    default:
+      return MakeDecoder( format, FileUtils::OpenStreamForReading( path ) );
   }
-  return SmartPointer<CompressedStream::ReaderBase>( new CompressedStream::File( path ) );
 }
 
 } // namespace
@@ -867,16 +916,46 @@ CompressedStream::OpenContent( const std::string& filename )
     return true;
   }
 
+  // The file as it was opened goes on to the decoder.
+  FILE* const file = this->m_Reader->TakeFile();
   this->Close();
   try
   {
-    this->m_Reader = MakeReader( format, filename );
+    this->m_Reader = MakeDecoder( format, file );
     this->m_Compressed = true;
   }
   catch ( ... )
   {
   }
   return this->IsValid();
+}
+
+void
+CompressedStream::Keep( const size_t limit )
+{
+  this->StopKeeping();
+  if ( this->m_Reader )
+    this->m_KeepLimit = limit;
+}
+
+void
+CompressedStream::NoteKept( const char* bytes, const size_t count )
+{
+  if ( this->m_Kept.size() + count > this->m_KeepLimit )
+  {
+    this->StopKeeping();
+    return;
+  }
+  this->m_Kept.append( bytes, count );
+  this->m_Position += count;
+}
+
+void
+CompressedStream::StopKeeping()
+{
+  this->m_KeepLimit = 0;
+  this->m_Position = 0;
+  std::string().swap( this->m_Kept );
 }
 
 bool
@@ -899,6 +978,7 @@ CompressedStream::OpenDecompressionPipe( const std::string& filename, const std:
 void
 CompressedStream::Close()
 {
+  this->StopKeeping();
   if ( this->m_Reader )
   {
     this->m_Reader->Close();
@@ -909,13 +989,20 @@ CompressedStream::Close()
 void
 CompressedStream::Rewind()
 {
-  if ( this->m_Reader )
+  if ( this->m_KeepLimit )
+    this->m_Position = 0;
+  else if ( this->m_Reader )
     this->m_Reader->Rewind();
 }
 
 bool
 CompressedStream::Restart( const std::string& path )
 {
+  if ( this->m_KeepLimit )
+  {
+    this->m_Position = 0;
+    return true;
+  }
   if ( this->m_Reader && this->m_Reader->CanRewind() )
   {
     this->m_Reader->Rewind();
@@ -927,30 +1014,97 @@ CompressedStream::Restart( const std::string& path )
 int
 CompressedStream::Seek( long offset, int whence )
 {
-  return this->m_Reader ? this->m_Reader->Seek( offset, whence ) : -1;
+  if ( !this->m_Reader )
+    return -1;
+  if ( this->m_KeepLimit && ( whence != SEEK_END ) )
+  {
+    const long long target = ( whence == SEEK_SET ) ? offset : static_cast<long long>( this->m_Position ) + offset;
+    if ( ( target >= 0 ) && ( target <= static_cast<long long>( this->m_Kept.size() ) ) )
+    {
+      this->m_Position = static_cast<size_t>( target );
+      return 0;
+    }
+    if ( target > 0 )
+    {
+      // Forward past the kept bytes: read on (keeping what fits).
+      char buffer[8192];
+      while ( this->Tell() < target )
+      {
+        const long got =
+          this->Read( buffer, 1, static_cast<size_t>( std::min<long long>( sizeof( buffer ), target - this->Tell() ) ) );
+        if ( got <= 0 )
+          break;
+      }
+      return ( this->Tell() == target ) ? 0 : -1;
+    }
+  }
+  // The reader stands at the end of the kept bytes.
+  if ( this->m_KeepLimit && ( whence == SEEK_CUR ) )
+    offset += static_cast<long>( this->m_Position ) - static_cast<long>( this->m_Kept.size() );
+  this->StopKeeping();
+  return this->m_Reader->Seek( offset, whence );
 }
 
 long
 CompressedStream::Read( void* data, size_t size, size_t count )
 {
-  return this->m_Reader ? this->m_Reader->Read( data, size, count ) : 0;
+  if ( !this->m_Reader )
+    return 0;
+  if ( !this->m_KeepLimit )
+    return this->m_Reader->Read( data, size, count );
+  if ( !size || !count || ( count > SIZE_MAX / size ) )
+    return 0;
+
+  const size_t wanted = size * count;
+  char* const bytes = static_cast<char*>( data );
+  size_t total = std::min( wanted, this->m_Kept.size() - this->m_Position );
+  std::memcpy( bytes, this->m_Kept.data() + this->m_Position, total );
+  this->m_Position += total;
+  if ( total < wanted )
+  {
+    const long got = this->m_Reader->Read( bytes + total, 1, wanted - total );
+    if ( ( got < 0 ) && !total )
+      return got;
+    if ( got > 0 )
+    {
+      this->NoteKept( bytes + total, static_cast<size_t>( got ) );
+      total += static_cast<size_t>( got );
+    }
+  }
+  return static_cast<long>( total / size );
 }
 
 bool
 CompressedStream::Get( char& c )
 {
-  return this->m_Reader && this->m_Reader->Get( c );
+  if ( !this->m_Reader )
+    return false;
+  if ( !this->m_KeepLimit )
+    return this->m_Reader->Get( c );
+  if ( this->m_Position < this->m_Kept.size() )
+  {
+    c = this->m_Kept[this->m_Position++];
+    return true;
+  }
+  if ( !this->m_Reader->Get( c ) )
+    return false;
+  this->NoteKept( &c, 1 );
+  return true;
 }
 
 long
 CompressedStream::Tell() const
 {
+  if ( this->m_KeepLimit )
+    return static_cast<long>( this->m_Position );
   return this->m_Reader ? this->m_Reader->Tell() : 0;
 }
 
 bool
 CompressedStream::Feof() const
 {
+  if ( this->m_KeepLimit && ( this->m_Position < this->m_Kept.size() ) )
+    return false;
   return !this->m_Reader || this->m_Reader->Feof();
 }
 

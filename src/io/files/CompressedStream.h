@@ -73,6 +73,10 @@ public:
     // Whether Rewind can go back (the output of a program cannot).
     virtual bool CanRewind() const { return true; }
 
+    // The open file stream of a plain file, back at its start, handed over
+    // to the caller (this reader then reads nothing); null for other readers.
+    virtual FILE* TakeFile() { return nullptr; }
+
     // For readers that cannot seek: whence SEEK_SET rewinds first, then a
     // positive offset is read and discarded in 8 KiB chunks (any other whence
     // skips forward from the current position). Returns the counter.
@@ -108,6 +112,7 @@ public:
     bool Get( char& c ) override;
     long Tell() const override;
     bool Feof() const override;
+    FILE* TakeFile() override;
 
   protected:
     // Takes over an open stream (null when it could not be opened).
@@ -124,6 +129,10 @@ public:
   {
   public:
     explicit Zlib( const std::string& filename );
+
+    // Takes over an open file stream at the start of the file (closed here
+    // when decoding cannot start).
+    explicit Zlib( FILE* file );
     ~Zlib() override;
 
     void Close() override;
@@ -171,8 +180,9 @@ public:
     bool Feof() const override;
 
   protected:
-    // Opens the file and starts the codec; throws when either fails.
-    Decoder( const std::string& filename, std::unique_ptr<Codec> codec );
+    // Takes over an open file stream at the start of the file (closed here
+    // when it is null or decoding cannot start, which throw).
+    Decoder( FILE* file, std::unique_ptr<Codec> codec );
 
   private:
     // Reads the next block of compressed input into the codec.
@@ -191,7 +201,7 @@ public:
   class Bzip2 : public Decoder
   {
   public:
-    explicit Bzip2( const std::string& filename );
+    explicit Bzip2( FILE* file );
   };
 
   // An xz file, or a file of the older lzma format (the .xz and .lzma
@@ -203,7 +213,7 @@ public:
   public:
     static constexpr uint64_t MemoryLimit = uint64_t( 1 ) << 30;
 
-    explicit Lzma( const std::string& filename );
+    explicit Lzma( FILE* file );
   };
 
   // The standard output of an external decompressor, read like a file that
@@ -223,6 +233,9 @@ public:
     void Rewind() override;
 
     bool CanRewind() const override { return false; }
+
+    // A pipe's stream is not handed over.
+    FILE* TakeFile() override { return nullptr; }
 
     // Skips forward by reading (ReaderBase::Seek).
     int Seek( long offset, int whence ) override;
@@ -247,8 +260,20 @@ public:
   bool Open( const std::string& filename );
 
   // Open, and a file opened plain whose data begins as gzip, bzip2 or xz data
-  // does is read decompressed; returns IsValid().
+  // does is read decompressed (from the file as it was opened, not opened
+  // again); returns IsValid().
   bool OpenContent( const std::string& filename );
+
+  // From here, the start of the content, the stream keeps the bytes it reads
+  // in memory, as long as they are no more than limit bytes in all: going
+  // back into them (Rewind, Restart, a seek back) replays them instead of
+  // rewinding the reader, so that nothing is decoded again and the output of
+  // a decompressing program need not be started afresh. Beyond the limit
+  // the kept bytes are dropped and the stream reads on as without them.
+  // While bytes are replayed, a seek within the kept bytes, or forward from
+  // them, returns 0 when it reached its target; a seek from the end goes to
+  // the reader from where it stands.
+  void Keep( const size_t limit );
 
   void Close();
 
@@ -261,9 +286,9 @@ public:
   void Rewind();
 
   // Back to the start of the content of path, which this stream opened with
-  // OpenContent: the reader rewinds where it can, so the file is not opened
-  // again; the output of a decompressing program is started afresh. Returns
-  // IsValid().
+  // OpenContent: the kept bytes are replayed (Keep), else the reader rewinds
+  // where it can, so the file is not opened again; the output of a
+  // decompressing program is started afresh. Returns IsValid().
   bool Restart( const std::string& path );
   int Seek( long offset, int whence );
   long Read( void* data, size_t size, size_t count );
@@ -284,9 +309,22 @@ private:
   // file exists; returns IsValid().
   bool OpenDecompressionPipe( const std::string& filename, const std::string& suffix, const ArchiveLookupEntry& entry );
 
+  // Appends bytes just read from the reader to the kept bytes, or stops
+  // keeping when they would exceed the limit.
+  void NoteKept( const char* bytes, const size_t count );
+
+  void StopKeeping();
+
   SmartPointer<ReaderBase> m_Reader;
 
   bool m_Compressed = false;
+
+  // While keeping (m_KeepLimit > 0): the first bytes of the content, of
+  // which the reader has delivered exactly these, and the stream's position
+  // in them.
+  size_t m_KeepLimit = 0;
+  std::string m_Kept;
+  size_t m_Position = 0;
 };
 
 } // namespace vexa

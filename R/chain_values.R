@@ -139,9 +139,10 @@ c.vexar_xforms <- function(...) {
   chain
 }
 
+# rev() of a chain is its inverse: the chain run backwards, which takes the
+# entries in the reverse order and each of them the other way.
 rev.vexar_xforms <- function(x) {
-  parts <- chain_parts(x)
-  compose_parts(select_entries(parts, rev(seq_along(parts$sizes))), generic_call("rev"))
+  invert_chain(x, generic_call("rev"))
 }
 
 `[.vexar_xforms` <- function(x, i) {
@@ -160,9 +161,12 @@ rev.vexar_xforms <- function(x) {
 }
 
 inverse.vexar_xforms <- function(x, ...) {
+  invert_chain(x, generic_call("inverse"))
+}
+
+invert_chain <- function(x, call) {
   parts <- chain_parts(x)
-  n <- length(parts$sizes)
-  compose_parts(select_entries(parts, rev(seq_len(n)), invert = TRUE), generic_call("inverse"))
+  compose_parts(select_entries(parts, rev(seq_along(parts$sizes)), invert = TRUE), call)
 }
 
 as.matrix.vexar_xforms <- function(x, ...) {

@@ -58,11 +58,12 @@ transformations stay together, in their order, and are inverted together.
 
 \code{c} applies the chains one after the other, in the order given, and
 warns as \code{read_xforms} does where consecutive entries record spaces that
-do not join. \code{rev} applies the entries in the reverse order, each in its
-own direction. \code{inverse} is the inverse chain: the entries in the
+do not join. \code{inverse} is the inverse chain: the entries in the
 reverse order, each applied the other way, so that it takes points back to
 where the chain took them from; \code{inverse(inverse(x))} maps as
-\code{x}. \code{x[i]} is the chain of the entries \code{i}, and
+\code{x}. \code{rev} is the same as \code{inverse}: a chain run backwards
+(to take entries in another order without inverting them, use
+\code{x[i]}, e.g. \code{x[rev(seq_along(x))]}). \code{x[i]} is the chain of the entries \code{i}, and
 \code{length} counts the entries. A chain made so maps exactly (to the last
 bit) as the same files read with \code{read_xforms} in that order and with
 those directions.

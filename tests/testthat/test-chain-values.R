@@ -40,13 +40,14 @@ test_that("c, rev, inverse and [ map exactly as the files read with the correspo
          files = 1:3, inverse = c(TRUE, FALSE, FALSE)),
     list(composed = quietly(c(read_xforms(files[2]), files[3], files[1])), files = c(2, 3, 1),
          inverse = c(FALSE, FALSE, FALSE)),
-    list(composed = rev(chain), files = 4:1, inverse = rev(inverse)),
+    list(composed = rev(chain), files = 4:1, inverse = !rev(inverse)),
+    list(composed = chain[4:1], files = 4:1, inverse = rev(inverse)),
     list(composed = inverse(chain), files = 4:1, inverse = !rev(inverse)),
     list(composed = inverse(inverse(chain)), files = 1:4, inverse = inverse),
     list(composed = chain[c(3, 1)], files = c(3, 1), inverse = inverse[c(3, 1)]),
     list(composed = chain[-2], files = c(1, 3, 4), inverse = inverse[-2]),
     list(composed = chain[c(TRUE, FALSE)], files = c(1, 3), inverse = inverse[c(1, 3)]),
-    list(composed = quietly(c(chain[4], rev(chain)[4])), files = c(4, 1), inverse = inverse[c(4, 1)]),
+    list(composed = quietly(c(chain[4], rev(chain)[4])), files = c(4, 1), inverse = c(inverse[4], !inverse[1])),
     # The composite file's three transformations stay together, in their
     # order, and are inverted together.
     list(composed = inverse(chain[4]), files = 4, inverse = FALSE))

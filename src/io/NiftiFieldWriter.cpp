@@ -113,6 +113,38 @@ Quaternion( double r[3][3], double quatern[3], double& qfac )
   quatern[2] = d;
 }
 
+// The grid's numbers as the header holds them: the sform's rows (RAS:
+// x and y of the LPS grid negated) and the spacings, in single precision.
+struct StoredGeometry
+{
+  float m_Srow[3][4];
+  float m_Pixdim[3];
+};
+
+// A number in single precision. It passes through a volatile float: GCC 12's
+// vectorizer (-O2, -O3) has been seen to drop the rounding of a double
+// turned into a float and back in loops like those below.
+float
+Single( const double value )
+{
+  volatile float single = static_cast<float>( value );
+  return single;
+}
+
+StoredGeometry
+Store( const Xform::SpaceVectorType& origin, const Xform::SpaceVectorType& spacing, const Matrix3x3<double>& direction )
+{
+  StoredGeometry stored;
+  for ( int r = 0; r < 3; ++r )
+  {
+    for ( int c = 0; c < 3; ++c )
+      stored.m_Srow[r][c] = Single( Flip[r] * direction[r][c] * spacing[c] );
+    stored.m_Srow[r][3] = Single( Flip[r] * origin[r] );
+    stored.m_Pixdim[r] = Single( spacing[r] );
+  }
+  return stored;
+}
+
 } // namespace
 
 void
@@ -139,21 +171,20 @@ NiftiFieldWriter::StoreGrid( const FixedVector<3, int>& dims, Xform::SpaceVector
         throw Exception( "the format \"nifti\" holds grids whose axes are orthogonal; axes " + std::to_string( a + 1 ) + " and " +
                          std::to_string( b + 1 ) + " are not" );
     }
-  // The sform's columns in single precision, then as the readers take them:
-  // spacing from pixdim, direction from the columns normalised.
+  // As the readers take the header: spacing from pixdim, direction from the
+  // sform's columns normalised, origin from its last column.
+  const StoredGeometry stored = Store( origin, spacing, direction );
   for ( int c = 0; c < 3; ++c )
   {
-    float column[3];
+    const double norm = std::sqrt( static_cast<double>( stored.m_Srow[0][c] ) * stored.m_Srow[0][c] +
+                                   static_cast<double>( stored.m_Srow[1][c] ) * stored.m_Srow[1][c] +
+                                   static_cast<double>( stored.m_Srow[2][c] ) * stored.m_Srow[2][c] );
     for ( int r = 0; r < 3; ++r )
-      column[r] = static_cast<float>( Flip[r] * direction[r][c] * spacing[c] );
-    const double norm = std::sqrt( static_cast<double>( column[0] ) * column[0] + static_cast<double>( column[1] ) * column[1] +
-                                   static_cast<double>( column[2] ) * column[2] );
-    for ( int r = 0; r < 3; ++r )
-      direction[r][c] = Flip[r] * column[r] / norm;
-    spacing[c] = static_cast<float>( spacing[c] );
+      direction[r][c] = Flip[r] * stored.m_Srow[r][c] / norm;
+    spacing[c] = stored.m_Pixdim[c];
   }
   for ( int r = 0; r < 3; ++r )
-    origin[r] = Flip[r] * static_cast<float>( Flip[r] * origin[r] );
+    origin[r] = Flip[r] * stored.m_Srow[r][3];
 }
 
 void
@@ -179,25 +210,23 @@ NiftiFieldWriter::WriteField( const DisplacementFieldXform& field, const std::st
   for ( size_t i = 0; i < 3; ++i )
     header.Put<char>( MagicAt + i, magic[i] );
 
+  const StoredGeometry stored = Store( field.GetOrigin(), field.GetSpacing(), field.GetDirection() );
   double rotation[3][3];
   for ( int r = 0; r < 3; ++r )
   {
+    for ( int c = 0; c < 4; ++c )
+      header.Put<float>( SrowAt + 4 * ( 4 * r + c ), stored.m_Srow[r][c] );
+    header.Put<float>( QoffsetAt + 4 * r, stored.m_Srow[r][3] );
     for ( int c = 0; c < 3; ++c )
-    {
       rotation[r][c] = Flip[r] * field.GetDirection()[r][c];
-      header.Put<float>( SrowAt + 4 * ( 4 * r + c ), static_cast<float>( rotation[r][c] * field.GetSpacing()[c] ) );
-    }
-    const float offset = static_cast<float>( Flip[r] * field.GetOrigin()[r] );
-    header.Put<float>( SrowAt + 4 * ( 4 * r + 3 ), offset );
-    header.Put<float>( QoffsetAt + 4 * r, offset );
   }
   double quatern[3], qfac;
   Quaternion( rotation, quatern, qfac );
   for ( int i = 0; i < 3; ++i )
     header.Put<float>( QuaternAt + 4 * i, static_cast<float>( quatern[i] ) );
-  const double pixdim[8] = { qfac, field.GetSpacing()[0], field.GetSpacing()[1], field.GetSpacing()[2], 1, 1, 1, 1 };
+  const float pixdim[8] = { static_cast<float>( qfac ), stored.m_Pixdim[0], stored.m_Pixdim[1], stored.m_Pixdim[2], 1, 1, 1, 1 };
   for ( int i = 0; i < 8; ++i )
-    header.Put<float>( PixdimAt + 4 * i, static_cast<float>( pixdim[i] ) );
+    header.Put<float>( PixdimAt + 4 * i, pixdim[i] );
 
   WriteImage( path, header.Text(), "", "", 0, field, true );
 }

@@ -145,6 +145,25 @@ test_that("a chain sampled into a field image reproduces it at the grid points a
                  label = paste(file, precision))
     }
   }
+  # A grid of more than a million points is sampled in slabs: points of the first and the last.
+  large <- list(origin = c(1, 2, 3), spacing = c(0.9, 1.05, 1.5), size = c(128, 128, 65))
+  path <- file.path(dir, "large.mha")
+  write_xforms(sample_file("warp.xform"), path, grid = large, precision = "float", progress = FALSE)
+  ends <- grid_points(list(origin = large$origin, spacing = large$spacing, size = c(128, 128, 2),
+                           direction = diag(3)))[c(1:300, 32468:32768), ]
+  ends[, 3] <- ends[, 3] + c(rep(0, 300), rep(63 * 1.5, 301)) # the last plane, the second slab
+  expect_lte(max(abs(xform_points(ends, path) - xform_points(ends, sample_file("warp.xform")))), 1e-5)
+
+  # NIfTI-1 holds the grid in single precision: the field is sampled where the file says its points are.
+  single <- function(x) readBin(writeBin(x, raw(), size = 4), "double", n = length(x), size = 4)
+  odd <- list(origin = c(10.1, 20.2, 30.3), spacing = c(0.7, 0.9, 1.1), size = c(5, 4, 3))
+  path <- file.path(dir, "odd.nii")
+  write_xforms(chain, path, grid = odd, progress = FALSE)
+  stored <- grid_points(list(origin = single(odd$origin), spacing = single(odd$spacing), size = odd$size,
+                             direction = diag(3)))
+  expect_false(isTRUE(all.equal(stored, grid_points(modifyList(odd, list(direction = diag(3)))), tolerance = 1e-9)))
+  expect_lte(max(abs(xform_points(stored, path) - xform_points(stored, chain))), 1e-12)
+
   # A field read from a file is written again as it is, in any image format.
   write_xforms(file.path(dir, "f.mha"), file.path(dir, "copy.nrrd"))
   expect_identical(xform_points(at_grid, file.path(dir, "copy.nrrd")), xform_points(at_grid, file.path(dir, "f.mha")))

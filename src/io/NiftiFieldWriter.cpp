@@ -121,9 +121,10 @@ struct StoredGeometry
   float m_Pixdim[3];
 };
 
-// A number in single precision. It passes through a volatile float: GCC 12's
-// vectorizer (-O2, -O3) has been seen to drop the rounding of a double
-// turned into a float and back in loops like those below.
+// A number in single precision, as the header stores it. It passes through a
+// volatile float so that the grid sampled is the one the file states, bit for
+// bit, however the optimiser keeps intermediate values (a test samples a grid
+// that float cannot hold exactly).
 float
 Single( const double value )
 {

@@ -39,12 +39,8 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
   threads <- thread_count(threads, call)
   xforms <- chain_argument(xforms, inverse, inverse_given, call)
 
-  j <- withCallingHandlers(
-    .Call(`_vexar_jacobian`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
-          threads, progress),
-    "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not compute the Jacobians", xforms$files, call))
-    })
+  j <- call_point_routine(`_vexar_jacobian`, xforms, input, accuracy, affine_only, na == "fallback", threads, progress,
+                          "could not compute the Jacobians", call)
   fallback <- attr(j, "fallback")
   attr(j, "fallback") <- NULL
 

@@ -39,14 +39,8 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   # The files are read only once every argument is known to be good.
   xforms <- chain_argument(xforms, inverse, !missing(inverse), call)
 
-  # A calling handler, unlike tryCatch(), hands the result over without
-  # marking it shared, so that it can take its attributes in place below.
-  mapped <- withCallingHandlers(
-    .Call(`_vexar_map_points`, xforms$handle, input, as.double(accuracy), affine_only, na == "fallback",
-          threads, progress),
-    "C++Error" = function(condition) {
-      stop(routine_error(condition, "could not map the points", xforms$files, call))
-    })
+  mapped <- call_point_routine(`_vexar_map_points`, xforms, input, accuracy, affine_only, na == "fallback", threads,
+                               progress, "could not map the points", call)
   fallback <- attr(mapped, "fallback")
   attr(mapped, "fallback") <- NULL
 
@@ -70,6 +64,19 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   if (na == "drop" && any(missing))
     points <- drop_rows(points, missing)
   points
+}
+
+# Runs a point routine of the chain (the points, or their Jacobians) on the
+# coordinates; a failure is raised as a vexar_error that says `what` failed.
+# A calling handler, unlike tryCatch(), hands the result over without
+# marking it shared, so that the caller can set its attributes in place.
+call_point_routine <- function(routine, xforms, input, accuracy, affine_only, fallback, threads, progress, what,
+                               call) {
+  withCallingHandlers(
+    .Call(routine, xforms$handle, input, as.double(accuracy), affine_only, fallback, threads, progress),
+    "C++Error" = function(condition) {
+      stop(routine_error(condition, what, xforms$files, call))
+    })
 }
 
 # The options that xform_points() and xform_file() share.

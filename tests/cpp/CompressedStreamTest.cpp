@@ -446,3 +446,62 @@ TEST_F( CompressedStreamTest, PlainFileSeeksNatively )
 }
 
 } // namespace
+
+// Kept bytes are replayed when reading goes back into them, for every kind of
+// reader (a pipe, which cannot rewind, too); past the limit the stream reads
+// on from its reader, which then rewinds as it can.
+TEST_F( CompressedStreamTest, KeptBytesAreReplayedUpToTheLimit )
+{
+  const std::string pattern = Pattern();
+  this->WritePlain( "plain.bin", pattern );
+  this->WriteCompressed( "gzip.bin.gz", pattern, Compression::GZIP );
+  this->WriteCompressed( "xz.bin.xz", pattern, Compression::XZ );
+  std::vector<std::string> names = { "plain.bin", "gzip.bin", "xz.bin" };
+  if ( HaveProgram( "gunzip" ) )
+    names.push_back( this->WriteGzip( "pipe.bin.Z", pattern ) );
+  for ( const std::string& name : names )
+  {
+    SCOPED_TRACE( name );
+    CompressedStream stream;
+    ASSERT_TRUE( stream.OpenContent( this->PathOf( name ) ) );
+    stream.Keep( 1000 );
+    std::string bytes( 600, '\0' );
+    ASSERT_EQ( 600, stream.Read( &bytes[0], 1, 600 ) );
+    EXPECT_EQ( pattern.substr( 0, 600 ), bytes );
+
+    // Back within the kept bytes, and on past them.
+    const struct
+    {
+      long offset;
+      int whence;
+      long position;
+    } steps[] = { { 10, SEEK_SET, 10 }, { 500, SEEK_CUR, 511 }, { 700, SEEK_SET, 700 }, { -600, SEEK_CUR, 101 } };
+    for ( const auto& step : steps )
+    {
+      EXPECT_EQ( 0, stream.Seek( step.offset, step.whence ) ) << step.offset;
+      EXPECT_EQ( step.position, stream.Tell() );
+      char c;
+      ASSERT_TRUE( stream.Get( c ) );
+      EXPECT_EQ( PatternByte( step.position ), c ) << step.offset;
+    }
+    EXPECT_TRUE( stream.Restart( this->PathOf( name ) ) );
+    EXPECT_EQ( 0, stream.Tell() );
+    ASSERT_EQ( 600, stream.Read( &bytes[0], 1, 600 ) );
+    EXPECT_EQ( pattern.substr( 0, 600 ), bytes );
+
+    // Past the limit the kept bytes are dropped: the reader reads on, and
+    // going back is the reader's own rewind (a pipe's is refused).
+    std::string more( 2000, '\0' );
+    ASSERT_EQ( 2000, stream.Read( &more[0], 1, 2000 ) );
+    EXPECT_EQ( pattern.substr( 600, 2000 ), more );
+    EXPECT_EQ( 2600, stream.Tell() );
+    if ( name.back() == 'Z' )
+      continue;
+    stream.Rewind();
+    EXPECT_EQ( 0, stream.Tell() );
+    char c;
+    ASSERT_TRUE( stream.Get( c ) );
+    EXPECT_EQ( PatternByte( 0 ), c );
+  }
+  EXPECT_TRUE( NoChildProcess() );
+}

@@ -1,3 +1,10 @@
+# The table of ITK's images of the points in a fixture directory
+# (fixtures/<dir>/expected.csv, written by that directory's tools/make-*
+# script).
+itk_table <- function(dir) {
+  read.csv(test_path("fixtures", dir, "expected.csv"), stringsAsFactors = FALSE)
+}
+
 # The points of one ITK fixture file (a table of tools/make-itk-fixtures or
 # tools/make-itk-hdf5-fixtures) and ITK's images of them (NA where a grid
 # does not cover the point), with the tolerance of ITK's computation: double

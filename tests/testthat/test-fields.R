@@ -4,10 +4,6 @@
 
 field_fixture <- function(name) test_path("fixtures", "itk-field", name)
 
-field_expected <- function() {
-  read.csv(field_fixture("expected.csv"), stringsAsFactors = FALSE)
-}
-
 # The points of one file, ITK's images of them, whether ITK found each point
 # in the field's buffer (elsewhere ITK passes it through and vexar gives NA),
 # and the tolerance: ITK reads a float file's values into doubles exactly, so
@@ -27,7 +23,7 @@ field_files <- c("field_float.nii", "field_double.nii", "field_float.nii.gz", "f
                  "ants_1Warp.nii.gz", "ants_1InverseWarp.nii.gz")
 
 test_that("every field file maps points as ITK maps them, and points outside its grid to NA", {
-  expected <- field_expected()
+  expected <- itk_table("itk-field")
   expect_setequal(setdiff(unique(expected$file), "ants_chain"), field_files)
   for (file in field_files) {
     rows <- field_rows(expected, file)
@@ -45,14 +41,14 @@ test_that("every field file maps points as ITK maps them, and points outside its
 test_that("a NIfTI-2 header maps as the same field's NIfTI-1 header does in ITK", {
   # ITK 5.2 reads no NIfTI-2; the file is field_float.nii with its header
   # rewritten by tools/make-itk-field-fixtures.
-  rows <- field_rows(field_expected(), "field_float.nii")
+  rows <- field_rows(itk_table("itk-field"), "field_float.nii")
   mapped <- xform_points(rows$points, field_fixture("field_float_nifti2.nii"), warn_na = FALSE)
   expect_identical(!is.na(mapped[, 1]), rows$inside)
   expect_lte(max(abs(mapped[rows$inside, ] - rows$images[rows$inside, ])), 1e-5)
 })
 
 test_that("inverse = TRUE brings ITK's images back to the points", {
-  expected <- field_expected()
+  expected <- itk_table("itk-field")
   for (file in c("field_float.nii", "field_double.nrrd", "field_float.mha", "ants_1Warp.nii.gz")) {
     rows <- field_rows(expected, file)
     inside <- rows$inside
@@ -65,7 +61,7 @@ test_that("inverse = TRUE brings ITK's images back to the points", {
 })
 
 test_that("a named inverse field maps as ITK maps it, and undoes the forward field approximately", {
-  expected <- field_expected()
+  expected <- itk_table("itk-field")
   rows <- field_rows(expected, "ants_1InverseWarp.nii.gz")
   mapped <- xform_points(rows$points, field_fixture("ants_1InverseWarp.nii.gz"), warn_na = FALSE)
   expect_lte(max(abs(mapped[rows$inside, ] - rows$images[rows$inside, ])), 1e-9)
@@ -81,7 +77,7 @@ test_that("a named inverse field maps as ITK maps it, and undoes the forward fie
 })
 
 test_that("the ANTs chain (Warp, then the affine) maps points as ITK's composite of the registration", {
-  rows <- field_rows(field_expected(), "ants_chain")
+  rows <- field_rows(itk_table("itk-field"), "ants_chain")
   chain <- c(field_fixture("ants_1Warp.nii.gz"), field_fixture("ants_0GenericAffine.mat"))
   mapped <- xform_points(rows$points, chain, warn_na = FALSE)
   expect_identical(!is.na(mapped[, 1]), rows$inside)

@@ -4,12 +4,8 @@
 
 hdf5_fixture <- function(name) test_path("fixtures", "itk-hdf5", name)
 
-hdf5_expected <- function() {
-  read.csv(hdf5_fixture("expected.csv"), stringsAsFactors = FALSE)
-}
-
 test_that("every ITK HDF5 fixture maps points as ITK maps them", {
-  expected <- hdf5_expected()
+  expected <- itk_table("itk-hdf5")
   files <- unique(expected$file)
   # Nine linear kinds and eleven older ones, double and float, B-splines of
   # both kinds in double and float, a composite, and displacement fields in
@@ -26,7 +22,7 @@ test_that("every ITK HDF5 fixture maps points as ITK maps them", {
 })
 
 test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points", {
-  expected <- hdf5_expected()
+  expected <- itk_table("itk-hdf5")
   for (file in unique(expected$file)) {
     rows <- itk_rows(expected, file)
     inside <- !is.na(rows$images[, 1])
@@ -37,7 +33,7 @@ test_that("inverse = TRUE brings ITK's images of an HDF5 file back to the points
 })
 
 test_that("an HDF5 composite maps as the text file of the same composite", {
-  rows <- itk_rows(hdf5_expected(), "composite_double.h5")
+  rows <- itk_rows(itk_table("itk-hdf5"), "composite_double.h5")
   text <- test_path("fixtures", "itk", "composite_double.tfm")
   expect_identical(xform_points(rows$points, hdf5_fixture("composite_double.h5"), warn_na = FALSE),
                    xform_points(rows$points, text, warn_na = FALSE))
@@ -49,7 +45,7 @@ test_that("an HDF5 composite maps as the text file of the same composite", {
 
 test_that("a field in an HDF5 file leaves points outside its grid as ITK does only with fallback_affine", {
   for (file in c("field_double.h5", "field_float.h5")) {
-    rows <- itk_rows(hdf5_expected(), file)
+    rows <- itk_rows(itk_table("itk-hdf5"), file)
     outside <- is.na(rows$images[, 1])
     expect_gt(sum(outside), 0)
     mapped <- xform_points(rows$points, hdf5_fixture(file), fallback_affine = TRUE, warn_na = FALSE)

@@ -5,10 +5,6 @@
 
 kernel_fixture <- function(name) test_path("fixtures", "itk-kernel", name)
 
-kernel_expected <- function() {
-  read.csv(kernel_fixture("expected.csv"), stringsAsFactors = FALSE)
-}
-
 # The points of one file, ITK's images of them and the tolerance of each
 # point: 1e-9 mm, as float files are read as printed and computed in double
 # as ITK's double-precision reader does; the volume spline's kernel r^3
@@ -42,7 +38,7 @@ box_translation <- c(2, -3, 1.5)
 box_targets <- box_matrix %*% box_sources + box_translation
 
 test_that("every kernel fixture maps points as ITK maps them", {
-  expected <- kernel_expected()
+  expected <- itk_table("itk-kernel")
   files <- unique(expected$file)
   # Four kinds as text and binary files, double and float.
   expect_length(files, 16)
@@ -54,7 +50,7 @@ test_that("every kernel fixture maps points as ITK maps them", {
 })
 
 test_that("inverse = TRUE brings ITK's images back to the points", {
-  expected <- kernel_expected()
+  expected <- itk_table("itk-kernel")
   for (file in unique(expected$file)) {
     rows <- kernel_rows(expected, file)
     back <- xform_points(rows$images, kernel_fixture(file), inverse = TRUE, accuracy = 1e-9)
@@ -94,7 +90,7 @@ test_that("the affine part of a kernel transform is its own affine term", {
   }
   # For a deformed spline the affine part is not the identity and not the
   # spline: it maps the points elsewhere than both.
-  rows <- kernel_rows(kernel_expected(), "thinplate_double.tfm")
+  rows <- kernel_rows(itk_table("itk-kernel"), "thinplate_double.tfm")
   affine <- xform_points(rows$points, kernel_fixture("thinplate_double.tfm"), affine_only = TRUE)
   expect_gt(min(rowSums(abs(affine - rows$points))), 0.1)
   expect_gt(max(abs(affine - rows$images)), 0.1)

@@ -4,12 +4,8 @@
 
 itk_fixture <- function(name) test_path("fixtures", "itk", name)
 
-itk_expected <- function() {
-  read.csv(itk_fixture("expected.csv"), stringsAsFactors = FALSE)
-}
-
 test_that("every ITK fixture maps points as ITK maps them", {
-  expected <- itk_expected()
+  expected <- itk_table("itk")
   files <- unique(expected$file)
   # Nine linear kinds and eleven older ones as text and binary files, double
   # and float, B-splines of both kinds, a composite, other line ends,
@@ -25,7 +21,7 @@ test_that("every ITK fixture maps points as ITK maps them", {
 })
 
 test_that("inverse = TRUE brings ITK's images back to the points", {
-  expected <- itk_expected()
+  expected <- itk_table("itk")
   for (file in unique(expected$file)) {
     rows <- itk_rows(expected, file)
     inside <- !is.na(rows$images[, 1])
@@ -50,7 +46,7 @@ composite_components <- function() {
 }
 
 test_that("a composite applies its components in ITK's order, the one listed last first", {
-  rows <- itk_rows(itk_expected(), "composite_double.tfm")
+  rows <- itk_rows(itk_table("itk"), "composite_double.tfm")
   components <- composite_components()
   chained <- xform_points(rows$points, components, warn_na = FALSE)
   expect_equal(chained, xform_points(rows$points, itk_fixture("composite_double.tfm"), warn_na = FALSE),
@@ -62,7 +58,7 @@ test_that("a composite applies its components in ITK's order, the one listed las
 })
 
 test_that("a composite marked inverse undoes the whole file", {
-  expected <- itk_expected()
+  expected <- itk_table("itk")
   rows <- itk_rows(expected, "composite_double.tfm")
   inside <- !is.na(rows$images[, 1])
   chain <- read_xforms(rep(itk_fixture("composite_double.tfm"), 2), inverse = c(FALSE, TRUE))
@@ -71,7 +67,7 @@ test_that("a composite marked inverse undoes the whole file", {
 })
 
 test_that("affine_only keeps the linear kinds and treats a B-spline as the identity", {
-  rows <- itk_rows(itk_expected(), "affine_double.tfm")
+  rows <- itk_rows(itk_table("itk"), "affine_double.tfm")
   expect_lte(max(abs(xform_points(rows$points, itk_fixture("affine_double.tfm"), affine_only = TRUE) -
                        rows$images)), 1e-9)
   expect_equal(xform_points(rows$points, itk_fixture("bspline_double.tfm"), affine_only = TRUE),
@@ -86,7 +82,7 @@ test_that("affine_only keeps the linear kinds and treats a B-spline as the ident
 })
 
 test_that("a point outside a B-spline's grid is NA, not passed through as ITK does", {
-  expected <- itk_expected()
+  expected <- itk_table("itk")
   rows <- itk_rows(expected, "bspline_double.tfm")
   outside <- is.na(rows$images[, 1])
   expect_true(any(outside))
@@ -204,7 +200,7 @@ test_that("numbers read alike whatever the locale's decimal mark", {
                   c("de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252"))
   skip_if(length(comma) == 0, "no locale with a decimal comma on this machine")
   suppressWarnings(Sys.setlocale("LC_NUMERIC", comma[1]))
-  rows <- itk_rows(itk_expected(), "similarity_double.tfm")
+  rows <- itk_rows(itk_table("itk"), "similarity_double.tfm")
   mapped <- xform_points(rows$points, itk_fixture("similarity_double.tfm"))
   suppressWarnings(Sys.setlocale("LC_NUMERIC", saved))
   expect_lte(max(abs(mapped - rows$images)), rows$tolerance)
@@ -212,7 +208,7 @@ test_that("numbers read alike whatever the locale's decimal mark", {
 
 test_that("gzip-compressed ITK files are read decompressed, named with or without .gz", {
   for (file in c("bspline_double.tfm", "euler_zyx_float.mat", "composite_double.tfm")) {
-    rows <- itk_rows(itk_expected(), file)
+    rows <- itk_rows(itk_table("itk"), file)
     for (name in paste0(file, c(".gz", ""))) {
       path <- file.path(tempfile("vexar-test-"), name)
       dir.create(dirname(path))
@@ -236,7 +232,7 @@ test_that("a list of independent transforms says how to pick one, and 'file#k' p
   # The picks map as ITK maps each transform of the list (in the table of
   # every fixture too), and differ from each other.
   picked <- lapply(1:3, function(k) {
-    rows <- itk_rows(itk_expected(), paste0("motion_list_double.tfm#", k))
+    rows <- itk_rows(itk_table("itk"), paste0("motion_list_double.tfm#", k))
     mapped <- xform_points(rows$points, paste0(list_file, "#", k))
     expect_lte(max(abs(mapped - rows$images)), 1e-9)
     mapped
@@ -248,7 +244,7 @@ test_that("a list of independent transforms says how to pick one, and 'file#k' p
   own <- file.path(tempfile("vexar-test-"), "affine_double.tfm#2")
   dir.create(dirname(own))
   file.copy(itk_fixture("affine_double.tfm"), own)
-  rows <- itk_rows(itk_expected(), "affine_double.tfm")
+  rows <- itk_rows(itk_table("itk"), "affine_double.tfm")
   expect_lte(max(abs(xform_points(rows$points, own) - rows$images)), 1e-9)
   # Slicer's older B-spline with its bulk transform after it.
   bulk <- temp_file("bulk.tfm", c(readLines(itk_fixture("bsplinedeformable_double.tfm")),

@@ -39,6 +39,10 @@ constexpr double PoolWorthSeconds = 50e-6;
 // points through a deformation is common).
 constexpr int MinBlockRows = 16;
 
+// Fewest rows a thread sorts: a pass over fewer takes less time than waking
+// the pool for it.
+constexpr R_xlen_t MinSortRowsPerTask = R_xlen_t( 1 ) << 15;
+
 // Blocks per thread a small call is cut into.
 constexpr R_xlen_t BlocksPerThread = 8;
 
@@ -146,7 +150,8 @@ PointLoop::OrderRows( const InColumns& in, const R_xlen_t nRows, const int nThre
     return std::move( workspace.m_Order );
 
   const vexa::RowOrder::Rows rows{ in, 1, static_cast<size_t>( nRows ) };
-  vexa::RowOrder::Sort( this->m_Mapper, rows, static_cast<size_t>( nThreads ), workspace, [] { Rcpp::checkUserInterrupt(); } );
+  const R_xlen_t tasks = std::max<R_xlen_t>( 1, std::min<R_xlen_t>( nThreads, nRows / MinSortRowsPerTask ) );
+  vexa::RowOrder::Sort( this->m_Mapper, rows, static_cast<size_t>( tasks ), workspace, [] { Rcpp::checkUserInterrupt(); } );
   return std::move( workspace.m_Order );
 }
 

@@ -87,9 +87,9 @@ private:
   struct TaskState;
 
   // The rows in the order of their locality keys (vexa::RowOrder, its passes
-  // shared among nThreads threads), or none (map the rows one after the
-  // other) when the chain has no keys or the call is small. Checks for
-  // interrupts on the way.
+  // shared among up to nThreads threads, each taking at least 2^15 rows), or
+  // none (map the rows one after the other) when the chain has no keys or the
+  // call is small. Checks for interrupts on the way.
   std::vector<uint32_t> OrderRows( const InColumns& in, R_xlen_t nRows, int nThreads ) const;
 
   // Maps the batch's rows at places [first, first + count) of its order with

@@ -302,8 +302,11 @@ TEST( RowOrder, ACheckpointThatThrowsEndsTheSort )
     EXPECT_STREQ( "interrupted", e.what() );
   }
   EXPECT_EQ( 2u, checkpoints );
+  // The workspace and the pool serve the next sort.
   vexa::RowOrder::Sort( mapper, rows, 2, workspace );
-  EXPECT_EQ( points.size(), workspace.m_Order.size() );
+  vexa::RowOrder::Workspace alone;
+  vexa::RowOrder::Sort( mapper, rows, 1, alone );
+  EXPECT_EQ( alone.m_Order, workspace.m_Order );
 }
 
 TEST( PointMapper, WorkspaceIsReusedWithoutAllocating )

@@ -14,7 +14,7 @@
 #  - map: mapping alone, through a chain read once (ns per point, elapsed,
 #    and processor time of all threads, which stays steady on a busy machine);
 #  - call: the whole xform_points() call with the file's path, reading
-#    included (seconds).
+#    included (seconds, elapsed and processor time of all threads).
 # Then the ratios the point loop is judged by: random order against image
 # order, 120^3 random order against 40^3 image order, and the speed-up of two
 # threads, and the inverse on a folded grid (40^3, displacements large enough
@@ -47,7 +47,8 @@ for (grid in grids) {
   if (!file.exists(path))
     write_deformation(path, grid)
   read <- best_of(function() read_handle(path), times = 3)
-  cat(sprintf("  read %d^3: %.3f s\n", grid, read))
+  cat(sprintf("  read %d^3: %.3f s (processor %.3f s); load: %s\n", grid, read, attr(read, "cpu"),
+              system("uptime", intern = TRUE)))
   for (direction in names(accuracy)) {
     handle <- read_handle(path, direction == "inverse")
     for (order in names(orders)) {
@@ -60,7 +61,7 @@ for (grid in grids) {
         rows[[length(rows) + 1]] <- data.frame(grid = grid, direction = direction, order = order,
                                                threads = threads, read_s = read,
                                                map_ns = 1e9 * map / n, map_cpu_ns = 1e9 * attr(map, "cpu") / n,
-                                               call_s = as.numeric(call))
+                                               call_s = as.numeric(call), call_cpu_s = attr(call, "cpu"))
       }
     }
   }

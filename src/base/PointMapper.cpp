@@ -48,39 +48,24 @@ PointMapper::FindLocalityKeys()
       continue;
     }
     const size_t keys = entry.GetXform()->GetLocalityKeyCount();
-    if ( keys >= MinOrderedKeys )
+    if ( keys >= MinOrderedKeys && keys <= ( size_t( 1 ) << 32 ) )
     {
       this->m_KeyXform = entry.GetXform();
       this->m_KeyInverse = entry.IsInverse();
-      this->m_KeysPerBucket = ( keys + MaxBuckets - 1 ) / MaxBuckets;
-      this->m_NumberOfBuckets = ( keys + this->m_KeysPerBucket - 1 ) / this->m_KeysPerBucket;
+      this->m_NumberOfKeys = keys;
     }
     return;
   }
 }
 
 uint32_t
-PointMapper::Bucket( const SpaceVectorType& point ) const
+PointMapper::Key( const SpaceVectorType& point ) const
 {
   SpaceVectorType v = point;
   // A point the affine entries cannot map (a non-finite one) still has a key:
   // it only decides when the point is mapped.
   this->m_KeyPrefix.ApplyInPlace( v );
-  return static_cast<uint32_t>( this->m_KeyXform->GetLocalityKey( v, this->m_KeyInverse ) / this->m_KeysPerBucket );
-}
-
-void
-PointMapper::OrderByBucket( const uint32_t* buckets, const size_t count, const size_t nBuckets, uint32_t* order,
-                            std::vector<uint32_t>& first )
-{
-  // The histogram, shifted by one, becomes each bucket's first place.
-  first.assign( nBuckets + 1, 0 );
-  for ( size_t i = 0; i < count; ++i )
-    ++first[buckets[i] + 1];
-  for ( size_t b = 1; b <= nBuckets; ++b )
-    first[b] += first[b - 1];
-  for ( size_t i = 0; i < count; ++i )
-    order[first[buckets[i]]++] = static_cast<uint32_t>( i );
+  return static_cast<uint32_t>( this->m_KeyXform->GetLocalityKey( v, this->m_KeyInverse ) );
 }
 
 template<class Step, class Fail>
@@ -141,14 +126,9 @@ PointMapper::Map( SpaceVectorType* points, const size_t count, Workspace& worksp
   if ( !this->m_KeyXform || count < MinOrderedPoints )
     return this->Map( points, count );
 
-  std::vector<uint32_t>& buckets = workspace.m_Buckets;
-  std::vector<uint32_t>& order = workspace.m_Order;
-  buckets.resize( count );
-  order.resize( count );
-  for ( size_t i = 0; i < count; ++i )
-    buckets[i] = this->Bucket( points[i] );
-  OrderByBucket( buckets.data(), count, this->m_NumberOfBuckets, order.data(), workspace.m_Histogram );
-  return this->MapEach( points, count, order.data(), ApplyStep, NothingMore );
+  const RowOrder::Rows rows{ { &points[0][0], &points[0][1], &points[0][2] }, 3, count };
+  RowOrder::Sort( *this, rows, 1, workspace );
+  return this->MapEach( points, count, workspace.m_Order.data(), ApplyStep, NothingMore );
 }
 
 PointMapper::Counts

@@ -19,19 +19,19 @@
 // Locality: when the chain's first transformation that is not affine has
 // locality keys (Xform::GetLocalityKey; the affine entries before it are
 // applied to the point to find its key), Map takes the points of a block in
-// the order of their keys, so that a block of points in any order reads the
-// deformation's parameters in passes rather than at random. The keys are
-// reduced to at most MaxBuckets buckets and ordered by a counting sort (stable,
-// so points of one bucket keep their order). Each result is written to its
-// own point, and a point's result does not depend on the others, so the
-// results are the same bit for bit whatever the order of the points and the
-// blocks they come in. The ordering needs scratch memory, which the caller
-// keeps in a Workspace (one per thread) and reuses from block to block; the
-// larger the blocks, the longer the passes (the point loops use blocks of
-// tens of thousands of points).
+// the order of their keys (RowOrder), so that a block of points in any order
+// reads the deformation's parameters in passes rather than at random. Each
+// result is written to its own point, and a point's result does not depend
+// on the others, so the results are the same bit for bit whatever the order
+// of the points and the blocks they come in. The ordering needs scratch
+// memory, which the caller keeps in a Workspace (one per thread) and reuses
+// from block to block; the larger the blocks, the longer the passes (the
+// point loops use blocks of tens of thousands of points, or order a whole
+// call's rows with RowOrder themselves).
 
 #pragma once
 
+#include "base/RowOrder.h"
 #include "base/XformList.h"
 
 #include <cstddef>
@@ -63,9 +63,6 @@ public:
     }
   };
 
-  // Most buckets the locality keys are reduced to.
-  static constexpr size_t MaxBuckets = 1 << 14;
-
   // Blocks of fewer points are mapped in the order given: ordering them
   // would cost more than it saves.
   static constexpr size_t MinOrderedPoints = 1 << 12;
@@ -77,12 +74,7 @@ public:
 
   // A thread's scratch memory for the ordering of its blocks; it grows to the
   // largest block it has seen and is kept for the next.
-  struct Workspace
-  {
-    std::vector<uint32_t> m_Buckets;
-    std::vector<uint32_t> m_Order;
-    std::vector<uint32_t> m_Histogram;
-  };
+  using Workspace = RowOrder::Workspace;
 
   // chain is copied (its entries are shared). Throws ExitException when
   // affineOnly asks for affine parts that cannot be built.
@@ -103,20 +95,15 @@ public:
   Counts MapWithJacobians( SpaceVectorType* points, Matrix3x3<double>* jacobians, size_t count ) const;
 
   // True when the chain's points have locality keys worth ordering by: its
-  // first transformation that is not affine has at least MinOrderedKeys.
+  // first transformation that is not affine has at least MinOrderedKeys (and
+  // at most 2^32).
   bool HasLocalityKeys() const { return static_cast<bool>( this->m_KeyXform ); }
 
-  // The bucket of a point's locality key, in [0, NumberOfBuckets());
-  // HasLocalityKeys() must hold.
-  uint32_t Bucket( const SpaceVectorType& point ) const;
+  // A point's locality key, in [0, NumberOfKeys()); HasLocalityKeys() must
+  // hold.
+  uint32_t Key( const SpaceVectorType& point ) const;
 
-  size_t NumberOfBuckets() const { return this->m_NumberOfBuckets; }
-
-  // Fills order[0, count) with 0 ... count - 1 sorted by their buckets
-  // (stable: a counting sort; nBuckets above every bucket); first is
-  // scratch.
-  static void OrderByBucket( const uint32_t* buckets, size_t count, size_t nBuckets, uint32_t* order,
-                             std::vector<uint32_t>& first );
+  size_t NumberOfKeys() const { return this->m_NumberOfKeys; }
 
   // True when points the chain cannot map go through its affine parts.
   bool HasFallback() const { return this->m_HasFallback; }
@@ -129,7 +116,7 @@ private:
   template<class Step, class Fail>
   Counts MapEach( SpaceVectorType* points, size_t count, const uint32_t* order, Step step, Fail fail ) const;
 
-  // Sets m_KeyPrefix, m_KeyXform and the buckets from the chain.
+  // Sets m_KeyPrefix, m_KeyXform and m_NumberOfKeys from the chain.
   void FindLocalityKeys();
 
   XformList m_Chain;
@@ -141,9 +128,7 @@ private:
   Xform::SmartConstPtr m_KeyXform;
   bool m_KeyInverse = false;
 
-  // Consecutive keys per bucket, and the number of buckets.
-  size_t m_KeysPerBucket = 1;
-  size_t m_NumberOfBuckets = 0;
+  size_t m_NumberOfKeys = 0;
 
   XformList m_AffineParts;
 

@@ -1,6 +1,7 @@
 #include "host/PointLoop.h"
 
 #include "host/ProgressBar.h"
+#include "system/Memory.h"
 #include "system/ThreadPoolThreads.h"
 
 #include <Rcpp.h>
@@ -38,11 +39,12 @@ constexpr double PoolWorthSeconds = 50e-6;
 // points through a deformation is common).
 constexpr int MinBlockRows = 16;
 
+// Fewest rows a thread sorts: a pass over fewer takes less time than waking
+// the pool for it.
+constexpr R_xlen_t MinSortRowsPerTask = R_xlen_t( 1 ) << 15;
+
 // Blocks per thread a small call is cut into.
 constexpr R_xlen_t BlocksPerThread = 8;
-
-// Rows whose keys are computed between two checks for an interrupt.
-constexpr R_xlen_t OrderRowsPerInterruptCheck = R_xlen_t( 1 ) << 20;
 
 } // namespace
 
@@ -140,30 +142,17 @@ PointLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t
 }
 
 std::vector<uint32_t>
-PointLoop::OrderRows( const InColumns& in, const R_xlen_t nRows ) const
+PointLoop::OrderRows( const InColumns& in, const R_xlen_t nRows, const int nThreads ) const
 {
-  std::vector<uint32_t> order;
+  vexa::RowOrder::Workspace workspace;
   if ( !this->m_Mapper.HasLocalityKeys() || nRows < static_cast<R_xlen_t>( vexa::PointMapper::MinOrderedPoints ) ||
        nRows > static_cast<R_xlen_t>( UINT32_MAX ) )
-    return order;
+    return std::move( workspace.m_Order );
 
-  std::vector<uint32_t> buckets( static_cast<size_t>( nRows ) );
-  for ( R_xlen_t first = 0; first < nRows; first += OrderRowsPerInterruptCheck )
-  {
-    const R_xlen_t end = std::min( nRows, first + OrderRowsPerInterruptCheck );
-    for ( R_xlen_t i = first; i < end; ++i )
-    {
-      vexa::PointMapper::SpaceVectorType point;
-      for ( int col = 0; col < 3; ++col )
-        point[col] = in[col][i];
-      buckets[i] = this->m_Mapper.Bucket( point );
-    }
-    Rcpp::checkUserInterrupt();
-  }
-  order.resize( static_cast<size_t>( nRows ) );
-  std::vector<uint32_t> first;
-  vexa::PointMapper::OrderByBucket( buckets.data(), buckets.size(), this->m_Mapper.NumberOfBuckets(), order.data(), first );
-  return order;
+  const vexa::RowOrder::Rows rows{ in, 1, static_cast<size_t>( nRows ) };
+  const R_xlen_t tasks = std::max<R_xlen_t>( 1, std::min<R_xlen_t>( nThreads, nRows / MinSortRowsPerTask ) );
+  vexa::RowOrder::Sort( this->m_Mapper, rows, static_cast<size_t>( tasks ), workspace, [] { Rcpp::checkUserInterrupt(); } );
+  return std::move( workspace.m_Order );
 }
 
 size_t
@@ -205,8 +194,13 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
   bool onPool = false;
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
+  // The result columns are not yet touched (R does not fill them): large
+  // pages make their first touch, by the blocks' writes, cheap.
+  for ( double* column : out )
+    vexa::Memory::AdviseLargePages( column, static_cast<size_t>( nRows ) * sizeof( double ) );
+
   const Clock::time_point start = Clock::now();
-  const std::vector<uint32_t> order = this->OrderRows( in, nRows );
+  const std::vector<uint32_t> order = this->OrderRows( in, nRows, nThreads );
   size_t fallbacks = 0;
   // The first batch is one block on R's thread: it tells what a block costs,
   // and so whether the rest is worth waking the pool for (small calls are

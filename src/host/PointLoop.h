@@ -9,8 +9,8 @@
 // written back, and nothing is allocated per point (each task's buffer is
 // made once per call). When the chain has locality keys (a large
 // deformation first; vexa::PointMapper::HasLocalityKeys) and the call is not
-// small, the rows are first ordered by their keys' buckets (a counting sort
-// over the whole call, on R's thread) and the blocks are taken in that order:
+// small, the rows are first ordered by their keys (a radix sort over the
+// whole call, shared among the threads) and the blocks are taken in that order:
 // a block gathers its rows from the columns and scatters the results back to
 // the same rows, and the deformation's parameters are read in one pass
 // rather than at random, whatever the order of the rows. Otherwise a block is
@@ -78,8 +78,7 @@ protected:
   // null); returns the number of fallback rows. A loop that computes
   // something else of each row (its Jacobian matrix) overrides this and keeps
   // the order, batches, threads, interrupts and progress of Run.
-  virtual size_t MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first,
-                            int count ) const;
+  virtual size_t MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first, int count ) const;
 
   const vexa::PointMapper& m_Mapper;
 
@@ -87,10 +86,11 @@ private:
   struct BatchState;
   struct TaskState;
 
-  // The rows in the order of their locality keys' buckets, or none (map the
-  // rows one after the other) when the chain has no keys or the call is
-  // small. Checks for interrupts on the way.
-  std::vector<uint32_t> OrderRows( const InColumns& in, R_xlen_t nRows ) const;
+  // The rows in the order of their locality keys (vexa::RowOrder, its passes
+  // shared among up to nThreads threads, each taking at least 2^15 rows), or
+  // none (map the rows one after the other) when the chain has no keys or the
+  // call is small. Checks for interrupts on the way.
+  std::vector<uint32_t> OrderRows( const InColumns& in, R_xlen_t nRows, int nThreads ) const;
 
   // Maps the batch's rows at places [first, first + count) of its order with
   // count <= BlockRows; returns the number of fallback rows.

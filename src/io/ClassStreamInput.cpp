@@ -7,6 +7,7 @@
 #include "image/BitVector.h"
 #include "numerics/CompatibilityMatrix4x4.h"
 #include "system/Exception.h"
+#include "system/Memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -404,7 +405,9 @@ ClassStreamInput::ReadSizedWarpArray( SplineWarpKeys& keys, const int key )
   {
     // Reserved, not filled: memory is only committed as the file supplies
     // values, so a grid that a short file merely promises costs little.
+    // Large pages make that commitment cheap on large grids.
     keys.m_Coefficients.reset( new double[keys.m_NumberOfParameters] );
+    Memory::AdviseLargePages( keys.m_Coefficients.get(), keys.m_NumberOfParameters * sizeof( double ) );
     return this->ReadValues( VALUE_DOUBLE, keys.m_Coefficients.get(), count ) != 0;
   }
   keys.m_ActiveBits.reset( static_cast<unsigned char*>( calloc( keys.m_NumberOfParameters / 8 + 1, 1 ) ) );

@@ -3,11 +3,16 @@
 #include "system/HostConsole.h"
 
 #include <climits>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+
+#if defined( __linux__ )
+#include <sys/mman.h>
 #endif
 
 namespace vexa
@@ -29,6 +34,22 @@ Memory::GetNextPowerOfTwo( size_t n )
   for ( size_t shift = 1; shift < sizeof( size_t ) * CHAR_BIT; shift <<= 1 )
     n |= n >> shift;
   return n + 1;
+}
+
+void
+Memory::AdviseLargePages( void* const begin, const size_t bytes )
+{
+#if defined( __linux__ ) && defined( MADV_HUGEPAGE )
+  constexpr uintptr_t largePage = uintptr_t( 1 ) << 21;
+  const uintptr_t first = ( reinterpret_cast<uintptr_t>( begin ) + largePage - 1 ) & ~( largePage - 1 );
+  const uintptr_t end = ( reinterpret_cast<uintptr_t>( begin ) + bytes ) & ~( largePage - 1 );
+  if ( begin && end > first )
+    // Refused advice (an old kernel, large pages switched off) changes nothing.
+    (void)madvise( reinterpret_cast<void*>( first ), end - first, MADV_HUGEPAGE );
+#else
+  (void)begin;
+  (void)bytes;
+#endif
 }
 
 unsigned long long

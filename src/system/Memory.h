@@ -7,7 +7,8 @@
 // Info and Diff report 0 and differences against 0. Their texts go to the
 // host's output console, sizes printed in full 64 bits. ArrayC releases
 // element blocks obtained from malloc; DeleteWrapper is the release function
-// that arrays keep for storage they own.
+// that arrays keep for storage they own. AdviseLargePages asks for large
+// pages under a large buffer before its first touch.
 
 #pragma once
 
@@ -35,6 +36,13 @@ public:
 
   // The smallest power of two not below n (1 for 0); n at most 2^63.
   static size_t GetNextPowerOfTwo( size_t n );
+
+  // Asks the system to back the whole 2 MB pages inside [begin, begin +
+  // bytes) with large pages (Linux: madvise MADV_HUGEPAGE), so that the first
+  // touch of a large buffer that is not yet touched faults once per 2 MB
+  // rather than once per 4 kB. Only advice: the memory stays as it is, and
+  // where there is no such advice, or the system refuses it, nothing happens.
+  static void AdviseLargePages( void* begin, size_t bytes );
 
   // Bytes of physical memory of the machine; 0 where it cannot be told.
   static unsigned long long Installed();

@@ -2,6 +2,7 @@
 
 #include "base/AffineXform.h"
 #include "base/PolynomialXform.h"
+#include "base/RowOrder.h"
 #include "base/SplineWarpXform.h"
 #include "support/AllocationCounter.h"
 #include "support/TestPoints.h"
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,14 +228,85 @@ TEST( PointMapper, OrdersByTheKeysOfLargeDeformationsOnly )
   EXPECT_FALSE( PointMapper( chain, 0.0, false, false, NaN ).HasLocalityKeys() );
 }
 
-TEST( PointMapper, OrderByBucketIsAStableCountingSort )
+TEST( RowOrder, SortsRowsByKeyInTheirGivenOrderForAnyNumberOfTasks )
 {
-  const uint32_t buckets[] = { 3, 0, 2, 0, 3, 1, 0 };
-  uint32_t order[7];
-  std::vector<uint32_t> scratch;
-  PointMapper::OrderByBucket( buckets, 7, 4, order, scratch );
-  const std::vector<uint32_t> expected = { 1, 3, 6, 5, 2, 0, 4 };
-  EXPECT_EQ( expected, std::vector<uint32_t>( order, order + 7 ) );
+  // Rows by key, rows of one key in the order given, whatever the number of
+  // tasks the passes are shared among (more than the pool's threads too) and
+  // however many rounds they take; rows given as columns and as points.
+  const PointMapper mapper( Chains()[1].m_Make(), 1e-6, false, false, NaN );
+  ASSERT_TRUE( mapper.HasLocalityKeys() );
+  std::vector<PointCase> sets = PointSets();
+  // More rows than two tasks take in one round.
+  std::vector<Point> many( 2 * vexa::RowOrder::RoundRows + 123 );
+  for ( size_t i = 0; i < many.size(); ++i )
+    many[i] = sets[4].m_Points[( i * 7919 ) % sets[4].m_Points.size()];
+  sets.push_back( { "several rounds", many } );
+
+  for ( const PointCase& pointCase : sets )
+  {
+    const std::vector<Point>& points = pointCase.m_Points;
+    const size_t n = points.size();
+    std::vector<uint32_t> expected( n );
+    std::vector<uint32_t> keys( n );
+    for ( size_t i = 0; i < n; ++i )
+    {
+      expected[i] = static_cast<uint32_t>( i );
+      keys[i] = mapper.Key( points[i] );
+    }
+    std::sort( expected.begin(), expected.end(),
+               [&keys]( uint32_t a, uint32_t b ) { return keys[a] < keys[b] || ( keys[a] == keys[b] && a < b ); } );
+
+    std::vector<double> columns( 3 * n );
+    for ( size_t i = 0; i < n; ++i )
+      for ( int c = 0; c < 3; ++c )
+        columns[c * n + i] = points[i][c];
+    const vexa::RowOrder::Rows byColumns{ { columns.data(), columns.data() + n, columns.data() + 2 * n }, 1, n };
+    const vexa::RowOrder::Rows byPoints{ { &points[0][0], &points[0][1], &points[0][2] }, 3, n };
+    for ( const size_t tasks : { 1, 2, 3, 8 } )
+      for ( const vexa::RowOrder::Rows& rows : { byColumns, byPoints } )
+      {
+        vexa::RowOrder::Workspace workspace;
+        size_t checkpoints = 0;
+        vexa::RowOrder::Sort( mapper, rows, tasks, workspace, [&checkpoints] { ++checkpoints; } );
+        const std::string what =
+          pointCase.m_Name + ", " + std::to_string( tasks ) + " tasks, stride " + std::to_string( rows.m_Stride );
+        EXPECT_EQ( expected, workspace.m_Order ) << what;
+        // Four passes, each in rounds of at most RoundRows rows per task.
+        const size_t partRows = ( n + tasks - 1 ) / tasks;
+        EXPECT_EQ( 4 * ( ( partRows + vexa::RowOrder::RoundRows - 1 ) / vexa::RowOrder::RoundRows ), checkpoints ) << what;
+      }
+  }
+}
+
+TEST( RowOrder, ACheckpointThatThrowsEndsTheSort )
+{
+  // As an interrupt does: the exception leaves Sort after the round, and the
+  // pool takes the next batch.
+  const PointMapper mapper( Chains()[0].m_Make(), 0.0, false, false, NaN );
+  const std::vector<Point> points = PointSets()[0].m_Points;
+  const vexa::RowOrder::Rows rows{ { &points[0][0], &points[0][1], &points[0][2] }, 3, points.size() };
+  vexa::RowOrder::Workspace workspace;
+  size_t checkpoints = 0;
+  try
+  {
+    vexa::RowOrder::Sort( mapper, rows, 2, workspace,
+                          [&checkpoints]
+                          {
+                            if ( ++checkpoints == 2 )
+                              throw std::runtime_error( "interrupted" );
+                          } );
+    ADD_FAILURE() << "the sort went on";
+  }
+  catch ( const std::runtime_error& e )
+  {
+    EXPECT_STREQ( "interrupted", e.what() );
+  }
+  EXPECT_EQ( 2u, checkpoints );
+  // The workspace and the pool serve the next sort.
+  vexa::RowOrder::Sort( mapper, rows, 2, workspace );
+  vexa::RowOrder::Workspace alone;
+  vexa::RowOrder::Sort( mapper, rows, 1, alone );
+  EXPECT_EQ( alone.m_Order, workspace.m_Order );
 }
 
 TEST( PointMapper, WorkspaceIsReusedWithoutAllocating )

@@ -73,3 +73,20 @@ test_that("rows in any order map the same bit for bit as in the order given, on 
     }
   }
 })
+
+test_that("a call whose rows are sorted in several rounds per thread maps the same bit for bit", {
+  # More rows than two threads sort in one round each (2^18 rows), with NA
+  # rows among them: the sort then checks for interrupts between rounds.
+  path <- write_wavy_deformation(withr::local_tempfile(fileext = ".xform"))
+  n <- 2^19 + 2^17 + 7
+  set.seed(27)
+  points <- matrix(runif(3 * n, -5, 105), ncol = 3)
+  points[seq(1, n, by = 11), 2] <- NA
+  handle <- read_handle(path, FALSE)
+  expected <- map_in_small_calls(handle, points, 0)
+  for (threads in c(1L, 2L)) {
+    mapped <- map_handle(handle, points, 0, threads)
+    attr(mapped, "fallback") <- NULL
+    expect_identical(mapped, expected, label = paste("on", threads, "threads"))
+  }
+})

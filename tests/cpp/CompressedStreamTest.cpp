@@ -469,13 +469,15 @@ TEST_F( CompressedStreamTest, KeptBytesAreReplayedUpToTheLimit )
     ASSERT_EQ( 600, stream.Read( &bytes[0], 1, 600 ) );
     EXPECT_EQ( pattern.substr( 0, 600 ), bytes );
 
-    // Back within the kept bytes, and on past them.
+    // Back within the kept bytes, on past them, and beyond the limit.
     const struct
     {
       long offset;
       int whence;
       long position;
-    } steps[] = { { 10, SEEK_SET, 10 }, { 500, SEEK_CUR, 511 }, { 700, SEEK_SET, 700 }, { -600, SEEK_CUR, 101 } };
+    } steps[] = {
+      { 10, SEEK_SET, 10 }, { 500, SEEK_CUR, 511 }, { 700, SEEK_SET, 700 }, { -600, SEEK_CUR, 101 }, { 3000, SEEK_SET, 3000 }
+    };
     for ( const auto& step : steps )
     {
       EXPECT_EQ( 0, stream.Seek( step.offset, step.whence ) ) << step.offset;
@@ -489,8 +491,9 @@ TEST_F( CompressedStreamTest, KeptBytesAreReplayedUpToTheLimit )
     ASSERT_EQ( 600, stream.Read( &bytes[0], 1, 600 ) );
     EXPECT_EQ( pattern.substr( 0, 600 ), bytes );
 
-    // Past the limit the kept bytes are dropped: the reader reads on, and
-    // going back is the reader's own rewind (a pipe's is refused).
+    // Past the limit the kept bytes are dropped (the restart above went to
+    // the reader): the reader reads on, and going back is its own rewind (a
+    // pipe's is refused).
     std::string more( 2000, '\0' );
     ASSERT_EQ( 2000, stream.Read( &more[0], 1, 2000 ) );
     EXPECT_EQ( pattern.substr( 600, 2000 ), more );

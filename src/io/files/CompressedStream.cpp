@@ -1026,15 +1026,18 @@ CompressedStream::Seek( long offset, int whence )
     }
     if ( target > 0 )
     {
-      // Forward past the kept bytes: read on (keeping what fits).
+      // Forward past the kept bytes: read on while keeping what fits, then
+      // let the reader seek the rest of the way.
       char buffer[8192];
-      while ( this->Tell() < target )
+      while ( this->m_KeepLimit && ( this->Tell() < target ) )
       {
         const long got =
           this->Read( buffer, 1, static_cast<size_t>( std::min<long long>( sizeof( buffer ), target - this->Tell() ) ) );
         if ( got <= 0 )
           break;
       }
+      if ( !this->m_KeepLimit && ( this->Tell() < target ) )
+        this->m_Reader->Seek( static_cast<long>( target - this->Tell() ), SEEK_CUR );
       return ( this->Tell() == target ) ? 0 : -1;
     }
   }

@@ -44,8 +44,9 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
   fallback <- attr(j, "fallback")
   attr(j, "fallback") <- NULL
 
-  missing <- is.na(j[, 1L, 1L])
-  unmapped <- sum(missing & finite_rows(input))
+  # The rows of input are looked at only when some point could not be mapped.
+  first <- j[, 1L, 1L]
+  unmapped <- if (anyNA(first)) sum(is.na(first) & finite_rows(input)) else 0L
   fell_back <- if (is.null(fallback)) 0L else fallback
   report_unmapped(unmapped, fell_back, nrow(input), na, xforms$inverse, accuracy, warn_na, call)
   dimnames(j) <- list(rownames(input), c("x", "y", "z"), c("x", "y", "z"))

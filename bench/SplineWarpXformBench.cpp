@@ -1,12 +1,16 @@
 // Time per point of the B-spline deformation on a 40x40x40 control point grid (spacing 10 mm) with
 // a smooth deformation of a few millimetres: forward mapping of random points and of points in
-// image order, and the numeric inverse at accuracy 1e-6, unprepared and prepared.
+// image order, the value with the Jacobian (of the deformation alone, and of chains with it as
+// the Jacobian routine computes them), and the numeric inverse at accuracy 1e-6, unprepared and
+// prepared.
 //
 // The figures that matter are those of the installed package: configure with -DVEXA_R_FLAGS=ON
 // (R's own compiler flags) as well as with a build type.
 #include "XformBenchLoops.h"
 
+#include "base/AffineXform.h"
 #include "base/SplineWarpXform.h"
+#include "base/XformList.h"
 
 #include <cmath>
 #include <random>
@@ -72,6 +76,47 @@ SplineWarpXformApplyImageOrder( benchmark::State& state )
   vexa::bench::ApplyLoop( state, *warp, input );
 }
 
+void
+SplineWarpXformApplyWithJacobian( benchmark::State& state )
+{
+  const vexa::SplineWarpXform::SmartPtr warp = MakeSmoothDeformation();
+  vexa::bench::ApplyWithJacobianLoop( state, *warp, RandomDomainPoints( *warp, 4096 ) );
+}
+
+// The Jacobian of a chain at random points: argument 0 the deformation alone (as in
+// xform_jacobian() of one deformation), 1 an affine transformation, the deformation and the
+// inverse of the affine transformation, 2 the deformation applied inversely.
+void
+SplineWarpXformChainJacobian( benchmark::State& state )
+{
+  const vexa::SplineWarpXform::SmartPtr warp = MakeSmoothDeformation();
+  std::vector<Point> input = RandomDomainPoints( *warp, 4096 );
+  vexa::XformList chain;
+  if ( state.range( 0 ) == 1 )
+  {
+    // A small rotation, scaling and shift about the middle of the domain, and back after the deformation.
+    const double parameters[15] = { 1, -2, 1.5, 2, -1, 3, 1.02, 0.99, 1.01, 0.01, 0, 0.02, 185, 185, 185 };
+    const vexa::AffineXform::SmartPtr affine( new vexa::AffineXform );
+    for ( size_t idx = 0; idx < 15; ++idx )
+      affine->SetParameter( idx, parameters[idx] );
+    chain.Add( affine );
+    chain.Add( warp );
+    chain.Add( affine, true );
+    // Inside the domain after the affine transformation too.
+    for ( Point& p : input )
+      p = 0.8 * p + Point::Filled( 37.0 );
+  }
+  else
+  {
+    chain.Add( warp, state.range( 0 ) == 2 );
+  }
+  chain.SetInversionAccuracy( 1e-6 );
+  if ( state.range( 0 ) == 2 )
+    for ( Point& p : input )
+      p = warp->Apply( p );
+  vexa::bench::ChainJacobianLoop( state, chain, input );
+}
+
 // The numeric inverse, prepared as the chain prepares it (argument 1: the
 // fast start on this deformation, which cannot fold) or not (argument 0: the
 // start search for every point).
@@ -92,4 +137,6 @@ SplineWarpXformApplyInverse( benchmark::State& state )
 
 BENCHMARK( SplineWarpXformApply );
 BENCHMARK( SplineWarpXformApplyImageOrder );
+BENCHMARK( SplineWarpXformApplyWithJacobian );
+BENCHMARK( SplineWarpXformChainJacobian )->ArgName( "chain" )->Arg( 0 )->Arg( 1 )->Arg( 2 );
 BENCHMARK( SplineWarpXformApplyInverse )->ArgName( "prepared" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );

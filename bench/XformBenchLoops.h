@@ -5,6 +5,7 @@
 // point.
 
 #include "base/Xform.h"
+#include "base/XformList.h"
 #include "numerics/Matrix3x3.h"
 
 #include <benchmark/benchmark.h>
@@ -71,6 +72,46 @@ ApplyLoop( benchmark::State& state, const Xform& xform, const std::vector<Point>
     benchmark::ClobberMemory();
   }
   CountPoints( state, input.size() );
+}
+
+// Value and Jacobian of every input point from the kind's one evaluation of both.
+inline void
+ApplyWithJacobianLoop( benchmark::State& state, const Xform& xform, const std::vector<Point>& input )
+{
+  std::vector<Point> output( input.size() );
+  std::vector<Matrix3x3<double>> jacobians( input.size() );
+  for ( auto _ : state )
+  {
+    for ( size_t i = 0; i < input.size(); ++i )
+      xform.ApplyWithJacobian( input[i], output[i], jacobians[i] );
+    benchmark::DoNotOptimize( output.data() );
+    benchmark::DoNotOptimize( jacobians.data() );
+    benchmark::ClobberMemory();
+  }
+  CountPoints( state, input.size() );
+}
+
+// Every input point mapped through a chain with the chain's Jacobian matrix, as the Jacobian
+// routine maps each point; the counter "failures" counts the points the chain could not map.
+inline void
+ChainJacobianLoop( benchmark::State& state, const XformList& chain, const std::vector<Point>& input )
+{
+  std::vector<Point> output( input.size() );
+  std::vector<Matrix3x3<double>> jacobians( input.size() );
+  long failures = 0;
+  for ( auto _ : state )
+  {
+    for ( size_t i = 0; i < input.size(); ++i )
+    {
+      output[i] = input[i];
+      failures += !chain.ApplyWithJacobian( output[i], jacobians[i] );
+    }
+    benchmark::DoNotOptimize( output.data() );
+    benchmark::DoNotOptimize( jacobians.data() );
+    benchmark::ClobberMemory();
+  }
+  CountPoints( state, input.size() );
+  state.counters["failures"] = static_cast<double>( failures );
 }
 
 // Inverse mapping of every target at the given accuracy; the counter "failures" counts the targets

@@ -199,17 +199,6 @@ SplineWarpXform::Update( const bool exactSpacing )
         this->m_GridPointOffset[16 * c + 4 * k + j] = c + k * this->m_NextK + j * this->m_NextJ;
 }
 
-void
-SplineWarpXform::GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
-{
-  for ( int axis = 0; axis < 3; ++axis )
-  {
-    const double r = v[axis] * this->m_InverseSpacing[axis];
-    cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
-    fraction[axis] = r - cell[axis];
-  }
-}
-
 SplineWarpXform::SpaceVectorType
 SplineWarpXform::Apply( const SpaceVectorType& v ) const
 {
@@ -511,10 +500,15 @@ SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& v
 Matrix3x3<double>
 SplineWarpXform::JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const
 {
+  // Written out: it runs once per point on the Jacobian and inverse paths.
   Matrix3x3<double> j;
   for ( int a = 0; a < 3; ++a )
-    for ( int c = 0; c < 3; ++c )
-      j[a][c] = d[c][a] * this->m_InverseSpacing[a];
+  {
+    const double inverseSpacing = this->m_InverseSpacing[a];
+    j[a][0] = d[0][a] * inverseSpacing;
+    j[a][1] = d[1][a] * inverseSpacing;
+    j[a][2] = d[2][a] * inverseSpacing;
+  }
   return j;
 }
 

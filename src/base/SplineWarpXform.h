@@ -46,6 +46,7 @@
 
 #pragma once
 
+#include "base/SplineWarpKernels.h"
 #include "base/WarpXform.h"
 #include "numerics/FixedArray.h"
 #include "numerics/Matrix3x3.h"
@@ -378,8 +379,17 @@ private:
   // registered volume), weighted unless `weights` is null; `row` is scratch.
   double GetRigiditySum( const Region<3, long long>& region, const DataGrid* weights, std::vector<Matrix3x3<double>>& row ) const;
 
-  // Cell index b and fraction t of coordinate v along an axis.
-  void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const;
+  // Cell index b and fraction t of coordinate v along an axis. Here, so that the per-point
+  // operations take it inline.
+  void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
+  {
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      const double r = v[axis] * this->m_InverseSpacing[axis];
+      cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
+      fraction[axis] = r - cell[axis];
+    }
+  }
 
   // D[c][a] = derivative of output c by the cell fraction along axis a; with value not null, Apply(v) goes
   // there too.

@@ -3,7 +3,7 @@
 #include "base/AffineXform.h"
 
 #include "image/LandmarkPairList.h"
-#include "numerics/FixedSquareMatrix.h"
+#include "numerics/Matrix3x3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +24,10 @@ constexpr double InverseMinimumStep = 0.001;
 // to just above the minimum shrinks the residual by a factor of e^-190 within this many. The cap
 // only ends searches that keep making ever smaller improvements without reaching the accuracy.
 constexpr unsigned int InverseMaxIterations = 100000;
+
+// The share of the accuracy within which the predicted residual of a trial must lie for the trial to
+// be taken as the search's last point (see SearchInverse).
+constexpr double LikelyLastMargin = 0.25;
 
 } // namespace
 
@@ -200,6 +204,10 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
   SpaceVectorType d = ( haveJacobian ? value : this->Apply( x ) ) - v;
   double error = d.RootSumOfSquares();
 
+  // The residual before the last accepted step; 0 until there is one, which makes the prediction
+  // below infinite.
+  double previousError = 0;
+
   double step = InverseInitialStep;
   for ( unsigned int iteration = 0; ( error > accuracy ) && ( step > InverseMinimumStep ) && ( iteration < maxIterations );
         ++iteration )
@@ -209,17 +217,11 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
       jacobian = this->GetJacobian( x );
       haveJacobian = true;
     }
-    FixedSquareMatrix<3, double> inverseJacobian;
-    try
-    {
-      inverseJacobian = jacobian.GetInverse();
-    }
-    catch ( const FixedSquareMatrix<3, double>::SingularMatrixException& )
-    {
-      // No Newton direction here: the point counts as not inverted rather than ending the caller's
-      // whole batch of points.
+    Matrix3x3<double> inverseJacobian;
+    // No Newton direction where the Jacobian is singular: the point counts as not inverted rather
+    // than ending the caller's whole batch of points.
+    if ( !jacobian.GetClosedFormInverse( inverseJacobian ) )
       break;
-    }
 
     // The Jacobian is J[input][output], so the linearised residual of a move Δ is Jᵀ·Δ and the
     // Newton step is Δ = J⁻ᵀ·d, which in row-vector form is d·J⁻¹.
@@ -230,15 +232,23 @@ Xform::SearchInverse( const SpaceVectorType& v, SpaceVectorType& u, const SpaceV
     SpaceVectorType y = x - step * delta;
     this->ProjectToDomain( y );
 
+    // Near the solution Newton's residual shrinks quadratically: after residuals e' then e, the next
+    // is about e·(e/e')². When that is well within the accuracy, the trial is most likely the last
+    // point tried and needs no Jacobian: only its value is computed (should it be accepted and
+    // still miss the accuracy, its Jacobian is computed above when the next step needs it).
+    const double ratio = error / previousError;
+    const bool likelyLast = error * ratio * ratio <= LikelyLastMargin * accuracy;
+
     // The residual of the trial point drives the next direction whether or not it is accepted.
     Matrix3x3<double> trialJacobian;
-    const bool haveTrialJacobian = this->ApplyWithJacobian( y, value, trialJacobian );
+    const bool haveTrialJacobian = !likelyLast && this->ApplyWithJacobian( y, value, trialJacobian );
     d = ( haveTrialJacobian ? value : this->Apply( y ) ) - v;
     const double trialError = d.RootSumOfSquares();
 
     if ( error > trialError )
     {
       x = y;
+      previousError = error;
       error = trialError;
       jacobian = trialJacobian;
       haveJacobian = haveTrialJacobian;

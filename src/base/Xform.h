@@ -84,8 +84,10 @@ public:
   // domain). Each step is x - step·Δ with Δ = J⁻ᵀ·d for the residual d = Apply(x) - v, i.e. the
   // Newton step for the J[input][output] Jacobian; an improvement is accepted with the same
   // step, a failed trial halves the step. Ends when the residual is within the accuracy, the step
-  // is 0.001 or less, the Jacobian is singular or an iteration cap is reached. u receives the best
-  // point found; the result is true only when its residual is not greater than the accuracy.
+  // is 0.001 or less, the Jacobian is singular (Matrix3x3::GetClosedFormInverse) or an iteration
+  // cap is reached. u receives the best point found; the result is true only when its residual is
+  // not greater than the accuracy. A trial point whose residual Newton's quadratic convergence
+  // predicts to be well within the accuracy gets its value only, its Jacobian when it is needed.
   virtual bool ApplyInverseWithInitial( const SpaceVectorType& v, SpaceVectorType& u, const SpaceVectorType& initial,
                                         const double accuracy ) const;
 

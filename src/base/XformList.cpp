@@ -88,24 +88,6 @@ XformList::GetJacobian( const SpaceVectorType& v, double& jacobian, const bool c
 namespace
 {
 
-// The inverse of m by its adjugate; false when m is singular (or not finite),
-// so that no exception is thrown per point.
-bool
-InvertJacobian( const Matrix3x3<double>& m, Matrix3x3<double>& inverse )
-{
-  const double det = m.Determinant();
-  if ( det == 0 || !std::isfinite( det ) )
-    return false;
-  for ( int r = 0; r < 3; ++r )
-    for ( int c = 0; c < 3; ++c )
-    {
-      // Cofactor of m[c][r], by cyclic indices (the signs come out right).
-      const int r1 = ( c + 1 ) % 3, r2 = ( c + 2 ) % 3, c1 = ( r + 1 ) % 3, c2 = ( r + 2 ) % 3;
-      inverse[r][c] = ( m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1] ) / det;
-    }
-  return true;
-}
-
 bool
 AllFinite( const Matrix3x3<double>& m )
 {
@@ -121,28 +103,42 @@ AllFinite( const Matrix3x3<double>& m )
 bool
 XformList::ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
 {
-  jacobian = Matrix3x3<double>::Identity();
+  // The first entry's Jacobian is the product so far; each further one multiplies it.
+  bool first = true;
   for ( const auto& entry : this->m_Entries )
   {
+    Matrix3x3<double> entryJacobian;
     if ( entry->m_Inverse )
     {
       if ( !this->ApplyInverseEntry( *entry, v ) )
         return false;
-      Matrix3x3<double> inverse;
       if ( entry->m_InverseAffine )
-        inverse = entry->m_InverseAffine->GetJacobian( v );
-      else if ( !InvertJacobian( entry->m_Xform->GetJacobian( v ), inverse ) )
+        entryJacobian = entry->m_InverseAffine->GetJacobian( v );
+      else if ( !entry->m_Xform->GetJacobian( v ).GetClosedFormInverse( entryJacobian ) )
         return false;
-      jacobian *= inverse;
     }
     else
     {
-      if ( !entry->m_Xform->InDomain( v ) )
+      const Xform& xform = *entry->m_Xform;
+      if ( !xform.InDomain( v ) )
         return false;
-      jacobian *= entry->m_Xform->GetJacobian( v );
-      v = entry->m_Xform->Apply( v );
+      // One evaluation for both where the kind has it.
+      SpaceVectorType value;
+      if ( !xform.ApplyWithJacobian( v, value, entryJacobian ) )
+      {
+        entryJacobian = xform.GetJacobian( v );
+        value = xform.Apply( v );
+      }
+      v = value;
     }
+    if ( first )
+      jacobian = entryJacobian;
+    else
+      jacobian *= entryJacobian;
+    first = false;
   }
+  if ( first )
+    jacobian = Matrix3x3<double>::Identity();
   return std::isfinite( v[0] ) && std::isfinite( v[1] ) && std::isfinite( v[2] ) && AllFinite( jacobian );
 }
 

@@ -1,5 +1,6 @@
 #include "numerics/Matrix3x3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -11,7 +12,24 @@ namespace
 {
 const double DegreesToRadians = 0.017453292519943295;
 const double TwoPiOverThree = 2.0943951023931953;
+
+// The largest magnitude of the three values of a row, and of the nine of
+// three rows (written without loops: it runs once per point where used).
+template<typename T>
+T
+LargestMagnitude( const T* row )
+{
+  return std::max( std::abs( row[0] ), std::max( std::abs( row[1] ), std::abs( row[2] ) ) );
 }
+
+template<typename T>
+T
+LargestMagnitude( const T* row0, const T* row1, const T* row2 )
+{
+  return std::max( LargestMagnitude( row0 ), std::max( LargestMagnitude( row1 ), LargestMagnitude( row2 ) ) );
+}
+
+} // namespace
 
 template<typename T>
 Matrix3x3<T>::Matrix3x3( const T* const values )
@@ -107,6 +125,36 @@ Matrix3x3<T>::Determinant() const
   const Matrix3x3& m = *this;
   return m[0][0] * m[1][1] * m[2][2] + m[0][1] * m[1][2] * m[2][0] + m[0][2] * m[1][0] * m[2][1] - m[1][1] * m[0][2] * m[2][0] -
          m[0][0] * m[1][2] * m[2][1] - m[0][1] * m[1][0] * m[2][2];
+}
+
+template<typename T>
+bool
+Matrix3x3<T>::GetClosedFormInverse( Matrix3x3& inverse ) const
+{
+  const Matrix3x3& m = *this;
+  // The adjugate: element [r][c] is the cofactor of m[c][r]. Written out, as
+  // it runs once per point in the loops that use it.
+  const T adjugate[9] = { m[1][1] * m[2][2] - m[1][2] * m[2][1], m[0][2] * m[2][1] - m[0][1] * m[2][2],
+                          m[0][1] * m[1][2] - m[0][2] * m[1][1], m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                          m[0][0] * m[2][2] - m[0][2] * m[2][0], m[0][2] * m[1][0] - m[0][0] * m[1][2],
+                          m[1][0] * m[2][1] - m[1][1] * m[2][0], m[0][1] * m[2][0] - m[0][0] * m[2][1],
+                          m[0][0] * m[1][1] - m[0][1] * m[1][0] };
+  // Expanded along the first column, whose cofactors are the adjugate's first row.
+  const T det = m[0][0] * adjugate[0] + m[1][0] * adjugate[1] + m[2][0] * adjugate[2];
+
+  const T largestEntry = LargestMagnitude( m[0], m[1], m[2] );
+  const T largestCofactor = LargestMagnitude( adjugate, adjugate + 3, adjugate + 6 );
+  if ( !std::isfinite( det ) || !( std::abs( det ) > Superclass::SingularTolerance * largestEntry * largestCofactor ) )
+    return false;
+
+  const T inverseDet = 1 / det;
+  for ( int r = 0; r < 3; ++r )
+  {
+    inverse[r][0] = adjugate[3 * r] * inverseDet;
+    inverse[r][1] = adjugate[3 * r + 1] * inverseDet;
+    inverse[r][2] = adjugate[3 * r + 2] * inverseDet;
+  }
+  return true;
 }
 
 template<typename T>

@@ -1,5 +1,6 @@
 // vexa::Matrix3x3<T>: a 3x3 matrix (T = double or float) with 2D homogeneous
-// composition, determinant and closed-form symmetric eigenvalues.
+// composition, determinant, closed-form inverse and closed-form symmetric
+// eigenvalues.
 //
 // Adds no data to FixedSquareMatrix<3,T>. As a 2D homogeneous matrix it maps
 // row vectors, translation in row 2. The 2D parameter array of Compose and
@@ -44,6 +45,14 @@ public:
 
   // Rule of Sarrus, in the precision of T.
   T Determinant() const;
+
+  // The inverse in closed form (the adjugate over the determinant), for loops
+  // that invert a matrix per point: no elimination, nothing thrown. False,
+  // with inverse unusable, when the matrix counts as singular: its
+  // determinant is not finite, or its smallest singular value is negligible
+  // next to its largest as GetInverse judges pivots (the determinant at most
+  // SingularTolerance times the largest entry times the largest cofactor).
+  bool GetClosedFormInverse( Matrix3x3& inverse ) const;
 
   // Eigenvalues of a symmetric matrix (only the upper triangle is read),
   // ascending.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using vexa::Matrix3x3;
 
 TEST( Matrix3x3, ComposeRotatesAboutCentre )
@@ -51,6 +53,39 @@ TEST( Matrix3x3, DeterminantBySarrus )
 {
   const double values[9] = { 2, 0, 1, 1, 3, 2, 1, 1, 2 };
   EXPECT_DOUBLE_EQ( 6, Matrix3x3<double>( values ).Determinant() );
+}
+
+TEST( Matrix3x3, ClosedFormInverse )
+{
+  // Regular matrices, among them one whose scales span twelve orders of magnitude.
+  const double skewed[9] = { 2, -1, 0.5, 0.3, 1.7, -0.8, 1.1, 0.2, 0.9 };
+  const double anisotropic[9] = { 1e6, 0, 0, 0, 1, 0, 0, 0, 1e-6 };
+  const double rotation[9] = { 0, -1, 0, 1, 0, 0, 0, 0, 1 };
+  for ( const double* values : { skewed, anisotropic, rotation } )
+  {
+    const Matrix3x3<double> m( values );
+    Matrix3x3<double> inverse;
+    ASSERT_TRUE( m.GetClosedFormInverse( inverse ) );
+    const Matrix3x3<double> product = m * inverse;
+    for ( int r = 0; r < 3; ++r )
+      for ( int c = 0; c < 3; ++c )
+        EXPECT_NEAR( r == c ? 1.0 : 0.0, product[r][c], 1e-14 ) << r << "," << c;
+  }
+
+  // Singular: exactly, up to rounding and with an infinite entry (as GetInverse finds them too); a
+  // NaN entry gives no inverse either.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double flat[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 0 };
+  const double rounded[9] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 + 1e-15 };
+  const double infinite[9] = { 1, 0, 0, 0, inf, 0, 0, 0, 1 };
+  const double notANumber[9] = { 1, 0, 0, 0, 1, 0, 0, 0, nan };
+  for ( const double* values : { flat, rounded, infinite, notANumber } )
+  {
+    Matrix3x3<double> inverse;
+    EXPECT_FALSE( Matrix3x3<double>( values ).GetClosedFormInverse( inverse ) ) << values[8];
+    if ( values != notANumber )
+      EXPECT_THROW( Matrix3x3<double>( values ).GetInverse(), Matrix3x3<double>::SingularMatrixException ) << values[8];
+  }
 }
 
 TEST( Matrix3x3, SymmetricEigenvaluesAscending )

@@ -387,6 +387,26 @@ TEST( SplineWarpXformTest, JacobianMatchesFiniteDifferences )
   }
 }
 
+TEST( SplineWarpXformTest, ApplyWithJacobianGivesTheBitsOfApplyAndGetJacobian )
+{
+  // Inside cells, on a cell boundary, at the upper domain bound and beyond both ends of the domain
+  // (where the derivatives clamp the fraction and the value extrapolates).
+  SplineWarpXform warp( MakePoint( 90, 45, 28 ), 10.0 );
+  Deform( warp, 6.0 );
+  for ( const Point& x : { MakePoint( 13.3, 17.1, 11.9 ), MakePoint( 20, 30, 10 ), MakePoint( 90, 45, 28 ),
+                           MakePoint( -0.5, 44, 3 ), MakePoint( 91, 2, 28.5 ) } )
+  {
+    Point value;
+    Matrix3x3<double> jacobian;
+    ASSERT_TRUE( warp.ApplyWithJacobian( x, value, jacobian ) );
+    EXPECT_EQ( warp.Apply( x ), value );
+    const Matrix3x3<double> expected = warp.GetJacobian( x );
+    for ( int a = 0; a < 3; ++a )
+      for ( int c = 0; c < 3; ++c )
+        EXPECT_EQ( expected[a][c], jacobian[a][c] ) << a << "," << c;
+  }
+}
+
 TEST( SplineWarpXformTest, JacobianAtControlPoints )
 {
   const ControlPointAccess undeformed( MakePoint( 80, 60, 40 ), 10.0 );

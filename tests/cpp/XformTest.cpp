@@ -223,6 +223,46 @@ TEST( Xform, InverseSearchStartingWithinAccuracyComputesNoJacobian )
   EXPECT_EQ( 0, xform.m_JacobianCalls );
 }
 
+TEST( Xform, InverseSearchTakesOnlyTheValueOfItsLastPoint )
+{
+  // A kind that gives value and Jacobian from one evaluation, counting its evaluations.
+  class FusedXform : public TestXform
+  {
+  public:
+    using TestXform::TestXform;
+
+    Point Apply( const Point& x ) const override
+    {
+      ++m_ValueCalls;
+      return this->TestXform::Apply( x );
+    }
+
+    bool ApplyWithJacobian( const Point& x, Point& value, vexa::Matrix3x3<double>& jacobian ) const override
+    {
+      ++m_FusedCalls;
+      value = this->TestXform::Apply( x );
+      jacobian = this->GetJacobian( x );
+      return true;
+    }
+
+    mutable int m_ValueCalls = 0;
+    mutable int m_FusedCalls = 0;
+  };
+
+  // Newton's residuals shrink quadratically: once they foretell a last point within the accuracy,
+  // that point is evaluated without its Jacobian, and no Jacobian is computed apart.
+  const FusedXform curved( Skewed, 0.02, MakePoint( 1, 2, 3 ) );
+  const Point x = MakePoint( 3, -4, 5 );
+  const Point target = curved.Apply( x );
+  curved.m_ValueCalls = 0;
+  Point u;
+  EXPECT_TRUE( curved.ApplyInverseWithInitial( target, u, target, 1e-9 ) );
+  EXPECT_LE( ( curved.TestXform::Apply( u ) - target ).RootSumOfSquares(), 1e-9 );
+  EXPECT_EQ( 1, curved.m_ValueCalls );
+  EXPECT_EQ( curved.m_FusedCalls, curved.m_JacobianCalls );
+  EXPECT_LE( 3, curved.m_FusedCalls );
+}
+
 TEST( Xform, InverseSearchFailures )
 {
   TestXform outside( Identity );

@@ -2,39 +2,13 @@
 
 #include "host/ChainHandle.h"
 
+#include "system/Memory.h"
+
 #include <cstdint>
 #include <vector>
 
-#if defined( __linux__ )
-#include <sys/mman.h>
-#endif
-
 namespace vexar
 {
-
-namespace
-{
-
-// The array (nine doubles per point) is written once, in full, by the loop: on
-// Linux its whole 2 MB pages are offered huge pages, which spare most of the
-// page faults of that first touch. Elsewhere, or where the system declines,
-// the pages come as usual.
-void
-PreferHugePages( double* const data, const size_t bytes )
-{
-#if defined( __linux__ ) && defined( MADV_HUGEPAGE )
-  constexpr uintptr_t hugePage = 2 << 20;
-  const uintptr_t from = ( reinterpret_cast<uintptr_t>( data ) + hugePage - 1 ) & ~( hugePage - 1 );
-  const uintptr_t to = ( reinterpret_cast<uintptr_t>( data ) + bytes ) & ~( hugePage - 1 );
-  if ( from < to )
-    madvise( reinterpret_cast<void*>( from ), to - from, MADV_HUGEPAGE );
-#else
-  static_cast<void>( data );
-  static_cast<void>( bytes );
-#endif
-}
-
-} // namespace
 
 JacobianLoop::JacobianLoop( const vexa::PointMapper& mapper, double* const jacobians, const R_xlen_t nRows )
   : PointLoop( mapper ),
@@ -84,7 +58,8 @@ JacobianLoop::Compute( const vexa::XformList& chain, SEXP points, const double a
   INTEGER( dim )[1] = 3;
   INTEGER( dim )[2] = 3;
   Rf_setAttrib( result, R_DimSymbol, dim );
-  PreferHugePages( REAL( result ), 9 * static_cast<size_t>( nRows ) * sizeof( double ) );
+  // Written once, in full, by the loop: large pages spare most of that first touch's page faults.
+  vexa::Memory::AdviseLargePages( REAL( result ), 9 * static_cast<size_t>( nRows ) * sizeof( double ) );
 
   PointLoop::InColumns in;
   for ( int col = 0; col < 3; ++col )

@@ -14,11 +14,9 @@ args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) > 0L) as.numeric(args[1]) else 1e6
 k <- if (length(args) > 1L) as.integer(args[2]) else 8L
 
-cat("load:", system("uptime", intern = TRUE), "\n")
-dir <- tempfile("vexar-bench-values")
-dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+dir <- bench_start("vexar-bench-values")
 affine <- write_affine(file.path(dir, "affine.xform"))
 chain <- read_xforms(rep(affine, k), inverse = rep_len(c(FALSE, TRUE, FALSE), k))
 simple <- simplify(chain)

@@ -1,6 +1,16 @@
 # What the whole-call benchmarks in bench/ share (they source this file):
 # transformation archives, written in the layout the toolkit's archive writer
-# produces (each writer returns the path it wrote), and the timer.
+# produces (each writer returns the path it wrote), the timer, and the start
+# of a run.
+
+# Prints the machine's load (figures mean little on a busy machine) and makes
+# the run's scratch directory; returns its path.
+bench_start <- function(prefix) {
+  cat("load:", system("uptime", intern = TRUE), "\n")
+  dir <- tempfile(prefix)
+  dir.create(dir)
+  dir
+}
 
 # An affine transformation about the centre of a 200 mm cube.
 write_affine <- function(path) {

@@ -12,11 +12,9 @@
 # (xform_points() given the path) is the baseline of the rebuild. The
 # machine's load (uptime) is printed first and last.
 suppressPackageStartupMessages(library(vexar))
-cat("load:", system("uptime", intern = TRUE), "\n")
-dir <- tempfile("vexar-bench-travel")
-dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+dir <- bench_start("vexar-bench-travel")
 warp40 <- write_deformation(file.path(dir, "warp40.xform"), 40)
 point <- c(100, 100, 100)
 cache <- vexar:::travel_cache

@@ -14,11 +14,9 @@ suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args)) as.integer(args[1]) else 128L
 
-cat("load:", system("uptime", intern = TRUE), "\n")
-dir <- tempfile("vexar-bench-field")
-dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+dir <- bench_start("vexar-bench-field")
 warp40 <- read_xforms(write_deformation(file.path(dir, "warp40.xform"), 40))
 
 grid <- list(origin = c(10, 10, 10), spacing = rep(180 / (n - 1), 3), size = rep(n, 3))

@@ -18,11 +18,9 @@ suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args)) as.numeric(args[1]) else 1e7
 
-cat("load:", system("uptime", intern = TRUE), "\n")
-dir <- tempfile("vexar-bench-file")
-dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+dir <- bench_start("vexar-bench-file")
 affine <- write_affine(file.path(dir, "affine.xform"))
 warp40 <- write_deformation(file.path(dir, "warp40.xform"), 40)
 

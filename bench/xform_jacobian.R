@@ -13,11 +13,9 @@ suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args)) as.numeric(args[1]) else 1e6
 
-cat("load:", system("uptime", intern = TRUE), "\n")
-dir <- tempfile("vexar-bench-jacobian")
-dir.create(dir)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+dir <- bench_start("vexar-bench-jacobian")
 warp40 <- read_xforms(write_deformation(file.path(dir, "warp40.xform"), 40))
 
 set.seed(1)

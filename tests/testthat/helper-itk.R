@@ -16,3 +16,13 @@ itk_rows <- function(expected, file) {
        images = as.matrix(rows[c("expected_x", "expected_y", "expected_z")]),
        tolerance = if (rows$precision[1] == "float") 1e-5 else 1e-9)
 }
+
+# A copy of ITK's B-spline fixture whose displacements are 20 times larger:
+# enough to fold its grid (the Jacobian determinant goes negative).
+folded_itk_bspline <- function() {
+  text <- readLines(test_path("fixtures", "itk", "bspline_double.tfm"))
+  line <- grep("^Parameters:", text)
+  parameters <- as.double(strsplit(sub("^Parameters: ", "", text[line]), " ")[[1L]])
+  text[line] <- paste("Parameters:", paste(sprintf("%.17g", 20 * parameters), collapse = " "))
+  temp_file("folded.tfm", text)
+}

@@ -126,11 +126,7 @@ test_that("as.matrix gives the matrix for column vectors; affine_part gives the 
 })
 
 test_that("summary gives each entry's kind, format, grid, domain and determinant range", {
-  text <- readLines(itk_file("bspline_double.tfm"))
-  line <- grep("^Parameters:", text)
-  parameters <- as.double(strsplit(sub("^Parameters: ", "", text[line]), " ")[[1L]])
-  text[line] <- paste("Parameters:", paste(sprintf("%.17g", 20 * parameters), collapse = " "))
-  folded <- temp_file("folded.tfm", text)
+  folded <- folded_itk_bspline()
   chain <- read_quietly(c(sample_file("affine.xform"), sample_file("warp.xform"), itk_file("bspline_double.tfm"),
                           folded, sample_file("polynomial.xform")))
   s <- summary(chain)

@@ -102,11 +102,7 @@ test_that("the Jacobians of ITK's linear kinds are ITK's own", {
 })
 
 test_that("the determinant is negative where a deformation folds its grid, as differences show", {
-  text <- readLines(itk_fixture("bspline_double.tfm"))
-  line <- grep("^Parameters:", text)
-  parameters <- as.double(strsplit(sub("^Parameters: ", "", text[line]), " ")[[1L]])
-  text[line] <- paste("Parameters:", paste(sprintf("%.17g", 20 * parameters), collapse = " "))
-  folded <- temp_file("folded.tfm", text)
+  folded <- folded_itk_bspline()
 
   points <- points_of("bspline_double.tfm")
   det <- xform_jacobian_det(points, folded, warn_na = FALSE)

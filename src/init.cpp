@@ -93,9 +93,9 @@ _vexar_read_xforms_recording( SEXP pathsSEXP, SEXP inverseSEXP, SEXP embedSEXP )
 extern "C" SEXP
 _vexar_rebuild_xforms( SEXP pathsSEXP, SEXP inverseSEXP, SEXP trailSEXP, SEXP rootSEXP )
 {
-  return vexar::RoutineGuard::Run( [&]() -> SEXP {
-    return vexar::ChainTravel::Rebuild( pathsSEXP, inverseSEXP, trailSEXP, Rcpp::as<std::string>( rootSEXP ) );
-  } );
+  return vexar::RoutineGuard::Run(
+    [&]() -> SEXP
+    { return vexar::ChainTravel::Rebuild( pathsSEXP, inverseSEXP, trailSEXP, Rcpp::as<std::string>( rootSEXP ) ); } );
 }
 
 // The routines' thread count: NA or 0 (both the default count, 0) or a
@@ -179,34 +179,10 @@ _vexar_write_field( SEXP handleSEXP, SEXP pathSEXP, SEXP formatSEXP, SEXP sizeSE
   return vexar::RoutineGuard::Run(
     [&]() -> SEXP
     {
-      const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
-      const std::string format = Rcpp::as<std::string>( formatSEXP );
-      const vexa::XformWriter& writer = vexa::XformWriter::Find( format );
-      if ( !writer.IsFieldImage() )
-        throw vexa::Exception( "the format \"" + format + "\" is not an image format: it takes no grid" );
-      const Rcpp::IntegerVector size( sizeSEXP );
-      const Rcpp::NumericVector origin( originSEXP ), spacing( spacingSEXP ), direction( directionSEXP );
-      if ( size.size() != 3 || origin.size() != 3 || spacing.size() != 3 || direction.size() != 9 )
-        Rcpp::stop( "the grid needs 3 sizes, 3 origin coordinates, 3 spacings and a 3 x 3 direction matrix" );
-      vexa::DisplacementFieldXform::IndexType dims;
-      vexa::Xform::SpaceVectorType gridOrigin, gridSpacing;
-      vexa::Matrix3x3<double> gridDirection;
-      for ( int r = 0; r < 3; ++r )
-      {
-        dims[r] = size[r];
-        gridOrigin[r] = origin[r];
-        gridSpacing[r] = spacing[r];
-        for ( int c = 0; c < 3; ++c )
-          gridDirection[r][c] = direction[r + 3 * c];
-      }
-      writer.StoreGrid( dims, gridOrigin, gridSpacing, gridDirection );
-      size_t unmapped = 0;
-      vexa::XformList field;
-      field.Add( vexar::FieldSampleLoop::Sample( chain, dims, gridOrigin, gridSpacing, gridDirection,
-                                                 Rcpp::as<bool>( singleSEXP ), Rcpp::as<double>( accuracySEXP ),
-                                                 ThreadsArgument( threadsSEXP ), Rcpp::as<bool>( progressSEXP ), unmapped ) );
-      writer.Write( field, Rcpp::as<std::string>( pathSEXP ) );
-      return Rf_ScalarReal( static_cast<double>( unmapped ) );
+      return vexar::FieldSampleLoop::WriteField( vexar::ChainHandle::Get( handleSEXP ), Rcpp::as<std::string>( pathSEXP ),
+                                                 Rcpp::as<std::string>( formatSEXP ), sizeSEXP, originSEXP, spacingSEXP,
+                                                 directionSEXP, Rcpp::as<bool>( singleSEXP ), Rcpp::as<double>( accuracySEXP ),
+                                                 ThreadsArgument( threadsSEXP ), Rcpp::as<bool>( progressSEXP ) );
     } );
 }
 

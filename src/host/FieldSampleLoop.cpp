@@ -1,6 +1,7 @@
 #include "host/FieldSampleLoop.h"
 
 #include "host/ProgressBar.h"
+#include "io/XformWriter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +110,38 @@ FieldSampleLoop::Sample( const vexa::XformList& chain, const vexa::DisplacementF
 {
   return singlePrecision ? SampleAs<float>( chain, dims, origin, spacing, direction, accuracy, threads, progress, unmapped )
                          : SampleAs<double>( chain, dims, origin, spacing, direction, accuracy, threads, progress, unmapped );
+}
+
+SEXP
+FieldSampleLoop::WriteField( const vexa::XformList& chain, const std::string& path, const std::string& format, SEXP size,
+                             SEXP origin, SEXP spacing, SEXP direction, const bool singlePrecision, const double accuracy,
+                             const int threads, const bool progress )
+{
+  const vexa::XformWriter& writer = vexa::XformWriter::Find( format );
+  if ( !writer.IsFieldImage() )
+    throw vexa::Exception( "the format \"" + format + "\" is not an image format: it takes no grid" );
+  const Rcpp::IntegerVector sizes( size );
+  const Rcpp::NumericVector origins( origin ), spacings( spacing ), directions( direction );
+  if ( sizes.size() != 3 || origins.size() != 3 || spacings.size() != 3 || directions.size() != 9 )
+    Rcpp::stop( "the grid needs 3 sizes, 3 origin coordinates, 3 spacings and a 3 x 3 direction matrix" );
+  vexa::DisplacementFieldXform::IndexType dims;
+  vexa::Xform::SpaceVectorType gridOrigin, gridSpacing;
+  vexa::Matrix3x3<double> gridDirection;
+  for ( int r = 0; r < 3; ++r )
+  {
+    dims[r] = sizes[r];
+    gridOrigin[r] = origins[r];
+    gridSpacing[r] = spacings[r];
+    for ( int c = 0; c < 3; ++c )
+      gridDirection[r][c] = directions[r + 3 * c];
+  }
+  writer.StoreGrid( dims, gridOrigin, gridSpacing, gridDirection );
+  size_t unmapped = 0;
+  vexa::XformList field;
+  field.Add(
+    Sample( chain, dims, gridOrigin, gridSpacing, gridDirection, singlePrecision, accuracy, threads, progress, unmapped ) );
+  writer.Write( field, path );
+  return Rf_ScalarReal( static_cast<double>( unmapped ) );
 }
 
 } // namespace vexar

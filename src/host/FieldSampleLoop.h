@@ -40,6 +40,14 @@ public:
                                             const vexa::Xform::SpaceVectorType& spacing, const vexa::Matrix3x3<double>& direction,
                                             bool singlePrecision, double accuracy, int threads, bool progress, size_t& unmapped );
 
+  // write_xforms() with a grid: the chain sampled on the grid given by R
+  // (3 sizes, origin, spacing; the direction a 3 x 3 double matrix, a column
+  // per grid axis) as the image format by name stores it, written to path.
+  // Returns the number of grid points the chain could not map (a double).
+  static SEXP WriteField( const vexa::XformList& chain, const std::string& path, const std::string& format, SEXP size,
+                          SEXP origin, SEXP spacing, SEXP direction, bool singlePrecision, double accuracy, int threads,
+                          bool progress );
+
 private:
   // The field's values, written by the loop.
   FieldSampleLoop( const vexa::PointMapper& mapper, float* values );

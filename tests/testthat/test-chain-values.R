@@ -142,6 +142,7 @@ test_that("summary gives each entry's kind, format, grid, domain and determinant
   expect_equal(unname(s$domain[2, ]), c(0, 120, 0, 140, 0, 100))
   # ITK's grid (size, origin, spacing, direction in its fixed parameters)
   # is defined from the second to the last but one control point.
+  text <- readLines(itk_file("bspline_double.tfm"))
   fixed <- as.double(strsplit(sub("^FixedParameters: ", "", grep("^FixedParameters:", text, value = TRUE)), " ")[[1L]])
   size <- fixed[1:3]
   corners <- as.matrix(expand.grid(c(1, size[1] - 2), c(1, size[2] - 2), c(1, size[3] - 2)))

@@ -8,8 +8,7 @@ namespace vexa
 void
 NrrdFieldWriter::WriteField( const DisplacementFieldXform& field, const std::string& path ) const
 {
-  std::string header = "NRRD0004\n# Complete NRRD file format specification at:\n"
-                       "# http://teem.sourceforge.net/nrrd/format.html\n";
+  std::string header = "NRRD0004\n";
   header += std::string( "type: " ) + ( field.IsSinglePrecision() ? "float" : "double" ) + "\ndimension: 4\n";
   header += "space: left-posterior-superior\nsizes: 3";
   for ( int a = 0; a < 3; ++a )

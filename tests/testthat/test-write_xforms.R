@@ -311,7 +311,11 @@ test_that("a reference image without a 3D grid, or no image at all, is an error 
     list(grid = file.path(dir, "missing.nii"), message = "missing.nii: the file does not exist or cannot be read"),
     list(grid = writer_fixture("written.tfm"),
          message = "written.tfm: is not a NIfTI, NRRD or MetaImage image, whose header would give the grid"),
-    list(grid = c("a.nii", "b.nii"), message = "'grid' as a reference image must be a single file path"))
+    list(grid = c("a.nii", "b.nii"), message = "'grid' as a reference image must be a single file path"),
+    list(grid = file.path(dir, "singular.mha"),
+         message = "singular.mha: header: the directions of the image's axes are not independent"))
+  writeLines(c("ObjectType = Image", "NDims = 3", "DimSize = 2 2 2", "TransformMatrix = 1 0 0 1 0 0 0 0 1",
+               "ElementType = MET_UCHAR", "ElementDataFile = LOCAL"), file.path(dir, "singular.mha"))
   for (case in cases) {
     expect_error(write_xforms(affine_chain(), file.path(dir, "f.nii"), grid = case$grid, progress = FALSE),
                  case$message, class = "vexar_error", label = case$grid[1])

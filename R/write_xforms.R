@@ -83,11 +83,14 @@ match_precision <- function(precision, call) {
 }
 
 # A grid: list(origin, spacing, size, direction), direction a 3 x 3 matrix
-# with a column per grid axis (the identity when left out).
+# with a column per grid axis (the identity when left out), or the path of a
+# reference image whose header gives it.
 grid_argument <- function(grid, call) {
   fail <- function(message) vexar_stop(message, call)
+  if (is.character(grid))
+    grid <- reference_grid(grid, call)
   if (!is.list(grid) || is.null(names(grid)))
-    fail("'grid' must be a list(origin, spacing, size, direction) of the grid's placement")
+    fail("'grid' must be a list(origin, spacing, size, direction) of the grid's placement, or a reference image's path")
   unknown <- setdiff(names(grid), c("origin", "spacing", "size", "direction"))
   if (length(unknown))
     fail(sprintf("'grid' has elements it does not know: %s", paste(unknown, collapse = ", ")))
@@ -102,6 +105,16 @@ grid_argument <- function(grid, call) {
     fail("'grid$size' must be 3 whole numbers of grid points, each at least 1")
   list(origin = as.double(grid$origin), spacing = as.double(grid$spacing), size = as.integer(grid$size),
        direction = direction_argument(grid$direction, fail))
+}
+
+# The grid of a reference image, from its header.
+reference_grid <- function(path, call) {
+  if (length(path) != 1L || is.na(path) || !nzchar(path))
+    vexar_stop("'grid' as a reference image must be a single file path", call)
+  tryCatch(.Call(`_vexar_image_grid`, path.expand(path)),
+           "C++Error" = function(condition) {
+             stop(routine_error(condition, "could not take the grid of the reference image", path, call))
+           })
 }
 
 # A grid's direction: a finite 3 x 3 matrix of unit columns.

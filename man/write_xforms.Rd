@@ -36,9 +36,18 @@ write_xforms(xforms, path, format = NULL, inverse = FALSE, grid = NULL,
     direction of grid axis \code{a}; the identity when left out): grid index
     \code{g} (from 0) lies at \code{origin + direction \%*\% (spacing * g)}.
     These are ITK's image origin, spacing and direction, in the frame the
-    chain maps (see Image formats); to sample on a reference image's grid,
-    take them from its header (a path to the image is not accepted). The grid is checked before anything is
-    allocated: a field larger than the machine's memory is refused.
+    chain maps (see Image formats). Or the path of a reference image
+    (NIfTI \code{.nii}, \code{.nii.gz} or \code{.hdr}, NRRD \code{.nrrd}
+    or \code{.nhdr}, MetaImage \code{.mha} or \code{.mhd}; scalar or
+    vector, of any voxel type): its header gives the grid (size of its
+    three spatial axes, origin, spacing, direction) as ITK reads it, in
+    ITK's LPS frame (a NIfTI file's sform, else its qform, else its voxel
+    sizes; NRRD's space directions and origin; MetaImage's Offset,
+    ElementSpacing and TransformMatrix). Only the header is read, never the
+    image data. An image of other than three spatial dimensions (a fourth of
+    size 1 is taken as a single time point) is an error. The grid is
+    checked before anything is allocated: a field larger than the
+    machine's memory is refused.
     \code{NULL} writes a chain that is already a single displacement field
     (a field image read from a file) as it is.}
   \item{precision}{the type of the written displacements: \code{"double"}
@@ -193,5 +202,7 @@ field <- write_xforms(to_subject02, file.path(dir, "to_subject02.nii.gz"), grid 
                       progress = FALSE)
 xform_points(p, field)
 xform_points(p, to_subject02)
+# The same grid, taken from the header of the image just written.
+write_xforms(to_subject02, file.path(dir, "to_subject02.nrrd"), grid = field, progress = FALSE)
 }
 \keyword{file}

@@ -46,6 +46,8 @@
 //     direction a 3 x 3 double matrix, a column per grid axis) on the grid
 //     as the image format by name stores it, and writes it; returns the
 //     number of grid points the chain could not map (a double).
+//   _vexar_image_grid(path): the grid of an image file from its header
+//     (host/FieldSampleLoop): list(origin, spacing, size, direction).
 //   _vexar_map_file(handle, input, output, accuracy, affineOnly,
 //     fallbackAffine, threads, progress, layout): maps a file of points into
 //     another file (host/PointFileRoutine); returns c(points, unmapped, fallback).
@@ -187,6 +189,13 @@ _vexar_write_field( SEXP handleSEXP, SEXP pathSEXP, SEXP formatSEXP, SEXP sizeSE
 }
 
 extern "C" SEXP
+_vexar_image_grid( SEXP pathSEXP )
+{
+  return vexar::RoutineGuard::Run( [&]() -> SEXP
+                                   { return vexar::FieldSampleLoop::GridOfImage( Rcpp::as<std::string>( pathSEXP ) ); } );
+}
+
+extern "C" SEXP
 _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP,
                  SEXP fallbackAffineSEXP, SEXP threadsSEXP, SEXP progressSEXP, SEXP layoutSEXP )
 {
@@ -210,6 +219,7 @@ static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)
                                                { "_vexar_describe_xforms", (DL_FUNC)&_vexar_describe_xforms, 2 },
                                                { "_vexar_affine_matrix", (DL_FUNC)&_vexar_affine_matrix, 1 },
                                                { "_vexar_write_field", (DL_FUNC)&_vexar_write_field, 11 },
+                                               { "_vexar_image_grid", (DL_FUNC)&_vexar_image_grid, 1 },
                                                { NULL, NULL, 0 } };
 
 extern "C" void

@@ -1,6 +1,7 @@
 #include "host/FieldSampleLoop.h"
 
 #include "host/ProgressBar.h"
+#include "io/ImageGrid.h"
 #include "io/XformWriter.h"
 
 #include <algorithm>
@@ -142,6 +143,25 @@ FieldSampleLoop::WriteField( const vexa::XformList& chain, const std::string& pa
     Sample( chain, dims, gridOrigin, gridSpacing, gridDirection, singlePrecision, accuracy, threads, progress, unmapped ) );
   writer.Write( field, path );
   return Rf_ScalarReal( static_cast<double>( unmapped ) );
+}
+
+SEXP
+FieldSampleLoop::GridOfImage( const std::string& path )
+{
+  const vexa::ImageGrid grid = vexa::ImageGrid::Read( path );
+  Rcpp::NumericVector origin( 3 ), spacing( 3 );
+  Rcpp::IntegerVector size( 3 );
+  Rcpp::NumericMatrix direction( 3, 3 );
+  for ( int r = 0; r < 3; ++r )
+  {
+    origin[r] = grid.m_Origin[r];
+    spacing[r] = grid.m_Spacing[r];
+    size[r] = grid.m_Dims[r];
+    for ( int c = 0; c < 3; ++c )
+      direction( r, c ) = grid.m_Direction[r][c];
+  }
+  return Rcpp::List::create( Rcpp::Named( "origin" ) = origin, Rcpp::Named( "spacing" ) = spacing, Rcpp::Named( "size" ) = size,
+                             Rcpp::Named( "direction" ) = direction );
 }
 
 } // namespace vexar

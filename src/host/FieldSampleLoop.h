@@ -14,7 +14,8 @@
 // locality order, a slab of at most SlabRows grid points at a time (their
 // coordinates are made on R's thread, three columns of the slab's size: the
 // only memory besides the field), with one progress bar over the whole
-// grid. Nothing is allocated per point.
+// grid. Nothing is allocated per point. The grid may be that of a
+// reference image, whose header alone is read.
 
 #pragma once
 
@@ -47,6 +48,11 @@ public:
   static SEXP WriteField( const vexa::XformList& chain, const std::string& path, const std::string& format, SEXP size,
                           SEXP origin, SEXP spacing, SEXP direction, bool singlePrecision, double accuracy, int threads,
                           bool progress );
+
+  // The grid of the image at path, from its header (vexa::ImageGrid), as
+  // write_xforms() takes a grid: list(origin, spacing, size, direction),
+  // the direction a 3 x 3 double matrix, a column per grid axis.
+  static SEXP GridOfImage( const std::string& path );
 
 private:
   // The field's values, written by the loop.

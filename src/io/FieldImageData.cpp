@@ -165,21 +165,6 @@ FieldImageData::ParseNumbers( const std::string& text, const size_t count, doubl
   return !( in >> rest );
 }
 
-bool
-FieldImageData::SetAxes( const double axes[3][3] )
-{
-  for ( int a = 0; a < 3; ++a )
-  {
-    const double norm = std::sqrt( axes[a][0] * axes[a][0] + axes[a][1] * axes[a][1] + axes[a][2] * axes[a][2] );
-    if ( !( norm > 0 ) || !std::isfinite( norm ) )
-      return false;
-    this->m_Spacing[a] = norm;
-    for ( int r = 0; r < 3; ++r )
-      this->m_Direction[r][a] = axes[a][r] / norm;
-  }
-  return true;
-}
-
 std::string
 FieldImageData::SiblingPath( const std::string& headerPath, const std::string& name )
 {

@@ -1,8 +1,8 @@
 // vexa::FieldImageData: what an image file's header says about a
-// displacement field (grid, voxel type and layout), and the reading of its
-// voxels into a DisplacementFieldXform. The image readers (NIfTI, NRRD,
-// MetaImage) fill it from their headers and hand it the stream at the first
-// data byte.
+// displacement field (its grid, an ImageGrid; voxel type and layout), and
+// the reading of its voxels into a DisplacementFieldXform. The image
+// readers (NIfTI, NRRD, MetaImage) fill it from their headers and hand it
+// the stream at the first data byte.
 //
 // Contract:
 // - Geometry in ITK's physical (LPS) frame: the readers convert their
@@ -27,7 +27,7 @@
 #pragma once
 
 #include "base/DisplacementFieldXform.h"
-#include "numerics/Matrix3x3.h"
+#include "io/ImageGrid.h"
 
 #include <string>
 
@@ -36,7 +36,7 @@ namespace vexa
 
 class CompressedStream;
 
-class FieldImageData
+class FieldImageData : public ImageGrid
 {
 public:
   enum ValueType
@@ -44,12 +44,6 @@ public:
     VALUE_FLOAT32,
     VALUE_FLOAT64
   };
-
-  DisplacementFieldXform::IndexType m_Dims;
-  Xform::SpaceVectorType m_Origin;
-  Xform::SpaceVectorType m_Spacing;
-  // Column c: the direction of grid axis c.
-  Matrix3x3<double> m_Direction;
 
   ValueType m_Type = VALUE_FLOAT32;
   bool m_BigEndian = false;
@@ -76,10 +70,6 @@ public:
   // Reads exactly `count` numbers from text (separated by blanks, commas or
   // parentheses); false when there are fewer, more or others.
   static bool ParseNumbers( const std::string& text, const size_t count, double* values );
-
-  // Sets direction and spacing from one vector per grid axis (the axis
-  // times its spacing); false when a vector is zero or not finite.
-  bool SetAxes( const double axes[3][3] );
 
 private:
   // The number of values, after the grid check (ReadError when it fails).

@@ -5,6 +5,7 @@
 #include "io/files/ReadError.h"
 
 #include <map>
+#include <vector>
 
 namespace vexa
 {
@@ -31,12 +32,10 @@ IsTrue( const std::string& value )
   return ( value == "True" ) || ( value == "true" ) || ( value == "TRUE" ) || ( value == "1" );
 }
 
-} // namespace
-
-Xform::SmartConstPtr
-MetaImageFieldIO::Read( CompressedStream& stream, const std::string& path )
+// The header's "Key = Value" lines up to "ElementDataFile", which ends it.
+std::map<std::string, std::string>
+ReadFields( CompressedStream& stream, const std::string& path )
 {
-  // "Key = Value" lines up to "ElementDataFile", which ends the header.
   std::map<std::string, std::string> fields;
   std::string line;
   size_t headerBytes = 0;
@@ -55,20 +54,80 @@ MetaImageFieldIO::Read( CompressedStream& stream, const std::string& path )
     if ( key == "ElementDataFile" )
       break;
   }
+  return fields;
+}
 
+// The grid of the first three of the image's `rank` axes (3 or 4), as
+// ITK's MetaImage reader places it; `dims` receives all sizes.
+void
+SetGrid( const std::map<std::string, std::string>& fields, const size_t rank, const std::string& path, ImageGrid& grid,
+         std::vector<double>& dims )
+{
+  const std::string count = ( rank == 3 ) ? "three" : "four";
+  dims.assign( rank, 0 );
+  if ( !FieldImageData::ParseNumbers( Value( fields, { "DimSize" } ), rank, dims.data() ) )
+    throw ReadError( path, "DimSize is not " + count + " sizes", "key \"DimSize\"" );
+  for ( size_t a = 0; a < rank; ++a )
+    if ( !( dims[a] >= 1 ) || !( dims[a] <= 2147483647.0 ) || ( dims[a] != static_cast<int>( dims[a] ) ) )
+      throw ReadError( path, "DimSize is not " + count + " sizes", "key \"DimSize\"" );
+
+  std::vector<double> spacing( rank, 1 );
+  const std::string spacingText = Value( fields, { "ElementSpacing", "ElementSize" } );
+  if ( !spacingText.empty() && !FieldImageData::ParseNumbers( spacingText, rank, spacing.data() ) )
+    throw ReadError( path, "ElementSpacing is not " + count + " numbers", "key \"ElementSpacing\"" );
+  std::vector<double> origin( rank, 0 );
+  const std::string originText = Value( fields, { "Offset", "Position", "Origin" } );
+  if ( !originText.empty() && !FieldImageData::ParseNumbers( originText, rank, origin.data() ) )
+    throw ReadError( path, "Offset is not " + count + " numbers", "key \"Offset\"" );
+  std::vector<double> matrix( rank * rank, 0 );
+  for ( size_t a = 0; a < rank; ++a )
+    matrix[a * rank + a] = 1;
+  const std::string matrixText = Value( fields, { "TransformMatrix", "Rotation", "Orientation" } );
+  if ( !matrixText.empty() && !FieldImageData::ParseNumbers( matrixText, rank * rank, matrix.data() ) )
+    throw ReadError( path, "TransformMatrix is not " + count + " times " + count + " numbers", "key \"TransformMatrix\"" );
+
+  // Spacing and direction as the header has them (the grid checks refuse
+  // non-positive spacings and singular directions).
+  for ( int a = 0; a < 3; ++a )
+  {
+    grid.m_Dims[a] = static_cast<int>( dims[a] );
+    grid.m_Spacing[a] = spacing[a];
+    for ( int r = 0; r < 3; ++r )
+      grid.m_Direction[r][a] = matrix[rank * a + r];
+    grid.m_Origin[a] = origin[a];
+  }
+}
+
+} // namespace
+
+ImageGrid
+MetaImageFieldIO::ReadGrid( CompressedStream& stream, const std::string& path )
+{
+  const std::map<std::string, std::string> fields = ReadFields( stream, path );
+  const std::string rank = Value( fields, { "NDims" } );
+  if ( ( rank != "3" ) && ( rank != "4" ) )
+    throw ReadError( path, "is a " + rank + "-dimensional image; a grid is read from a 3-dimensional one", "key \"NDims\"" );
+  ImageGrid grid;
+  std::vector<double> dims;
+  SetGrid( fields, std::stoul( rank ), path, grid, dims );
+  if ( ( dims.size() == 4 ) && ( dims[3] != 1 ) )
+    throw ReadError( path,
+                     "has " + std::to_string( static_cast<int>( dims[3] ) ) +
+                       " time points (its 4th dimension); a grid is read from a 3-dimensional image",
+                     "key \"DimSize\"" );
+  return grid;
+}
+
+Xform::SmartConstPtr
+MetaImageFieldIO::Read( CompressedStream& stream, const std::string& path )
+{
+  const std::map<std::string, std::string> fields = ReadFields( stream, path );
   if ( ( Value( fields, { "NDims" } ) != "3" ) || ( Value( fields, { "ElementNumberOfChannels" } ) != "3" ) )
     return Xform::SmartConstPtr();
 
   FieldImageData data;
-  double dims[3];
-  if ( !FieldImageData::ParseNumbers( Value( fields, { "DimSize" } ), 3, dims ) )
-    throw ReadError( path, "DimSize is not three sizes", "key \"DimSize\"" );
-  for ( int a = 0; a < 3; ++a )
-  {
-    if ( !( dims[a] >= 1 ) || !( dims[a] <= 2147483647.0 ) || ( dims[a] != static_cast<int>( dims[a] ) ) )
-      throw ReadError( path, "DimSize is not three sizes", "key \"DimSize\"" );
-    data.m_Dims[a] = static_cast<int>( dims[a] );
-  }
+  std::vector<double> dims;
+  SetGrid( fields, 3, path, data, dims );
 
   const std::string type = Value( fields, { "ElementType" } );
   if ( type == "MET_FLOAT" )
@@ -78,29 +137,6 @@ MetaImageFieldIO::Read( CompressedStream& stream, const std::string& path )
   else
     throw ReadError( path, "the displacements are of type \"" + type + "\"; fields of MET_FLOAT or MET_DOUBLE values are read",
                      "key \"ElementType\"" );
-
-  double spacing[3] = { 1, 1, 1 };
-  const std::string spacingText = Value( fields, { "ElementSpacing", "ElementSize" } );
-  if ( !spacingText.empty() && !FieldImageData::ParseNumbers( spacingText, 3, spacing ) )
-    throw ReadError( path, "ElementSpacing is not three numbers", "key \"ElementSpacing\"" );
-  double origin[3] = { 0, 0, 0 };
-  const std::string originText = Value( fields, { "Offset", "Position", "Origin" } );
-  if ( !originText.empty() && !FieldImageData::ParseNumbers( originText, 3, origin ) )
-    throw ReadError( path, "Offset is not three numbers", "key \"Offset\"" );
-  double matrix[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-  const std::string matrixText = Value( fields, { "TransformMatrix", "Rotation", "Orientation" } );
-  if ( !matrixText.empty() && !FieldImageData::ParseNumbers( matrixText, 9, matrix ) )
-    throw ReadError( path, "TransformMatrix is not nine numbers", "key \"TransformMatrix\"" );
-
-  // Spacing and direction as the header has them (the grid check refuses
-  // non-positive spacings and singular directions).
-  for ( int a = 0; a < 3; ++a )
-  {
-    data.m_Spacing[a] = spacing[a];
-    for ( int r = 0; r < 3; ++r )
-      data.m_Direction[r][a] = matrix[3 * a + r];
-    data.m_Origin[a] = origin[a];
-  }
 
   data.m_BigEndian = IsTrue( Value( fields, { "BinaryDataByteOrderMSB", "ElementByteOrderMSB" } ) );
   data.m_Deflated = IsTrue( Value( fields, { "CompressedData" } ) );

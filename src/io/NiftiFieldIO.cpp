@@ -146,10 +146,19 @@ DataPath( const std::string& path )
   return base;
 }
 
-} // namespace
+// A NIfTI file's header, its byte order, and its image's dimensions (those
+// beyond the header's count are 1).
+struct Image
+{
+  Header header;
+  int32_t headerSize;
+  bool swap;
+  int64_t rank;
+  int64_t dims[7];
+};
 
-Xform::SmartConstPtr
-NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
+Image
+ReadImageHeader( CompressedStream& stream, const std::string& path )
 {
   unsigned char bytes[540];
   std::memset( bytes, 0, sizeof( bytes ) );
@@ -160,46 +169,38 @@ NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
   const int32_t swapped =
     static_cast<int32_t>( ( static_cast<uint32_t>( size ) >> 24 ) | ( ( static_cast<uint32_t>( size ) >> 8 ) & 0xff00 ) |
                           ( ( static_cast<uint32_t>( size ) << 8 ) & 0xff0000 ) | ( static_cast<uint32_t>( size ) << 24 ) );
-  const bool swap = ( size != 348 ) && ( size != 540 );
-  const int32_t headerSize = swap ? swapped : size;
-  if ( ( ( headerSize != 348 ) && ( headerSize != 540 ) ) || ( got < headerSize ) )
+  Image image;
+  image.swap = ( size != 348 ) && ( size != 540 );
+  image.headerSize = image.swap ? swapped : size;
+  if ( ( ( image.headerSize != 348 ) && ( image.headerSize != 540 ) ) || ( got < image.headerSize ) )
     throw ReadError( path, "the NIfTI header is incomplete", "header" );
 
-  const HeaderBytes h( bytes, swap );
-  Header header;
-  if ( headerSize == 348 )
-    ParseHeader<int16_t, float, int16_t>( h, bytes, Nifti1, header );
+  const HeaderBytes h( bytes, image.swap );
+  if ( image.headerSize == 348 )
+    ParseHeader<int16_t, float, int16_t>( h, bytes, Nifti1, image.header );
   else
-    ParseHeader<int64_t, double, int32_t>( h, bytes, Nifti2, header );
+    ParseHeader<int64_t, double, int32_t>( h, bytes, Nifti2, image.header );
 
-  // Dimensions beyond the header's count are 1.
-  const int64_t rank = header.dim[0];
-  int64_t dims[7];
+  image.rank = image.header.dim[0];
   for ( int i = 0; i < 7; ++i )
-    dims[i] = ( i < rank ) ? header.dim[i + 1] : 1;
-  if ( ( rank < 1 ) || ( rank > 7 ) )
-    return Xform::SmartConstPtr();
-  if ( ( rank != 5 ) || ( dims[3] > 1 ) || ( dims[4] != 3 ) )
-    return Xform::SmartConstPtr();
+    image.dims[i] = ( i < image.rank ) ? image.header.dim[i + 1] : 1;
+  return image;
+}
 
-  FieldImageData data;
+// The grid of the first three axes, as ITK's NIfTI reader places it.
+void
+SetGrid( const Image& image, const std::string& path, ImageGrid& grid )
+{
+  const Header& header = image.header;
   for ( int a = 0; a < 3; ++a )
   {
-    if ( ( dims[a] < 1 ) || ( dims[a] > INT32_MAX ) )
+    if ( ( image.dims[a] < 1 ) || ( image.dims[a] > INT32_MAX ) )
       throw ReadError(
-        path, "the image size " + std::to_string( dims[a] ) + " on axis " + std::to_string( a + 1 ) + " is not valid", "header" );
-    data.m_Dims[a] = static_cast<int>( dims[a] );
-    data.m_Spacing[a] = header.pixdim[a + 1];
+        path, "the image size " + std::to_string( image.dims[a] ) + " on axis " + std::to_string( a + 1 ) + " is not valid",
+        "header" );
+    grid.m_Dims[a] = static_cast<int>( image.dims[a] );
+    grid.m_Spacing[a] = header.pixdim[a + 1];
   }
-  if ( header.datatype == NiftiFloat32 )
-    data.m_Type = FieldImageData::VALUE_FLOAT32;
-  else if ( header.datatype == NiftiFloat64 )
-    data.m_Type = FieldImageData::VALUE_FLOAT64;
-  else
-    throw ReadError( path,
-                     "the displacements are of NIfTI datatype " + std::to_string( header.datatype ) +
-                       "; fields of float (16) or double (64) values are read",
-                     "header" );
 
   double matrix[3][4];
   if ( header.sformCode > 0 )
@@ -217,16 +218,61 @@ NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
     const double norm = std::sqrt( matrix[0][c] * matrix[0][c] + matrix[1][c] * matrix[1][c] + matrix[2][c] * matrix[2][c] );
     for ( int r = 0; r < 3; ++r )
       // RAS to LPS: x and y negated.
-      data.m_Direction[r][c] = ( r < 2 ? -1 : 1 ) * matrix[r][c] / norm;
+      grid.m_Direction[r][c] = ( r < 2 ? -1 : 1 ) * matrix[r][c] / norm;
   }
   for ( int r = 0; r < 3; ++r )
-    data.m_Origin[r] = ( r < 2 ? -1 : 1 ) * matrix[r][3];
+    grid.m_Origin[r] = ( r < 2 ? -1 : 1 ) * matrix[r][3];
+}
+
+} // namespace
+
+ImageGrid
+NiftiFieldIO::ReadGrid( CompressedStream& stream, const std::string& path )
+{
+  const Image image = ReadImageHeader( stream, path );
+  if ( ( image.rank < 1 ) || ( image.rank > 7 ) )
+    throw ReadError( path, "the NIfTI header's dimension count " + std::to_string( image.rank ) + " is not valid", "header" );
+  if ( image.rank < 3 )
+    throw ReadError( path, "is a " + std::to_string( image.rank ) + "-dimensional image; a grid is read from a 3-dimensional one",
+                     "header" );
+  if ( image.dims[3] != 1 )
+    throw ReadError( path,
+                     "has " + std::to_string( image.dims[3] ) +
+                       " time points (its 4th dimension); a grid is read from a 3-dimensional image",
+                     "header" );
+  if ( ( image.dims[5] != 1 ) || ( image.dims[6] != 1 ) )
+    throw ReadError( path, "has dimensions beyond its 5th; a grid is read from a 3-dimensional image", "header" );
+  ImageGrid grid;
+  SetGrid( image, path, grid );
+  return grid;
+}
+
+Xform::SmartConstPtr
+NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
+{
+  const Image image = ReadImageHeader( stream, path );
+  const Header& header = image.header;
+  const int64_t* dims = image.dims;
+  if ( ( image.rank != 5 ) || ( dims[3] > 1 ) || ( dims[4] != 3 ) )
+    return Xform::SmartConstPtr();
+
+  FieldImageData data;
+  SetGrid( image, path, data );
+  if ( header.datatype == NiftiFloat32 )
+    data.m_Type = FieldImageData::VALUE_FLOAT32;
+  else if ( header.datatype == NiftiFloat64 )
+    data.m_Type = FieldImageData::VALUE_FLOAT64;
+  else
+    throw ReadError( path,
+                     "the displacements are of NIfTI datatype " + std::to_string( header.datatype ) +
+                       "; fields of float (16) or double (64) values are read",
+                     "header" );
 
   // The file's order is the host's unless the header had to be swapped.
   const uint16_t one = 1;
   unsigned char first;
   std::memcpy( &first, &one, 1 );
-  data.m_BigEndian = swap != ( first == 0 );
+  data.m_BigEndian = image.swap != ( first == 0 );
   data.m_Planar = true;
   if ( ( header.slope != 0 ) && std::isfinite( header.slope ) )
   {
@@ -239,7 +285,7 @@ NiftiFieldIO::Read( CompressedStream& stream, const std::string& path )
   if ( header.detached )
     return data.ReadDataFile( path, DataPath( path ), static_cast<long>( header.voxOffset ) );
   const long offset = static_cast<long>( header.voxOffset );
-  if ( offset < headerSize )
+  if ( offset < image.headerSize )
     throw ReadError( path, "the data offset " + std::to_string( header.voxOffset ) + " is inside the header", "header" );
   stream.Seek( offset, SEEK_SET );
   return data.Read( stream, path );

@@ -4,6 +4,7 @@
 #include "io/files/CompressedStream.h"
 #include "io/files/ReadError.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -50,14 +51,25 @@ Vectors( const std::string& text )
   return vectors;
 }
 
-} // namespace
+// A NRRD header: its fields "key: value" and the lists the grid is read
+// from.
+struct Header
+{
+  std::map<std::string, std::string> fields;
+  std::vector<std::string> sizes;
+  std::vector<std::string> directions;
+  // Whether the first axis holds the components of each voxel (a vector
+  // kind, or no space direction).
+  bool vectorAxis;
+};
 
-Xform::SmartConstPtr
-NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
+Header
+ReadHeader( CompressedStream& stream, const std::string& path )
 {
   // Fields "key: value" up to the blank line that ends the header (or the
   // end of a detached header); comments and "key:=value" pairs are skipped.
-  std::map<std::string, std::string> fields;
+  Header header;
+  std::map<std::string, std::string>& fields = header.fields;
   std::string line;
   size_t headerBytes = 0;
   FieldImageData::GetHeaderLine( stream, path, line, headerBytes );
@@ -70,40 +82,37 @@ NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
       fields[line.substr( 0, colon )] = Trim( line.substr( colon + 2 ) );
   }
 
-  const std::vector<std::string> sizes = Words( fields["sizes"] );
+  header.sizes = Words( fields["sizes"] );
+  header.directions = Vectors( fields["space directions"] );
   const std::vector<std::string> kinds = Words( fields["kinds"] );
-  const std::vector<std::string> directions = Vectors( fields["space directions"] );
-  const bool vectorAxis = ( !kinds.empty() && ( ( kinds[0] == "vector" ) || ( kinds[0] == "covariant-vector" ) ||
-                                                ( kinds[0] == "3-vector" ) || ( kinds[0] == "3-color" ) ) ) ||
-                          ( !directions.empty() && ( directions[0] == "none" ) );
-  if ( ( fields["dimension"] != "4" ) || ( sizes.size() != 4 ) || ( sizes[0] != "3" ) || !vectorAxis )
-    return Xform::SmartConstPtr();
+  header.vectorAxis = ( !kinds.empty() && ( ( kinds[0] == "vector" ) || ( kinds[0] == "covariant-vector" ) ||
+                                            ( kinds[0] == "3-vector" ) || ( kinds[0] == "3-color" ) ) ) ||
+                      ( !header.directions.empty() && ( header.directions[0] == "none" ) );
+  return header;
+}
 
-  FieldImageData data;
+// The grid of the three axes from `first` on, as ITK's NRRD reader places
+// it.
+void
+SetGrid( Header& header, const size_t first, const std::string& path, ImageGrid& grid )
+{
+  std::map<std::string, std::string>& fields = header.fields;
   for ( int a = 0; a < 3; ++a )
   {
+    const std::string& text = header.sizes[first + a];
     double size;
-    if ( !FieldImageData::ParseNumbers( sizes[a + 1], 1, &size ) || !( size >= 1 ) || !( size <= 2147483647.0 ) ||
+    if ( !FieldImageData::ParseNumbers( text, 1, &size ) || !( size >= 1 ) || !( size <= 2147483647.0 ) ||
          ( size != static_cast<int>( size ) ) )
-      throw ReadError( path, "the size \"" + sizes[a + 1] + "\" is not valid", "field \"sizes\"" );
-    data.m_Dims[a] = static_cast<int>( size );
+      throw ReadError( path, "the size \"" + text + "\" is not valid", "field \"sizes\"" );
+    grid.m_Dims[a] = static_cast<int>( size );
   }
 
-  const std::string& type = fields["type"];
-  if ( type == "float" )
-    data.m_Type = FieldImageData::VALUE_FLOAT32;
-  else if ( ( type == "double" ) )
-    data.m_Type = FieldImageData::VALUE_FLOAT64;
-  else
-    throw ReadError( path, "the displacements are of type \"" + type + "\"; fields of float or double values are read",
-                     "field \"type\"" );
-
   double axes[3][3];
-  if ( directions.size() == 4 )
+  if ( header.directions.size() == header.sizes.size() )
   {
     for ( int a = 0; a < 3; ++a )
-      if ( !FieldImageData::ParseNumbers( directions[a + 1], 3, axes[a] ) )
-        throw ReadError( path, "the space direction \"" + directions[a + 1] + "\" is not three numbers",
+      if ( !FieldImageData::ParseNumbers( header.directions[first + a], 3, axes[a] ) )
+        throw ReadError( path, "the space direction \"" + header.directions[first + a] + "\" is not three numbers",
                          "field \"space directions\"" );
   }
   else
@@ -112,7 +121,7 @@ NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
     for ( int a = 0; a < 3; ++a )
     {
       axes[a][0] = axes[a][1] = axes[a][2] = 0;
-      if ( ( spacings.size() != 4 ) || !FieldImageData::ParseNumbers( spacings[a + 1], 1, &axes[a][a] ) )
+      if ( ( spacings.size() != header.sizes.size() ) || !FieldImageData::ParseNumbers( spacings[first + a], 1, &axes[a][a] ) )
         axes[a][a] = 1;
     }
   }
@@ -131,10 +140,51 @@ NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
       for ( int a = 0; a < 3; ++a )
         axes[a][r] = -axes[a][r];
     }
-  if ( !data.SetAxes( axes ) )
+  if ( !grid.SetAxes( axes ) )
     throw ReadError( path, "a space direction is zero", "field \"space directions\"" );
   for ( int r = 0; r < 3; ++r )
-    data.m_Origin[r] = origin[r];
+    grid.m_Origin[r] = origin[r];
+}
+
+} // namespace
+
+ImageGrid
+NrrdFieldIO::ReadGrid( CompressedStream& stream, const std::string& path )
+{
+  Header header = ReadHeader( stream, path );
+  if ( header.fields["dimension"] != std::to_string( header.sizes.size() ) )
+    throw ReadError( path, "the dimension \"" + header.fields["dimension"] + "\" is not the number of sizes", "field \"sizes\"" );
+  // A 4th spatial axis of size 1 is a single time point.
+  const size_t first = header.vectorAxis ? 1 : 0;
+  const size_t spatial = header.sizes.size() - std::min( first, header.sizes.size() );
+  if ( ( spatial != 3 ) && !( ( spatial == 4 ) && ( header.sizes.back() == "1" ) ) )
+    throw ReadError( path, "is a " + std::to_string( spatial ) + "-dimensional image; a grid is read from a 3-dimensional one",
+                     "field \"sizes\"" );
+  ImageGrid grid;
+  SetGrid( header, first, path, grid );
+  return grid;
+}
+
+Xform::SmartConstPtr
+NrrdFieldIO::Read( CompressedStream& stream, const std::string& path )
+{
+  Header header = ReadHeader( stream, path );
+  std::map<std::string, std::string>& fields = header.fields;
+  const std::vector<std::string>& sizes = header.sizes;
+  if ( ( fields["dimension"] != "4" ) || ( sizes.size() != 4 ) || ( sizes[0] != "3" ) || !header.vectorAxis )
+    return Xform::SmartConstPtr();
+
+  FieldImageData data;
+  SetGrid( header, 1, path, data );
+
+  const std::string& type = fields["type"];
+  if ( type == "float" )
+    data.m_Type = FieldImageData::VALUE_FLOAT32;
+  else if ( ( type == "double" ) )
+    data.m_Type = FieldImageData::VALUE_FLOAT64;
+  else
+    throw ReadError( path, "the displacements are of type \"" + type + "\"; fields of float or double values are read",
+                     "field \"type\"" );
 
   data.m_BigEndian = ( fields["endian"] == "big" );
   const std::string& encoding = fields["encoding"];

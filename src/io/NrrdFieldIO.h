@@ -18,6 +18,7 @@
 #pragma once
 
 #include "base/Xform.h"
+#include "io/ImageGrid.h"
 
 #include <string>
 
@@ -33,6 +34,11 @@ public:
   // Reads the file at path from stream, open at the start of its content
   // (decompressed); a separate data file is opened by its own path.
   static Xform::SmartConstPtr Read( CompressedStream& stream, const std::string& path );
+
+  // The grid of any image of the format (scalar or vector, any voxel type)
+  // from its header alone, placed as for a field; ReadError for an image
+  // whose spatial dimensions are not three (see ImageGrid).
+  static ImageGrid ReadGrid( CompressedStream& stream, const std::string& path );
 };
 
 } // namespace vexa

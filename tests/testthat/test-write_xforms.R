@@ -251,3 +251,74 @@ test_that("grids and formats that cannot be written are errors that say why", {
   expect_error(write_xforms(warp, file.path(dir, "a.nii"), grid = grid, precision = "half"),
                "'precision' must be \"double\" or \"float\"", class = "vexar_error")
 })
+
+# Reference images written by ITK and the grids ITK reads from their headers
+# (tools/make-reference-grid-fixtures).
+reference_fixture <- function(name) test_path("fixtures", "reference-grid", name)
+itk_reference_grids <- function() {
+  rows <- read.csv(reference_fixture("itk_grids.csv"))
+  lapply(split(rows, rows$file), function(row) {
+    list(file = row$file, origin = c(row$origin_x, row$origin_y, row$origin_z),
+         spacing = c(row$spacing_x, row$spacing_y, row$spacing_z), size = c(row$size_x, row$size_y, row$size_z),
+         direction = matrix(unlist(row[grep("^direction_", names(row))]), 3))
+  })
+}
+
+test_that("a reference image's header gives the grid as ITK reads it, its data unread", {
+  grids <- itk_reference_grids()
+  expect_length(grids, 6)
+  for (itk in grids) {
+    grid <- vexar:::grid_argument(reference_fixture(itk$file), NULL)
+    expect_identical(grid$size, as.integer(itk$size), label = itk$file)
+    # NIfTI holds the grid in single precision: ITK and we round its float direction apart.
+    tolerance <- if (grepl("\\.nii", itk$file)) 1e-6 else 0
+    for (name in c("origin", "spacing", "direction"))
+      expect_equal(grid[[name]], itk[[name]], tolerance = tolerance, label = paste(itk$file, name))
+  }
+  # The header alone: a MetaImage whose data file is gone still gives its grid.
+  dir <- tempfile("vexar-reference-")
+  dir.create(dir)
+  file.copy(reference_fixture("ref.mhd"), dir)
+  expect_equal(vexar:::grid_argument(file.path(dir, "ref.mhd"), NULL)$origin, grids[["ref.mhd"]]$origin,
+               tolerance = 0)
+})
+
+test_that("a field written on a reference image's grid lies on that grid", {
+  chain <- affine_chain()
+  dir <- tempfile("vexar-reference-")
+  dir.create(dir)
+  for (reference in c("ref_rotated.nii.gz", "ref.nrrd", "ref.mha")) {
+    for (file in c("f.nii.gz", "f.nrrd")) {
+      path <- file.path(dir, file)
+      expect_silent(write_xforms(chain, path, grid = reference_fixture(reference), progress = FALSE))
+      itk <- itk_reference_grids()[[reference]]
+      written <- vexar:::grid_argument(path, NULL)
+      expect_identical(written$size, as.integer(itk$size))
+      for (name in c("origin", "spacing", "direction"))
+        expect_equal(written[[name]], itk[[name]], tolerance = 1e-6, label = paste(reference, file, name))
+    }
+  }
+})
+
+test_that("a reference image without a 3D grid, or no image at all, is an error that says why", {
+  dir <- tempfile("vexar-reference-")
+  dir.create(dir)
+  cases <- list(
+    list(grid = reference_fixture("flat.nii"),
+         message = "flat.nii: header: is a 2-dimensional image; a grid is read from a 3-dimensional one"),
+    list(grid = reference_fixture("time.nii"),
+         message = "time.nii: header: has 3 time points \\(its 4th dimension\\); a grid is read from a 3-dimensional"),
+    list(grid = file.path(dir, "missing.nii"), message = "missing.nii: the file does not exist or cannot be read"),
+    list(grid = writer_fixture("written.tfm"),
+         message = "written.tfm: is not a NIfTI, NRRD or MetaImage image, whose header would give the grid"),
+    list(grid = c("a.nii", "b.nii"), message = "'grid' as a reference image must be a single file path"),
+    list(grid = file.path(dir, "singular.mha"),
+         message = "singular.mha: header: the directions of the image's axes are not independent"))
+  writeLines(c("ObjectType = Image", "NDims = 3", "DimSize = 2 2 2", "TransformMatrix = 1 0 0 1 0 0 0 0 1",
+               "ElementType = MET_UCHAR", "ElementDataFile = LOCAL"), file.path(dir, "singular.mha"))
+  for (case in cases) {
+    expect_error(write_xforms(affine_chain(), file.path(dir, "f.nii"), grid = case$grid, progress = FALSE),
+                 case$message, class = "vexar_error", label = case$grid[1])
+    expect_false(file.exists(file.path(dir, "f.nii")))
+  }
+})

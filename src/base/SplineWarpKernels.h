@@ -16,8 +16,10 @@
 //   fused into one rounding are fused explicitly, the others are kept apart,
 //   so the package, the tests and the benchmarks compute the same bits.
 //   Processors with AVX2 and FMA take a 4-wide path that fuses every
-//   product-sum; the others a 2-wide path that rounds products and sums
-//   separately. The two agree to rounding.
+//   product-sum of the blends; the others a 2-wide path that rounds products
+//   and sums separately. The two agree to rounding. Weights computed from cell
+//   fractions (DifferentiateCellAt) are never fused: both paths give them the
+//   bits of CubicBSpline's unfused formulas.
 // - All functions only read and may run on many threads at once.
 
 #pragma once

@@ -2,6 +2,8 @@
 
 #include "base/CubicBSpline.h"
 
+#include <algorithm>
+
 #if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
 #include <immintrin.h>
 #endif
@@ -144,12 +146,41 @@ DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t 
   return d;
 }
 
+// The weights (w[axis]) and derivative weights (dw[axis]) of the cell
+// fractions t clamped to [0, 1]; true when a fraction was clamped or is NaN.
+inline bool
+ClampedCellWeights( const double* t, double ( &w )[3][4], double ( &dw )[3][4] )
+{
+  bool clamped = false;
+  for ( int axis = 0; axis < 3; ++axis )
+  {
+    const double fraction = std::min( std::max( t[axis], 0.0 ), 1.0 );
+    clamped = clamped || !( fraction == t[axis] );
+    CubicBSpline::Weights( fraction, w[axis] );
+    CubicBSpline::DerivWeights( fraction, dw[axis] );
+  }
+  return clamped;
+}
+
 #if defined( __x86_64__ ) && ( defined( __GNUC__ ) || defined( __clang__ ) )
 // Most x86-64 processors have 4-wide double arithmetic with fused
 // multiply-add (AVX2, FMA), which the baseline instruction set the library is
 // compiled for lacks; the cell kernels take it when the processor has it.
 #define VEXA_SPLINE_KERNELS_AVX
 #define VEXA_AVX_TARGET __attribute__( ( target( "avx2,fma" ) ) )
+
+// Lane a of weights[i] is weight i of axis a: into w[a][i] for the axes 0 to 2.
+VEXA_AVX_TARGET inline void
+TransposeAxes( const __m256d ( &weights )[4], double ( &w )[3][4] )
+{
+  const __m256d low01 = _mm256_unpacklo_pd( weights[0], weights[1] );
+  const __m256d high01 = _mm256_unpackhi_pd( weights[0], weights[1] );
+  const __m256d low23 = _mm256_unpacklo_pd( weights[2], weights[3] );
+  const __m256d high23 = _mm256_unpackhi_pd( weights[2], weights[3] );
+  _mm256_storeu_pd( w[0], _mm256_permute2f128_pd( low01, low23, 0x20 ) );
+  _mm256_storeu_pd( w[1], _mm256_permute2f128_pd( high01, high23, 0x20 ) );
+  _mm256_storeu_pd( w[2], _mm256_permute2f128_pd( low01, low23, 0x31 ) );
+}
 
 // A row of 12 coordinates in three 4-wide registers, every product-sum fused.
 class QuadLanes
@@ -221,6 +252,56 @@ DifferentiateCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t n
   return DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
 }
 
+// ClampedCellWeights for the three axes at once, one axis per lane: the
+// same operations in the same order as CubicBSpline's, none fused, so the
+// same bits; the lanes are then transposed into one array per axis.
+VEXA_AVX_TARGET inline bool
+ClampedCellWeightsAvx( const double* t, double ( &w )[3][4], double ( &dw )[3][4] )
+{
+  const __m256d given = _mm256_set_pd( 0.0, t[2], t[1], t[0] );
+  const __m256d one = _mm256_set1_pd( 1.0 );
+  // (0 > t ? 0 : t) and (1 < f ? 1 : f): NaN passes through as std::max and std::min pass it.
+  const __m256d f = _mm256_min_pd( one, _mm256_max_pd( _mm256_setzero_pd(), given ) );
+  const bool clamped = _mm256_movemask_pd( _mm256_cmp_pd( f, given, _CMP_NEQ_UQ ) ) & 0x7;
+
+  const __m256d sixth = _mm256_set1_pd( 1.0 / 6 );
+  const __m256d half = _mm256_set1_pd( 0.5 );
+  const __m256d three = _mm256_set1_pd( 3.0 );
+  const __m256d s = _mm256_sub_pd( one, f );
+  const __m256d ff = _mm256_mul_pd( f, f );
+  const __m256d threeF = _mm256_mul_pd( three, f );
+  const __m256d values[4] = {
+    _mm256_mul_pd( _mm256_mul_pd( _mm256_mul_pd( s, s ), s ), sixth ),
+    _mm256_mul_pd( _mm256_add_pd( _mm256_mul_pd( _mm256_mul_pd( _mm256_sub_pd( threeF, _mm256_set1_pd( 6.0 ) ), f ), f ),
+                                  _mm256_set1_pd( 4.0 ) ),
+                   sixth ),
+    _mm256_mul_pd(
+      _mm256_add_pd( _mm256_mul_pd( _mm256_add_pd( _mm256_mul_pd( _mm256_sub_pd( three, threeF ), f ), three ), f ), one ),
+      sixth ),
+    _mm256_mul_pd( _mm256_mul_pd( ff, f ), sixth )
+  };
+  const __m256d derivatives[4] = {
+    _mm256_mul_pd( _mm256_mul_pd( _mm256_set1_pd( -0.5 ), s ), s ),
+    _mm256_sub_pd( _mm256_mul_pd( _mm256_mul_pd( _mm256_set1_pd( 1.5 ), f ), f ), _mm256_mul_pd( _mm256_set1_pd( 2.0 ), f ) ),
+    _mm256_mul_pd( half,
+                   _mm256_sub_pd( _mm256_add_pd( _mm256_mul_pd( _mm256_set1_pd( 2.0 ), f ), one ), _mm256_mul_pd( threeF, f ) ) ),
+    _mm256_mul_pd( _mm256_mul_pd( half, f ), f )
+  };
+  TransposeAxes( values, w );
+  TransposeAxes( derivatives, dw );
+  return clamped;
+}
+
+VEXA_AVX_TARGET __attribute__( ( flatten ) ) bool
+DifferentiateCellAtAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t, Matrix3x3<double>& d,
+                        FixedVector<3, double>* blend )
+{
+  double w[3][4], dw[3][4];
+  const bool clamped = ClampedCellWeightsAvx( t, w, dw );
+  d = DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], clamped ? nullptr : blend );
+  return clamped;
+}
+
 const bool ProcessorHasAvx = ( __builtin_cpu_init(), __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "fma" ) );
 #endif
 
@@ -247,6 +328,20 @@ SplineWarpKernels::DifferentiateCell( const double* cp, const ptrdiff_t nextJ, c
     return DifferentiateCellAvx( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
 #endif
   return DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, wx, dwx, wy, dwy, wz, dwz, blend );
+}
+
+bool
+SplineWarpKernels::DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
+                                        Matrix3x3<double>& d, FixedVector<3, double>* blend )
+{
+#ifdef VEXA_SPLINE_KERNELS_AVX
+  if ( ProcessorHasAvx )
+    return DifferentiateCellAtAvx( cp, nextJ, nextK, t, d, blend );
+#endif
+  double w[3][4], dw[3][4];
+  const bool clamped = ClampedCellWeights( t, w, dw );
+  d = DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], clamped ? nullptr : blend );
+  return clamped;
 }
 
 FixedVector<3, double>

@@ -16,8 +16,10 @@
 //   fused into one rounding are fused explicitly, the others are kept apart,
 //   so the package, the tests and the benchmarks compute the same bits.
 //   Processors with AVX2 and FMA take a 4-wide path that fuses every
-//   product-sum; the others a 2-wide path that rounds products and sums
-//   separately. The two agree to rounding.
+//   product-sum of the blends; the others a 2-wide path that rounds products
+//   and sums separately. The two agree to rounding. Weights computed from cell
+//   fractions (DifferentiateCellAt) are never fused: both paths give them the
+//   bits of CubicBSpline's unfused formulas.
 // - All functions only read and may run on many threads at once.
 
 #pragma once
@@ -56,6 +58,13 @@ public:
   static Matrix3x3<double> DifferentiateCell( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx,
                                               const double* dwx, const double* wy, const double* dwy, const double* wz,
                                               const double* dwz, FixedVector<3, double>* blend = nullptr );
+
+  // DifferentiateCell with the weights of the cell fractions t, each clamped to [0, 1] (the polynomials of the
+  // cell itself, also at and past its ends): the same bits as CubicBSpline's Weights and DerivWeights of the
+  // clamped fractions passed to DifferentiateCell. Returns whether a fraction was clamped (or NaN); the blend
+  // goes to `blend` only when none was, since past the cell's ends the value extrapolates with other weights.
+  static bool DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
+                                   Matrix3x3<double>& d, FixedVector<3, double>* blend );
 
   // The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
   // weights at a control point, 1/6, 2/3, 1/6 per axis.

@@ -468,23 +468,12 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* 
   double t[3];
   this->GetCell( v, cell, t );
 
-  double w[3][4], dw[3][4];
-  bool clamped = false;
-  for ( int axis = 0; axis < 3; ++axis )
-  {
-    // Derivatives use the polynomials of the cell itself, also at and past its ends.
-    const double fraction = std::min( std::max( t[axis], 0.0 ), 1.0 );
-    clamped = clamped || !( fraction == t[axis] );
-    CubicBSpline::Weights( fraction, w[axis] );
-    CubicBSpline::DerivWeights( fraction, dw[axis] );
-  }
-
   const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
                      static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
   // Within the cell the derivatives' weights are the value's: one pass gives
   // both. Past the cell's ends the value extrapolates with other weights.
-  const Matrix3x3<double> d = SplineWarpKernels::DifferentiateCell( cp, this->m_NextJ, this->m_NextK, w[0], dw[0], w[1], dw[1],
-                                                                    w[2], dw[2], clamped ? nullptr : value );
+  Matrix3x3<double> d;
+  const bool clamped = SplineWarpKernels::DifferentiateCellAt( cp, this->m_NextJ, this->m_NextK, t, d, value );
   if ( value && clamped )
     *value = this->SplineWarpXform::Apply( v );
   return d;

@@ -103,11 +103,12 @@ AllFinite( const Matrix3x3<double>& m )
 bool
 XformList::ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
 {
-  // The first entry's Jacobian is the product so far; each further one multiplies it.
+  // The first entry's Jacobian is the product so far, computed in place; each further one multiplies it.
   bool first = true;
   for ( const auto& entry : this->m_Entries )
   {
-    Matrix3x3<double> entryJacobian;
+    Matrix3x3<double> further;
+    Matrix3x3<double>& entryJacobian = first ? jacobian : further;
     if ( entry->m_Inverse )
     {
       if ( !this->ApplyInverseEntry( *entry, v ) )
@@ -131,10 +132,8 @@ XformList::ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) 
       }
       v = value;
     }
-    if ( first )
-      jacobian = entryJacobian;
-    else
-      jacobian *= entryJacobian;
+    if ( !first )
+      jacobian *= further;
     first = false;
   }
   if ( first )

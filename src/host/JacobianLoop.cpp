@@ -29,14 +29,18 @@ JacobianLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint3
     this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) ).m_Fallbacks;
 
   // Element [i, r, c] of the array is d output_r / d input_c, which the core
-  // keeps at [c][r].
-  for ( int r = 0; r < 3; ++r )
+  // keeps at [c][r]; column r + 3c of the array holds it. Each point's row is
+  // looked up once and its nine elements written together.
+  double* const out = this->m_Jacobians;
+  const R_xlen_t n = this->m_NRows;
+  for ( int i = 0; i < count; ++i )
+  {
+    const R_xlen_t row = rows ? static_cast<R_xlen_t>( rows[i] ) : first + i;
+    const vexa::Matrix3x3<double>& j = jacobians[i];
     for ( int c = 0; c < 3; ++c )
-    {
-      double* column = this->m_Jacobians + ( r + 3 * c ) * this->m_NRows;
-      for ( int i = 0; i < count; ++i )
-        column[rows ? static_cast<R_xlen_t>( rows[i] ) : first + i] = jacobians[i][c][r];
-    }
+      for ( int r = 0; r < 3; ++r )
+        out[( r + 3 * c ) * n + row] = j[c][r];
+  }
   return fallbacks;
 }
 

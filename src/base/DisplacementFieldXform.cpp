@@ -219,6 +219,27 @@ DisplacementFieldXform::Interpolate( const T* data, const SpaceVectorType& c, Ma
   return output;
 }
 
+size_t
+DisplacementFieldXform::GetLocalityKeyCount() const
+{
+  return static_cast<size_t>( this->m_Dims[0] ) * static_cast<size_t>( this->m_Dims[1] ) * static_cast<size_t>( this->m_Dims[2] );
+}
+
+size_t
+DisplacementFieldXform::GetLocalityKey( const SpaceVectorType& v, const bool ) const
+{
+  const SpaceVectorType c = this->ToIndex( v );
+  size_t key = 0;
+  for ( int a = 2; a >= 0; --a )
+  {
+    const double last = this->m_Dims[a] - 1;
+    // Written so that NaN goes to the first voxel.
+    const double clamped = ( c[a] > 0 ) ? std::min( std::floor( c[a] ), last ) : 0.0;
+    key = key * static_cast<size_t>( this->m_Dims[a] ) + static_cast<size_t>( clamped );
+  }
+  return key;
+}
+
 Xform::SpaceVectorType
 DisplacementFieldXform::Displacement( const SpaceVectorType& c, Matrix3x3<double>* gradient ) const
 {

@@ -100,6 +100,15 @@ public:
 
   Matrix3x3<double> GetJacobian( const SpaceVectorType& v ) const override;
 
+  // One key per voxel, x fastest, as the displacements are laid out.
+  size_t GetLocalityKeyCount() const override;
+
+  // The voxel at floor(c) of the point's continuous index c, clamped into the
+  // grid (NaN: the first voxel): the interpolation reads it and its upper
+  // neighbours. The inverse takes the key of the target, near which its
+  // search runs.
+  size_t GetLocalityKey( const SpaceVectorType& v, const bool inverse ) const override;
+
   double GetJacobianDeterminant( const SpaceVectorType& v ) const override;
 
   Self* CloneVirtual() const override { return new Self( *this ); }

@@ -1,5 +1,6 @@
 #include "base/DisplacementFieldXform.h"
 
+#include "base/PointMapper.h"
 #include "base/XformList.h"
 #include "support/AllocationCounter.h"
 #include "support/TestPoints.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,67 @@ TEST( DisplacementFieldXform, ChainLeavesPointsOutsideTheGridUnmapped )
   // The affine part, which the fallback uses, is the identity.
   const Point p = MakePoint( 1, 2, 3 );
   ExpectPointNear( p, field.MakeDouble().MakeAffinePart()->Apply( p ), 0 );
+}
+
+TEST( DisplacementFieldXform, LocalityKeyIsTheVoxelXFastest )
+{
+  const Field field; // 6 x 5 x 7 voxels
+  const DisplacementFieldXform xform = field.MakeDouble();
+  ASSERT_EQ( 6u * 5u * 7u, xform.GetLocalityKeyCount() );
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct
+  {
+    Point m_Point;
+    size_t m_Key;
+  } cases[] = {
+    { field.At( 0.2, 0.2, 0.2 ), 0 },
+    { field.At( 1.5, 0.2, 0.2 ), 1 },
+    { field.At( 0.2, 2.7, 3.1 ), 0 + 6 * ( 2 + 5 * 3 ) },
+    { field.At( 5.4, 4.4, 6.4 ), 6 * 5 * 7 - 1 },
+    // Outside the grid: the nearest voxel; NaN: the first.
+    { field.At( -3, 10, 0.5 ), 6 * 4 },
+    { field.At( 100, -100, 100 ), 5 + 6 * 5 * 6 },
+    { MakePoint( nan, nan, nan ), 0 },
+  };
+  for ( const auto& c : cases )
+    for ( const bool inverse : { false, true } )
+      EXPECT_EQ( c.m_Key, xform.GetLocalityKey( c.m_Point, inverse ) )
+        << c.m_Point[0] << " " << c.m_Point[1] << " " << c.m_Point[2];
+}
+
+TEST( DisplacementFieldXform, LargeFieldMapsPointsInAnyOrderAsOneByOne )
+{
+  // Enough voxels that the mapper orders points by voxel, and enough points.
+  Field field( 2.0 );
+  field.dims = MakeDims( 64, 64, 64 );
+  const Xform::SmartConstPtr xform( new DisplacementFieldXform( field.MakeDouble() ) );
+  ASSERT_GE( xform->GetLocalityKeyCount(), PointMapper::MinOrderedKeys );
+
+  std::mt19937_64 random( 11 );
+  std::uniform_real_distribution<double> index( -2, 66 );
+  std::vector<Point> points( PointMapper::MinOrderedPoints + 500 );
+  for ( size_t i = 0; i < points.size(); ++i )
+    points[i] = ( i % 7 == 3 ) ? MakePoint( std::numeric_limits<double>::quiet_NaN(), 1, 2 )
+                               : field.At( index( random ), index( random ), index( random ) );
+
+  for ( const bool inverse : { false, true } )
+  {
+    XformList chain;
+    chain.Add( xform, inverse );
+    const PointMapper mapper( chain, 1e-6, false, false, std::numeric_limits<double>::quiet_NaN() );
+    ASSERT_TRUE( mapper.HasLocalityKeys() );
+    PointMapper::Workspace workspace;
+    std::vector<Point> oneByOne = points;
+    size_t unmapped = 0;
+    for ( Point& p : oneByOne )
+      unmapped += mapper.Map( &p, 1, workspace ).m_Unmapped;
+    // Most points lie in the grid and map.
+    EXPECT_LT( unmapped, points.size() / 3 ) << inverse;
+
+    std::vector<Point> whole = points;
+    EXPECT_EQ( unmapped, mapper.Map( whole.data(), whole.size(), workspace ).m_Unmapped ) << inverse;
+    EXPECT_EQ( 0, std::memcmp( oneByOne.data(), whole.data(), whole.size() * sizeof( Point ) ) ) << inverse;
+  }
 }
 
 TEST( DisplacementFieldXform, CopiesShareTheDisplacements )

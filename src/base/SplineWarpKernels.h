@@ -66,6 +66,12 @@ public:
   static bool DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
                                    Matrix3x3<double>& d, FixedVector<3, double>* blend );
 
+  // DifferentiateCellAt transposed and scaled per axis: J[a][c] = D[c][a] * scale[a] (with scale[a] the
+  // cells per unit length along a, the Jacobian by the coordinates), the same bits as scaling that D, without
+  // forming it. Returns whether a fraction was clamped, and gives the blend under the same condition.
+  static bool JacobianCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
+                              const double* scale, Matrix3x3<double>& j, FixedVector<3, double>* blend );
+
   // The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
   // weights at a control point, 1/6, 2/3, 1/6 per axis.
   static FixedVector<3, double> BlendNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );

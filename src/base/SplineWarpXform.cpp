@@ -482,8 +482,25 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* 
 bool
 SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const
 {
-  jacobian = this->JacobianFromCellDerivatives( this->GetCellDerivatives( v, &value ) );
+  this->GetCellJacobian( v, jacobian, &value );
   return true;
+}
+
+void
+SplineWarpXform::GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value ) const
+{
+  int cell[3];
+  double t[3];
+  this->GetCell( v, cell, t );
+
+  const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
+                     static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
+  // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products), with the value when
+  // asked for and the point lies within its cell.
+  const bool clamped = SplineWarpKernels::JacobianCellAt( cp, this->m_NextJ, this->m_NextK, t,
+                                                          this->m_InverseSpacing.begin(), jacobian, value );
+  if ( value && clamped )
+    *value = this->SplineWarpXform::Apply( v );
 }
 
 Matrix3x3<double>
@@ -504,7 +521,9 @@ SplineWarpXform::JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const
 Matrix3x3<double>
 SplineWarpXform::GetJacobian( const SpaceVectorType& v ) const
 {
-  return this->JacobianFromCellDerivatives( this->GetCellDerivatives( v ) );
+  Matrix3x3<double> jacobian;
+  this->GetCellJacobian( v, jacobian );
+  return jacobian;
 }
 
 double

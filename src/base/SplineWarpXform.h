@@ -395,6 +395,10 @@ private:
   // there too.
   Matrix3x3<double> GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* value = nullptr ) const;
 
+  // The Jacobian J[a][c] at v (JacobianFromCellDerivatives of GetCellDerivatives, the same bits); with value
+  // not null, Apply(v) goes there too.
+  void GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value = nullptr ) const;
+
   // D[c][a] as above at grid point (x, y, z) of the registered volume.
   Matrix3x3<double> GetGridDerivatives( const int x, const int y, const int z ) const;
 

@@ -14,8 +14,8 @@
 //
 // The rows go through PointLoop's batches, threads, interrupt checks and
 // progress bar; only a block's work differs: each block's points are mapped
-// with their Jacobians into a small local buffer and the nine elements of
-// each written to the nine columns of the array.
+// with their Jacobians into a small local buffer, which is then written to
+// the nine columns of the array one column at a time.
 
 #pragma once
 

@@ -32,7 +32,8 @@ MakeCell()
 // The weights computed inside the kernel from the fractions are those CubicBSpline gives for the clamped
 // fractions: the same bits as DifferentiateCell with them. The fractions are multiples of 1/8 (inside the cell,
 // at its ends and past them), whose weights are exact before the final scaling whichever way a compiler groups
-// or fuses them, so the expected bits do not depend on the flags of this test.
+// or fuses them, so the expected bits do not depend on the flags of this test. JacobianCellAt gives the same
+// derivatives transposed and scaled.
 TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFractions )
 {
   const std::vector<double> cell = MakeCell();
@@ -72,5 +73,21 @@ TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFr
       }
     // Past the cell's ends the value is not the blend of these weights: it is left alone.
     EXPECT_EQ( blend, c.clamped ? untouched : expectedBlend ) << c.t[0];
+
+    // The Jacobian form: D transposed, each row scaled by its axis's factor (one rounded product each).
+    const double scale[3] = { 0.1, 0.3, 7.0 };
+    FixedVector<3, double> jacobianBlend = untouched;
+    Matrix3x3<double> j;
+    EXPECT_EQ( SplineWarpKernels::JacobianCellAt( cell.data(), 12, 48, c.t, scale, j, &jacobianBlend ), c.clamped );
+    EXPECT_EQ( jacobianBlend, blend ) << c.t[0];
+    for ( int a = 0; a < 3; ++a )
+      for ( int r = 0; r < 3; ++r )
+      {
+        const double product = d[r][a] * scale[a];
+        if ( std::isnan( product ) )
+          EXPECT_TRUE( std::isnan( j[a][r] ) );
+        else
+          EXPECT_EQ( product, j[a][r] ) << c.t[0] << " " << a << "," << r;
+      }
   }
 }

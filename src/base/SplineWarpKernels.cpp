@@ -303,9 +303,8 @@ DifferentiateCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t n
 // same operations in the same order as CubicBSpline's, none fused, so the
 // same bits; the lanes are then transposed into one array per axis.
 VEXA_AVX_TARGET inline bool
-ClampedCellWeightsAvx( const double* t, double ( &w )[3][4], double ( &dw )[3][4] )
+ClampedCellWeightsAvx( const __m256d given, double ( &w )[3][4], double ( &dw )[3][4] )
 {
-  const __m256d given = _mm256_set_pd( 0.0, t[2], t[1], t[0] );
   const __m256d one = _mm256_set1_pd( 1.0 );
   // (0 > t ? 0 : t) and (1 < f ? 1 : f): NaN passes through as std::max and std::min pass it.
   const __m256d f = _mm256_min_pd( one, _mm256_max_pd( _mm256_setzero_pd(), given ) );
@@ -344,18 +343,40 @@ DifferentiateCellAtAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t
                         FixedVector<3, double>* blend )
 {
   double w[3][4], dw[3][4];
-  const bool clamped = ClampedCellWeightsAvx( t, w, dw );
+  const bool clamped = ClampedCellWeightsAvx( _mm256_set_pd( 0.0, t[2], t[1], t[0] ), w, dw );
   d = DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], clamped ? nullptr : blend );
   return clamped;
 }
 
-VEXA_AVX_TARGET __attribute__( ( flatten ) ) bool
-JacobianCellAtAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t, const double* scale,
-                   Matrix3x3<double>& j, FixedVector<3, double>* blend )
+// SplineWarpKernels::FindCell for the three axes at once, one axis per lane
+// (the fourth lane 0): the same comparisons, truncation and difference, so
+// the same cells and fractions; returns the cell's first control point.
+VEXA_AVX_TARGET inline const double*
+FindCellAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+             const double* inverseSpacing, const double* v, __m256d& fraction )
 {
+  const __m256d r = _mm256_mul_pd( _mm256_set_pd( 0.0, v[2], v[1], v[0] ),
+                                   _mm256_set_pd( 0.0, inverseSpacing[2], inverseSpacing[1], inverseSpacing[0] ) );
+  const __m256d last = _mm256_cvtepi32_pd( _mm_set_epi32( 0, lastCell[2], lastCell[1], lastCell[0] ) );
+  // !( r < last ): the last cell (also for NaN); else !( r > 0 ): cell 0; else r, truncated below.
+  const __m256d positive = _mm256_and_pd( r, _mm256_cmp_pd( r, _mm256_setzero_pd(), _CMP_GT_OQ ) );
+  const __m256d held = _mm256_blendv_pd( last, positive, _mm256_cmp_pd( r, last, _CMP_LT_OQ ) );
+  const __m128i cell = _mm256_cvttpd_epi32( held );
+  fraction = _mm256_sub_pd( r, _mm256_cvtepi32_pd( cell ) );
+  return parameters + 3 * _mm_cvtsi128_si32( cell ) + static_cast<ptrdiff_t>( _mm_extract_epi32( cell, 1 ) ) * nextJ +
+         static_cast<ptrdiff_t>( _mm_extract_epi32( cell, 2 ) ) * nextK;
+}
+
+VEXA_AVX_TARGET __attribute__( ( flatten ) ) bool
+JacobianAtAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+               const double* inverseSpacing, const double* v, Matrix3x3<double>& j, FixedVector<3, double>* blend )
+{
+  __m256d fraction;
+  const double* cp = FindCellAvx( parameters, nextJ, nextK, lastCell, inverseSpacing, v, fraction );
   double w[3][4], dw[3][4];
-  const bool clamped = ClampedCellWeightsAvx( t, w, dw );
-  JacobianCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], scale, j, clamped ? nullptr : blend );
+  const bool clamped = ClampedCellWeightsAvx( fraction, w, dw );
+  JacobianCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,
+                               clamped ? nullptr : blend );
   return clamped;
 }
 
@@ -402,16 +423,22 @@ SplineWarpKernels::DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ,
 }
 
 bool
-SplineWarpKernels::JacobianCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
-                                   const double* scale, Matrix3x3<double>& j, FixedVector<3, double>* blend )
+SplineWarpKernels::JacobianAt( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+                               const double* inverseSpacing, const double* v, Matrix3x3<double>& j,
+                               FixedVector<3, double>* blend )
 {
 #ifdef VEXA_SPLINE_KERNELS_AVX
   if ( ProcessorHasAvx )
-    return JacobianCellAtAvx( cp, nextJ, nextK, t, scale, j, blend );
+    return JacobianAtAvx( parameters, nextJ, nextK, lastCell, inverseSpacing, v, j, blend );
 #endif
+  int cell[3];
+  double t[3];
+  FindCell( v, inverseSpacing, lastCell, cell, t );
+  const double* cp = parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * nextJ + static_cast<ptrdiff_t>( cell[2] ) * nextK;
   double w[3][4], dw[3][4];
   const bool clamped = ClampedCellWeights( t, w, dw );
-  JacobianCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], scale, j, clamped ? nullptr : blend );
+  JacobianCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,
+                               clamped ? nullptr : blend );
   return clamped;
 }
 

@@ -489,16 +489,11 @@ SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& v
 void
 SplineWarpXform::GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value ) const
 {
-  int cell[3];
-  double t[3];
-  this->GetCell( v, cell, t );
-
-  const double* cp = this->m_Parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * this->m_NextJ +
-                     static_cast<ptrdiff_t>( cell[2] ) * this->m_NextK;
+  const int lastCell[3] = { this->m_Dims[0] - 4, this->m_Dims[1] - 4, this->m_Dims[2] - 4 };
   // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products), with the value when
   // asked for and the point lies within its cell.
-  const bool clamped = SplineWarpKernels::JacobianCellAt( cp, this->m_NextJ, this->m_NextK, t,
-                                                          this->m_InverseSpacing.begin(), jacobian, value );
+  const bool clamped = SplineWarpKernels::JacobianAt( this->m_Parameters, this->m_NextJ, this->m_NextK, lastCell,
+                                                      this->m_InverseSpacing.begin(), v.begin(), jacobian, value );
   if ( value && clamped )
     *value = this->SplineWarpXform::Apply( v );
 }

@@ -383,12 +383,8 @@ private:
   // operations take it inline.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
   {
-    for ( int axis = 0; axis < 3; ++axis )
-    {
-      const double r = v[axis] * this->m_InverseSpacing[axis];
-      cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
-      fraction[axis] = r - cell[axis];
-    }
+    const int lastCell[3] = { this->m_Dims[0] - 4, this->m_Dims[1] - 4, this->m_Dims[2] - 4 };
+    SplineWarpKernels::FindCell( v.begin(), this->m_InverseSpacing.begin(), lastCell, cell, fraction );
   }
 
   // D[c][a] = derivative of output c by the cell fraction along axis a; with value not null, Apply(v) goes

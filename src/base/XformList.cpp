@@ -88,68 +88,57 @@ XformList::GetJacobian( const SpaceVectorType& v, double& jacobian, const bool c
 namespace
 {
 
-// Whether the point and the matrix are finite, in one test: x - x is 0 for
-// a finite x and NaN otherwise.
 bool
-AllFinite( const XformList::SpaceVectorType& v, const Matrix3x3<double>& m )
+AllFinite( const Matrix3x3<double>& m )
 {
-  double probe = ( v[0] - v[0] ) + ( v[1] - v[1] ) + ( v[2] - v[2] );
   for ( int r = 0; r < 3; ++r )
-    probe += ( m[r][0] - m[r][0] ) + ( m[r][1] - m[r][1] ) + ( m[r][2] - m[r][2] );
-  return probe == 0;
+    for ( int c = 0; c < 3; ++c )
+      if ( !std::isfinite( m[r][c] ) )
+        return false;
+  return true;
 }
 
 } // namespace
 
 bool
-XformList::ApplyEntryWithJacobian( const XformListEntry& entry, SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
-{
-  if ( entry.m_Inverse )
-  {
-    if ( !this->ApplyInverseEntry( entry, v ) )
-      return false;
-    if ( entry.m_InverseAffine )
-    {
-      jacobian = entry.m_InverseAffine->GetJacobian( v );
-      return true;
-    }
-    return entry.m_Xform->GetJacobian( v ).GetClosedFormInverse( jacobian );
-  }
-
-  const Xform& xform = *entry.m_Xform;
-  if ( !xform.InDomain( v ) )
-    return false;
-  // One evaluation for both where the kind has it.
-  SpaceVectorType value;
-  if ( !xform.ApplyWithJacobian( v, value, jacobian ) )
-  {
-    jacobian = xform.GetJacobian( v );
-    value = xform.Apply( v );
-  }
-  v = value;
-  return true;
-}
-
-bool
 XformList::ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) const
 {
   // The first entry's Jacobian is the product so far, computed in place; each further one multiplies it.
-  if ( this->m_Entries.empty() )
-  {
-    jacobian = Matrix3x3<double>::Identity();
-    return AllFinite( v, jacobian );
-  }
-  auto entry = this->m_Entries.begin();
-  if ( !this->ApplyEntryWithJacobian( **entry, v, jacobian ) )
-    return false;
-  while ( ++entry != this->m_Entries.end() )
+  bool first = true;
+  for ( const auto& entry : this->m_Entries )
   {
     Matrix3x3<double> further;
-    if ( !this->ApplyEntryWithJacobian( **entry, v, further ) )
-      return false;
-    jacobian *= further;
+    Matrix3x3<double>& entryJacobian = first ? jacobian : further;
+    if ( entry->m_Inverse )
+    {
+      if ( !this->ApplyInverseEntry( *entry, v ) )
+        return false;
+      if ( entry->m_InverseAffine )
+        entryJacobian = entry->m_InverseAffine->GetJacobian( v );
+      else if ( !entry->m_Xform->GetJacobian( v ).GetClosedFormInverse( entryJacobian ) )
+        return false;
+    }
+    else
+    {
+      const Xform& xform = *entry->m_Xform;
+      if ( !xform.InDomain( v ) )
+        return false;
+      // One evaluation for both where the kind has it.
+      SpaceVectorType value;
+      if ( !xform.ApplyWithJacobian( v, value, entryJacobian ) )
+      {
+        entryJacobian = xform.GetJacobian( v );
+        value = xform.Apply( v );
+      }
+      v = value;
+    }
+    if ( !first )
+      jacobian *= further;
+    first = false;
   }
-  return AllFinite( v, jacobian );
+  if ( first )
+    jacobian = Matrix3x3<double>::Identity();
+  return std::isfinite( v[0] ) && std::isfinite( v[1] ) && std::isfinite( v[2] ) && AllFinite( jacobian );
 }
 
 bool

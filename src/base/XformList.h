@@ -96,10 +96,6 @@ private:
   // Maps v inversely through one entry; false when the numeric inverse fails.
   bool ApplyInverseEntry( const XformListEntry& entry, SpaceVectorType& v ) const;
 
-  // Maps v through one entry in place and gives the entry's Jacobian at v;
-  // false where the entry cannot map v or its inverse Jacobian is singular.
-  bool ApplyEntryWithJacobian( const XformListEntry& entry, SpaceVectorType& v, Matrix3x3<double>& jacobian ) const;
-
   std::deque<XformListEntry::SmartConstPtr> m_Entries;
 
   double m_InversionAccuracy = 0.0;

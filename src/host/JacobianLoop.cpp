@@ -25,8 +25,9 @@ JacobianLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint3
   thread_local std::vector<vexa::Matrix3x3<double>> jacobians;
   if ( jacobians.size() < static_cast<size_t>( count ) )
     jacobians.resize( static_cast<size_t>( count ) );
-  const size_t fallbacks =
-    this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) ).m_Fallbacks;
+  const vexa::PointMapper::Counts counts =
+    this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) );
+  this->m_Unmapped += counts.m_Unmapped;
 
   // Element [i, r, c] of the array is d output_r / d input_c, which the core
   // keeps at [c][r]: column r + 3c of the array holds element r + 3c of the
@@ -45,7 +46,7 @@ JacobianLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint3
       for ( int i = 0; i < count; ++i )
         column[first + i] = jacobians[i][c][r];
   }
-  return fallbacks;
+  return counts.m_Fallbacks;
 }
 
 SEXP
@@ -80,6 +81,7 @@ JacobianLoop::Compute( const vexa::XformList& chain, SEXP points, const double a
 
   if ( fallbackAffine )
     Rf_setAttrib( result, Rf_install( "fallback" ), Rf_ScalarInteger( static_cast<int>( fallbacks ) ) );
+  Rf_setAttrib( result, Rf_install( "unmapped" ), Rf_ScalarReal( static_cast<double>( loop.m_Unmapped ) ) );
   return result;
 }
 

@@ -352,12 +352,12 @@ DifferentiateCellAtAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t
 // (the fourth lane 0): the same comparisons, truncation and difference, so
 // the same cells and fractions; returns the cell's first control point.
 VEXA_AVX_TARGET inline const double*
-FindCellAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+FindCellAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
              const double* inverseSpacing, const double* v, __m256d& fraction )
 {
   const __m256d r = _mm256_mul_pd( _mm256_set_pd( 0.0, v[2], v[1], v[0] ),
                                    _mm256_set_pd( 0.0, inverseSpacing[2], inverseSpacing[1], inverseSpacing[0] ) );
-  const __m256d last = _mm256_cvtepi32_pd( _mm_set_epi32( 0, lastCell[2], lastCell[1], lastCell[0] ) );
+  const __m256d last = _mm256_cvtepi32_pd( _mm_set_epi32( 0, dims[2] - 4, dims[1] - 4, dims[0] - 4 ) );
   // !( r < last ): the last cell (also for NaN); else !( r > 0 ): cell 0; else r, truncated below.
   const __m256d positive = _mm256_and_pd( r, _mm256_cmp_pd( r, _mm256_setzero_pd(), _CMP_GT_OQ ) );
   const __m256d held = _mm256_blendv_pd( last, positive, _mm256_cmp_pd( r, last, _CMP_LT_OQ ) );
@@ -368,11 +368,11 @@ FindCellAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t ne
 }
 
 VEXA_AVX_TARGET __attribute__( ( flatten ) ) bool
-JacobianAtAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+JacobianAtAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
                const double* inverseSpacing, const double* v, Matrix3x3<double>& j, FixedVector<3, double>* blend )
 {
   __m256d fraction;
-  const double* cp = FindCellAvx( parameters, nextJ, nextK, lastCell, inverseSpacing, v, fraction );
+  const double* cp = FindCellAvx( parameters, nextJ, nextK, dims, inverseSpacing, v, fraction );
   double w[3][4], dw[3][4];
   const bool clamped = ClampedCellWeightsAvx( fraction, w, dw );
   JacobianCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,
@@ -423,17 +423,17 @@ SplineWarpKernels::DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ,
 }
 
 bool
-SplineWarpKernels::JacobianAt( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* lastCell,
+SplineWarpKernels::JacobianAt( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
                                const double* inverseSpacing, const double* v, Matrix3x3<double>& j,
                                FixedVector<3, double>* blend )
 {
 #ifdef VEXA_SPLINE_KERNELS_AVX
   if ( ProcessorHasAvx )
-    return JacobianAtAvx( parameters, nextJ, nextK, lastCell, inverseSpacing, v, j, blend );
+    return JacobianAtAvx( parameters, nextJ, nextK, dims, inverseSpacing, v, j, blend );
 #endif
   int cell[3];
   double t[3];
-  FindCell( v, inverseSpacing, lastCell, cell, t );
+  FindCell( v, inverseSpacing, dims, cell, t );
   const double* cp = parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * nextJ + static_cast<ptrdiff_t>( cell[2] ) * nextK;
   double w[3][4], dw[3][4];
   const bool clamped = ClampedCellWeights( t, w, dw );

@@ -489,10 +489,9 @@ SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& v
 void
 SplineWarpXform::GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value ) const
 {
-  const int lastCell[3] = { this->m_Dims[0] - 4, this->m_Dims[1] - 4, this->m_Dims[2] - 4 };
   // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products), with the value when
   // asked for and the point lies within its cell.
-  const bool clamped = SplineWarpKernels::JacobianAt( this->m_Parameters, this->m_NextJ, this->m_NextK, lastCell,
+  const bool clamped = SplineWarpKernels::JacobianAt( this->m_Parameters, this->m_NextJ, this->m_NextK, this->m_Dims.begin(),
                                                       this->m_InverseSpacing.begin(), v.begin(), jacobian, value );
   if ( value && clamped )
     *value = this->SplineWarpXform::Apply( v );

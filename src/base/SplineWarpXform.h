@@ -383,8 +383,7 @@ private:
   // operations take it inline.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
   {
-    const int lastCell[3] = { this->m_Dims[0] - 4, this->m_Dims[1] - 4, this->m_Dims[2] - 4 };
-    SplineWarpKernels::FindCell( v.begin(), this->m_InverseSpacing.begin(), lastCell, cell, fraction );
+    SplineWarpKernels::FindCell( v.begin(), this->m_InverseSpacing.begin(), this->m_Dims.begin(), cell, fraction );
   }
 
   // D[c][a] = derivative of output c by the cell fraction along axis a; with value not null, Apply(v) goes

@@ -78,11 +78,11 @@ TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFr
     // (exact quotients): D transposed, each row times its axis's cells per unit length (one rounded product
     // each).
     const double inverseSpacing[3] = { 0.5, 0.25, 2.0 };
-    const int lastCell[3] = { 0, 0, 0 };
+    const int dims[3] = { 4, 4, 4 };
     const double v[3] = { c.t[0] / inverseSpacing[0], c.t[1] / inverseSpacing[1], c.t[2] / inverseSpacing[2] };
     FixedVector<3, double> jacobianBlend = untouched;
     Matrix3x3<double> j;
-    EXPECT_EQ( SplineWarpKernels::JacobianAt( cell.data(), 12, 48, lastCell, inverseSpacing, v, j, &jacobianBlend ),
+    EXPECT_EQ( SplineWarpKernels::JacobianAt( cell.data(), 12, 48, dims, inverseSpacing, v, j, &jacobianBlend ),
                c.clamped );
     EXPECT_EQ( jacobianBlend, blend ) << c.t[0];
     for ( int a = 0; a < 3; ++a )

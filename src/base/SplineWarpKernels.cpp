@@ -434,7 +434,8 @@ SplineWarpKernels::JacobianAt( const double* parameters, const ptrdiff_t nextJ, 
   int cell[3];
   double t[3];
   FindCell( v, inverseSpacing, dims, cell, t );
-  const double* cp = parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * nextJ + static_cast<ptrdiff_t>( cell[2] ) * nextK;
+  const double* cp =
+    parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * nextJ + static_cast<ptrdiff_t>( cell[2] ) * nextK;
   double w[3][4], dw[3][4];
   const bool clamped = ClampedCellWeights( t, w, dw );
   JacobianCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,

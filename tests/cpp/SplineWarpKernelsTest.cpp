@@ -82,8 +82,7 @@ TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFr
     const double v[3] = { c.t[0] / inverseSpacing[0], c.t[1] / inverseSpacing[1], c.t[2] / inverseSpacing[2] };
     FixedVector<3, double> jacobianBlend = untouched;
     Matrix3x3<double> j;
-    EXPECT_EQ( SplineWarpKernels::JacobianAt( cell.data(), 12, 48, dims, inverseSpacing, v, j, &jacobianBlend ),
-               c.clamped );
+    EXPECT_EQ( SplineWarpKernels::JacobianAt( cell.data(), 12, 48, dims, inverseSpacing, v, j, &jacobianBlend ), c.clamped );
     EXPECT_EQ( jacobianBlend, blend ) << c.t[0];
     for ( int a = 0; a < 3; ++a )
       for ( int r = 0; r < 3; ++r )

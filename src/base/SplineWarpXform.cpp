@@ -489,8 +489,8 @@ SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& v
 void
 SplineWarpXform::GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value ) const
 {
-  // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products), with the value when
-  // asked for and the point lies within its cell.
+  // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products); the value, when asked
+  // for, from the same sums within the cell and by Apply past its ends.
   const bool clamped = SplineWarpKernels::JacobianAt( this->m_Parameters, this->m_NextJ, this->m_NextK, this->m_Dims.begin(),
                                                       this->m_InverseSpacing.begin(), v.begin(), jacobian, value );
   if ( value && clamped )

@@ -42,11 +42,11 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
   j <- call_point_routine(`_vexar_jacobian`, xforms, input, accuracy, affine_only, na == "fallback", threads, progress,
                           "could not compute the Jacobians", call)
   fallback <- attr(j, "fallback")
+  # The routine counts the points with finite coordinates that it left NA.
+  unmapped <- attr(j, "unmapped")
   attr(j, "fallback") <- NULL
+  attr(j, "unmapped") <- NULL
 
-  # The rows of input are looked at only when some point could not be mapped.
-  first <- j[, 1L, 1L]
-  unmapped <- if (anyNA(first)) sum(is.na(first) & finite_rows(input)) else 0L
   fell_back <- if (is.null(fallback)) 0L else fallback
   report_unmapped(unmapped, fell_back, nrow(input), na, xforms$inverse, accuracy, warn_na, call)
   dimnames(j) <- list(rownames(input), c("x", "y", "z"), c("x", "y", "z"))

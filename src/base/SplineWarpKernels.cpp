@@ -81,6 +81,14 @@ public:
     return u;
   }
 
+  // BlendX times scale, into out[0, 3).
+  void BlendXScaled( const double* wx, const double scale, double* out ) const
+  {
+    const FixedVector<3, double> u = this->BlendX( wx );
+    for ( int c = 0; c < 3; ++c )
+      out[c] = u[c] * scale;
+  }
+
 private:
   static Pair Load( const double* p )
   {
@@ -113,13 +121,14 @@ BlendCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, c
 
 // The derivatives as three blends that share their rows: by x (x derivative
 // weights last), by y (y derivative weights within the layers) and by z (z
-// derivative weights across the layers).
+// derivative weights across the layers). Here the rows are summed along y and
+// z into `values` (with the weights themselves), `byY` and `byZ`; the sums
+// along x follow in the callers.
 template<class Lanes>
-inline Matrix3x3<double>
-DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
-                       const double* wy, const double* dwy, const double* wz, const double* dwz, FixedVector<3, double>* blend )
+inline void
+SumCellLayers( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wy, const double* dwy,
+               const double* wz, const double* dwz, Lanes& values, Lanes& byY, Lanes& byZ )
 {
-  Lanes values, byY, byZ;
   for ( int k = 0; k < 4; ++k, cp += nextK )
   {
     Lanes layer = Lanes::Scaled( wy[0], cp );
@@ -133,9 +142,17 @@ DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t 
     byY.AddScaled( wz[k], layerByY );
     byZ.AddScaled( dwz[k], layer );
   }
+}
 
-  // The layers summed with the weights themselves are the cell's blend, the
-  // same sums as BlendCellWith's.
+// D[c][a] of a cell; the layers summed with the weights themselves are the
+// cell's blend, the same sums as BlendCellWith's.
+template<class Lanes>
+inline Matrix3x3<double>
+DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
+                       const double* wy, const double* dwy, const double* wz, const double* dwz, FixedVector<3, double>* blend )
+{
+  Lanes values, byY, byZ;
+  SumCellLayers( cp, nextJ, nextK, wy, dwy, wz, dwz, values, byY, byZ );
   if ( blend )
     *blend = values.BlendX( wx );
   const FixedVector<3, double> columns[3] = { values.BlendX( dwx ), byY.BlendX( wx ), byZ.BlendX( wx ) };
@@ -144,6 +161,23 @@ DifferentiateCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t 
     for ( int a = 0; a < 3; ++a )
       d[c][a] = columns[a][c];
   return d;
+}
+
+// J[a][c] = D[c][a] * scale[a] of a cell: each row of J is one blend along x,
+// scaled, so no D is formed. The same products as scaling D afterwards.
+template<class Lanes>
+inline void
+JacobianCellWith( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* wx, const double* dwx,
+                  const double* wy, const double* dwy, const double* wz, const double* dwz, const double* scale,
+                  Matrix3x3<double>& j, FixedVector<3, double>* blend )
+{
+  Lanes values, byY, byZ;
+  SumCellLayers( cp, nextJ, nextK, wy, dwy, wz, dwz, values, byY, byZ );
+  if ( blend )
+    *blend = values.BlendX( wx );
+  values.BlendXScaled( dwx, scale[0], j[0] );
+  byY.BlendXScaled( wx, scale[1], j[1] );
+  byZ.BlendXScaled( wx, scale[2], j[2] );
 }
 
 // The weights (w[axis]) and derivative weights (dw[axis]) of the cell
@@ -220,19 +254,32 @@ public:
   // control point's (x y z) is gathered into the low three lanes and weighted.
   VEXA_AVX_TARGET FixedVector<3, double> BlendX( const double* wx ) const
   {
+    double lanes[4];
+    _mm256_storeu_pd( lanes, this->BlendXLanes( wx ) );
+    return FixedVector<3, double>( lanes );
+  }
+
+  // BlendX times scale (not fused: the product of each sum is rounded), into out[0, 3).
+  VEXA_AVX_TARGET void BlendXScaled( const double* wx, const double scale, double* out ) const
+  {
+    const __m256d u = _mm256_mul_pd( this->BlendXLanes( wx ), _mm256_set1_pd( scale ) );
+    _mm_storeu_pd( out, _mm256_castpd256_pd128( u ) );
+    _mm_store_sd( out + 2, _mm256_extractf128_pd( u, 1 ) );
+  }
+
+private:
+  // The blend along x in the low three lanes.
+  VEXA_AVX_TARGET __m256d BlendXLanes( const double* wx ) const
+  {
     const __m256d point1 = _mm256_permute4x64_pd( _mm256_blend_pd( this->m_0, this->m_1, 0x3 ), _MM_SHUFFLE( 2, 1, 0, 3 ) );
     const __m256d point2 = _mm256_permute4x64_pd( _mm256_blend_pd( this->m_1, this->m_2, 0x1 ), _MM_SHUFFLE( 1, 0, 3, 2 ) );
     const __m256d point3 = _mm256_permute4x64_pd( this->m_2, _MM_SHUFFLE( 0, 3, 2, 1 ) );
     __m256d u = _mm256_mul_pd( _mm256_set1_pd( wx[0] ), this->m_0 );
     u = _mm256_fmadd_pd( _mm256_set1_pd( wx[1] ), point1, u );
     u = _mm256_fmadd_pd( _mm256_set1_pd( wx[2] ), point2, u );
-    u = _mm256_fmadd_pd( _mm256_set1_pd( wx[3] ), point3, u );
-    double lanes[4];
-    _mm256_storeu_pd( lanes, u );
-    return FixedVector<3, double>( lanes );
+    return _mm256_fmadd_pd( _mm256_set1_pd( wx[3] ), point3, u );
   }
 
-private:
   __m256d m_0, m_1, m_2;
 };
 
@@ -256,9 +303,8 @@ DifferentiateCellAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t n
 // same operations in the same order as CubicBSpline's, none fused, so the
 // same bits; the lanes are then transposed into one array per axis.
 VEXA_AVX_TARGET inline bool
-ClampedCellWeightsAvx( const double* t, double ( &w )[3][4], double ( &dw )[3][4] )
+ClampedCellWeightsAvx( const __m256d given, double ( &w )[3][4], double ( &dw )[3][4] )
 {
-  const __m256d given = _mm256_set_pd( 0.0, t[2], t[1], t[0] );
   const __m256d one = _mm256_set1_pd( 1.0 );
   // (0 > t ? 0 : t) and (1 < f ? 1 : f): NaN passes through as std::max and std::min pass it.
   const __m256d f = _mm256_min_pd( one, _mm256_max_pd( _mm256_setzero_pd(), given ) );
@@ -297,8 +343,40 @@ DifferentiateCellAtAvx( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t
                         FixedVector<3, double>* blend )
 {
   double w[3][4], dw[3][4];
-  const bool clamped = ClampedCellWeightsAvx( t, w, dw );
+  const bool clamped = ClampedCellWeightsAvx( _mm256_set_pd( 0.0, t[2], t[1], t[0] ), w, dw );
   d = DifferentiateCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], clamped ? nullptr : blend );
+  return clamped;
+}
+
+// SplineWarpKernels::FindCell for the three axes at once, one axis per lane
+// (the fourth lane 0): the same comparisons, truncation and difference, so
+// the same cells and fractions; returns the cell's first control point.
+VEXA_AVX_TARGET inline const double*
+FindCellAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
+             const double* inverseSpacing, const double* v, __m256d& fraction )
+{
+  const __m256d r = _mm256_mul_pd( _mm256_set_pd( 0.0, v[2], v[1], v[0] ),
+                                   _mm256_set_pd( 0.0, inverseSpacing[2], inverseSpacing[1], inverseSpacing[0] ) );
+  const __m256d last = _mm256_cvtepi32_pd( _mm_set_epi32( 0, dims[2] - 4, dims[1] - 4, dims[0] - 4 ) );
+  // !( r < last ): the last cell (also for NaN); else !( r > 0 ): cell 0; else r, truncated below.
+  const __m256d positive = _mm256_and_pd( r, _mm256_cmp_pd( r, _mm256_setzero_pd(), _CMP_GT_OQ ) );
+  const __m256d held = _mm256_blendv_pd( last, positive, _mm256_cmp_pd( r, last, _CMP_LT_OQ ) );
+  const __m128i cell = _mm256_cvttpd_epi32( held );
+  fraction = _mm256_sub_pd( r, _mm256_cvtepi32_pd( cell ) );
+  return parameters + 3 * _mm_cvtsi128_si32( cell ) + static_cast<ptrdiff_t>( _mm_extract_epi32( cell, 1 ) ) * nextJ +
+         static_cast<ptrdiff_t>( _mm_extract_epi32( cell, 2 ) ) * nextK;
+}
+
+VEXA_AVX_TARGET __attribute__( ( flatten ) ) bool
+JacobianAtAvx( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
+               const double* inverseSpacing, const double* v, Matrix3x3<double>& j, FixedVector<3, double>* blend )
+{
+  __m256d fraction;
+  const double* cp = FindCellAvx( parameters, nextJ, nextK, dims, inverseSpacing, v, fraction );
+  double w[3][4], dw[3][4];
+  const bool clamped = ClampedCellWeightsAvx( fraction, w, dw );
+  JacobianCellWith<QuadLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,
+                               clamped ? nullptr : blend );
   return clamped;
 }
 
@@ -341,6 +419,27 @@ SplineWarpKernels::DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ,
   double w[3][4], dw[3][4];
   const bool clamped = ClampedCellWeights( t, w, dw );
   d = DifferentiateCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], clamped ? nullptr : blend );
+  return clamped;
+}
+
+bool
+SplineWarpKernels::JacobianAt( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
+                               const double* inverseSpacing, const double* v, Matrix3x3<double>& j,
+                               FixedVector<3, double>* blend )
+{
+#ifdef VEXA_SPLINE_KERNELS_AVX
+  if ( ProcessorHasAvx )
+    return JacobianAtAvx( parameters, nextJ, nextK, dims, inverseSpacing, v, j, blend );
+#endif
+  int cell[3];
+  double t[3];
+  FindCell( v, inverseSpacing, dims, cell, t );
+  const double* cp =
+    parameters + 3 * cell[0] + static_cast<ptrdiff_t>( cell[1] ) * nextJ + static_cast<ptrdiff_t>( cell[2] ) * nextK;
+  double w[3][4], dw[3][4];
+  const bool clamped = ClampedCellWeights( t, w, dw );
+  JacobianCellWith<PairLanes>( cp, nextJ, nextK, w[0], dw[0], w[1], dw[1], w[2], dw[2], inverseSpacing, j,
+                               clamped ? nullptr : blend );
   return clamped;
 }
 

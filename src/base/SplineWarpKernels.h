@@ -66,6 +66,28 @@ public:
   static bool DifferentiateCellAt( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK, const double* t,
                                    Matrix3x3<double>& d, FixedVector<3, double>* blend );
 
+  // Cell and fraction along each axis of a point at v (in units of length, the grid's first cell starting at
+  // 0), with inverseSpacing[a] the cells per unit length along a and dims[a] the control points along a (so
+  // the last cell is dims[a] - 4): the point's grid coordinate r = v[a] * inverseSpacing[a], its cell
+  // CellIndex(r, dims[a] - 4) and fraction r - cell.
+  static void FindCell( const double* v, const double* inverseSpacing, const int* dims, int ( &cell )[3],
+                        double ( &fraction )[3] )
+  {
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      const double r = v[axis] * inverseSpacing[axis];
+      cell[axis] = CellIndex( r, dims[axis] - 4 );
+      fraction[axis] = r - cell[axis];
+    }
+  }
+
+  // The Jacobian J[a][c] = D[c][a] * inverseSpacing[a] at a point v of a grid whose first control point's x
+  // coordinate is at `parameters`: FindCell, then DifferentiateCellAt of that cell transposed and scaled,
+  // the same bits, without forming D (and with the cell found 4-wide where the processor can). Returns
+  // whether a fraction was clamped, and gives the blend under the same condition.
+  static bool JacobianAt( const double* parameters, const ptrdiff_t nextJ, const ptrdiff_t nextK, const int* dims,
+                          const double* inverseSpacing, const double* v, Matrix3x3<double>& j, FixedVector<3, double>* blend );
+
   // The blend of the 3 x 3 x 3 control points around a control point (`cp` is the first of them) with the
   // weights at a control point, 1/6, 2/3, 1/6 per axis.
   static FixedVector<3, double> BlendNeighbourhood( const double* cp, const ptrdiff_t nextJ, const ptrdiff_t nextK );

@@ -482,8 +482,19 @@ SplineWarpXform::GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* 
 bool
 SplineWarpXform::ApplyWithJacobian( const SpaceVectorType& v, SpaceVectorType& value, Matrix3x3<double>& jacobian ) const
 {
-  jacobian = this->JacobianFromCellDerivatives( this->GetCellDerivatives( v, &value ) );
+  this->GetCellJacobian( v, jacobian, &value );
   return true;
+}
+
+void
+SplineWarpXform::GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value ) const
+{
+  // The Jacobian straight from the cell's sums (JacobianFromCellDerivatives' products); the value, when asked
+  // for, from the same sums within the cell and by Apply past its ends.
+  const bool clamped = SplineWarpKernels::JacobianAt( this->m_Parameters, this->m_NextJ, this->m_NextK, this->m_Dims.begin(),
+                                                      this->m_InverseSpacing.begin(), v.begin(), jacobian, value );
+  if ( value && clamped )
+    *value = this->SplineWarpXform::Apply( v );
 }
 
 Matrix3x3<double>
@@ -504,7 +515,9 @@ SplineWarpXform::JacobianFromCellDerivatives( const Matrix3x3<double>& d ) const
 Matrix3x3<double>
 SplineWarpXform::GetJacobian( const SpaceVectorType& v ) const
 {
-  return this->JacobianFromCellDerivatives( this->GetCellDerivatives( v ) );
+  Matrix3x3<double> jacobian;
+  this->GetCellJacobian( v, jacobian );
+  return jacobian;
 }
 
 double

@@ -383,17 +383,16 @@ private:
   // operations take it inline.
   void GetCell( const SpaceVectorType& v, int ( &cell )[3], double ( &fraction )[3] ) const
   {
-    for ( int axis = 0; axis < 3; ++axis )
-    {
-      const double r = v[axis] * this->m_InverseSpacing[axis];
-      cell[axis] = SplineWarpKernels::CellIndex( r, this->m_Dims[axis] - 4 );
-      fraction[axis] = r - cell[axis];
-    }
+    SplineWarpKernels::FindCell( v.begin(), this->m_InverseSpacing.begin(), this->m_Dims.begin(), cell, fraction );
   }
 
   // D[c][a] = derivative of output c by the cell fraction along axis a; with value not null, Apply(v) goes
   // there too.
   Matrix3x3<double> GetCellDerivatives( const SpaceVectorType& v, SpaceVectorType* value = nullptr ) const;
+
+  // The Jacobian J[a][c] at v (JacobianFromCellDerivatives of GetCellDerivatives, the same bits); with value
+  // not null, Apply(v) goes there too.
+  void GetCellJacobian( const SpaceVectorType& v, Matrix3x3<double>& jacobian, SpaceVectorType* value = nullptr ) const;
 
   // D[c][a] as above at grid point (x, y, z) of the registered volume.
   Matrix3x3<double> GetGridDerivatives( const int x, const int y, const int z ) const;

@@ -25,23 +25,28 @@ JacobianLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint3
   thread_local std::vector<vexa::Matrix3x3<double>> jacobians;
   if ( jacobians.size() < static_cast<size_t>( count ) )
     jacobians.resize( static_cast<size_t>( count ) );
-  const size_t fallbacks =
-    this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) ).m_Fallbacks;
+  const vexa::PointMapper::Counts counts =
+    this->m_Mapper.MapWithJacobians( points, jacobians.data(), static_cast<size_t>( count ) );
+  this->m_Unmapped += counts.m_Unmapped;
 
   // Element [i, r, c] of the array is d output_r / d input_c, which the core
-  // keeps at [c][r]; column r + 3c of the array holds it. Each point's row is
-  // looked up once and its nine elements written together.
-  double* const out = this->m_Jacobians;
+  // keeps at [c][r]: column r + 3c of the array holds element r + 3c of the
+  // core's row-major matrix. The block goes out one column at a time, so
+  // that each pass writes one run of memory (consecutive rows) or one
+  // column's scattered rows, rather than nine places far apart per point.
   const R_xlen_t n = this->m_NRows;
-  for ( int i = 0; i < count; ++i )
+  for ( int element = 0; element < 9; ++element )
   {
-    const R_xlen_t row = rows ? static_cast<R_xlen_t>( rows[i] ) : first + i;
-    const vexa::Matrix3x3<double>& j = jacobians[i];
-    for ( int c = 0; c < 3; ++c )
-      for ( int r = 0; r < 3; ++r )
-        out[( r + 3 * c ) * n + row] = j[c][r];
+    const int c = element / 3, r = element % 3;
+    double* const column = this->m_Jacobians + element * n;
+    if ( rows )
+      for ( int i = 0; i < count; ++i )
+        column[rows[i]] = jacobians[i][c][r];
+    else
+      for ( int i = 0; i < count; ++i )
+        column[first + i] = jacobians[i][c][r];
   }
-  return fallbacks;
+  return counts.m_Fallbacks;
 }
 
 SEXP
@@ -76,6 +81,7 @@ JacobianLoop::Compute( const vexa::XformList& chain, SEXP points, const double a
 
   if ( fallbackAffine )
     Rf_setAttrib( result, Rf_install( "fallback" ), Rf_ScalarInteger( static_cast<int>( fallbacks ) ) );
+  Rf_setAttrib( result, Rf_install( "unmapped" ), Rf_ScalarReal( static_cast<double>( loop.m_Unmapped ) ) );
   return result;
 }
 

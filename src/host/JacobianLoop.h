@@ -10,18 +10,21 @@
 // (vexa::PointMapper::MapWithJacobians) gets NA in all nine elements; with
 // fallbackAffine the Jacobian of the chain's affine parts stands in, and the
 // result carries the number of such points as the integer attribute
-// "fallback".
+// "fallback". The number of points with finite coordinates left NA is the
+// double attribute "unmapped" (so that R need not look at the rows again).
 //
 // The rows go through PointLoop's batches, threads, interrupt checks and
 // progress bar; only a block's work differs: each block's points are mapped
-// with their Jacobians into a small local buffer and the nine elements of
-// each written to the nine columns of the array.
+// with their Jacobians into a small local buffer, which is then written to
+// the nine columns of the array one column at a time.
 
 #pragma once
 
 #include "host/PointLoop.h"
 
 #include <Rcpp.h>
+
+#include <atomic>
 
 namespace vexar
 {
@@ -40,6 +43,9 @@ private:
                     int count ) const override;
 
   double* const m_Jacobians;
+
+  // Points with finite coordinates that could not be mapped, summed over the blocks of all threads.
+  mutable std::atomic<size_t> m_Unmapped{ 0 };
 
   const R_xlen_t m_NRows;
 };

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace vexa
 {
 
@@ -35,7 +37,12 @@ ImageGrid
 ImageGrid::Read( const std::string& path )
 {
   CompressedStream stream;
-  if ( ( CompressedStream::Stat( path ) < 0 ) || !stream.OpenContent( path ) )
+  struct stat status;
+  if ( CompressedStream::Stat( path, &status ) < 0 )
+    throw ReadError( path, "the file does not exist or cannot be read" );
+  if ( S_ISDIR( status.st_mode ) )
+    throw ReadError( path, "is a directory, not a NIfTI, NRRD or MetaImage image whose header would give the grid" );
+  if ( !stream.OpenContent( path ) )
     throw ReadError( path, "the file does not exist or cannot be read" );
   // The head that identifies the format is replayed to the reader.
   stream.Keep( FileFormat::HeadBytes );

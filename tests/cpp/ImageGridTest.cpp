@@ -108,6 +108,15 @@ TEST_F( ImageGridTest, RefusesImagesWithoutAThreeDimensionalGrid )
   }
   try
   {
+    ImageGrid::Read( this->m_Dir.string() );
+    ADD_FAILURE() << "a directory was read";
+  }
+  catch ( const ReadError& e )
+  {
+    EXPECT_EQ( "is a directory, not a NIfTI, NRRD or MetaImage image whose header would give the grid", e.Why() );
+  }
+  try
+  {
     ImageGrid::Read( this->PathOf( "missing.nii" ) );
     ADD_FAILURE() << "a missing file was read";
   }

@@ -32,7 +32,8 @@ MakeCell()
 // The weights computed inside the kernel from the fractions are those CubicBSpline gives for the clamped
 // fractions: the same bits as DifferentiateCell with them. The fractions are multiples of 1/8 (inside the cell,
 // at its ends and past them), whose weights are exact before the final scaling whichever way a compiler groups
-// or fuses them, so the expected bits do not depend on the flags of this test.
+// or fuses them, so the expected bits do not depend on the flags of this test. JacobianAt gives the same
+// derivatives transposed and scaled.
 TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFractions )
 {
   const std::vector<double> cell = MakeCell();
@@ -72,5 +73,25 @@ TEST( SplineWarpKernelsTest, DifferentiateCellAtComputesTheWeightsOfTheClampedFr
       }
     // Past the cell's ends the value is not the blend of these weights: it is left alone.
     EXPECT_EQ( blend, c.clamped ? untouched : expectedBlend ) << c.t[0];
+
+    // The Jacobian at the point of these fractions in a grid of this one cell with spacings 2, 4 and 1/2
+    // (exact quotients): D transposed, each row times its axis's cells per unit length (one rounded product
+    // each).
+    const double inverseSpacing[3] = { 0.5, 0.25, 2.0 };
+    const int dims[3] = { 4, 4, 4 };
+    const double v[3] = { c.t[0] / inverseSpacing[0], c.t[1] / inverseSpacing[1], c.t[2] / inverseSpacing[2] };
+    FixedVector<3, double> jacobianBlend = untouched;
+    Matrix3x3<double> j;
+    EXPECT_EQ( SplineWarpKernels::JacobianAt( cell.data(), 12, 48, dims, inverseSpacing, v, j, &jacobianBlend ), c.clamped );
+    EXPECT_EQ( jacobianBlend, blend ) << c.t[0];
+    for ( int a = 0; a < 3; ++a )
+      for ( int r = 0; r < 3; ++r )
+      {
+        const double product = d[r][a] * inverseSpacing[a];
+        if ( std::isnan( product ) )
+          EXPECT_TRUE( std::isnan( j[a][r] ) );
+        else
+          EXPECT_EQ( product, j[a][r] ) << c.t[0] << " " << a << "," << r;
+      }
   }
 }

@@ -309,6 +309,8 @@ test_that("a reference image without a 3D grid, or no image at all, is an error 
     list(grid = reference_fixture("time.nii"),
          message = "time.nii: header: has 3 time points \\(its 4th dimension\\); a grid is read from a 3-dimensional"),
     list(grid = file.path(dir, "missing.nii"), message = "missing.nii: the file does not exist or cannot be read"),
+    list(grid = dir, message = paste0(basename(dir), ": is a directory, not a NIfTI, NRRD or MetaImage image whose",
+                                      " header would give the grid")),
     list(grid = writer_fixture("written.tfm"),
          message = "written.tfm: is not a NIfTI, NRRD or MetaImage image, whose header would give the grid"),
     list(grid = c("a.nii", "b.nii"), message = "'grid' as a reference image must be a single file path"),

@@ -122,6 +122,7 @@ test_that("points that cannot be mapped get NA matrices, are counted, and thread
   expect_identical(is.na(j[, 2L, 3L]), c(FALSE, TRUE, TRUE, FALSE))
   expect_true(all(is.na(j[2:3, , ])))
   expect_identical(dimnames(j), list(NULL, c("x", "y", "z"), c("x", "y", "z")))
+  expect_identical(names(attributes(j)), c("dim", "dimnames"))
 
   expect_error(xform_jacobian(points, warp, na = "error"), "1 of 4 points could not be mapped \\(",
                class = "vexar_error")

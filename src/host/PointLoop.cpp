@@ -123,8 +123,7 @@ PointLoop::MapBlock( const BatchState& batch, const R_xlen_t first, const int co
   for ( int step = 0; step < count; step += OrderedStepRows )
   {
     const int n = std::min( OrderedStepRows, count - step );
-    this->PrefetchRows( batch, rows, std::min( count, step + PrefetchDistance ),
-                        std::min( count, step + PrefetchDistance + n ) );
+    this->PrefetchRows( batch, rows, std::min( count, step + PrefetchDistance ), std::min( count, step + PrefetchDistance + n ) );
     fallbacks += this->MapRows( batch, points + step, rows + step, first + step, n );
   }
   return fallbacks;

@@ -105,8 +105,8 @@ private:
 
   // Maps the count rows rows[0, count) (first, first + 1, ... when rows is
   // null): gathers them into points, maps them and writes them back.
-  size_t MapRows( const BatchState& batch, vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows,
-                  R_xlen_t first, int count ) const;
+  size_t MapRows( const BatchState& batch, vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first,
+                  int count ) const;
 
   // Asks for the cache lines of the rows rows[begin, end) in the batch's
   // columns.

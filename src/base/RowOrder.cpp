@@ -53,6 +53,9 @@ KeyPass( const Sorter& s, uint32_t* counts, const size_t begin, const size_t end
     const uint32_t key = s.m_Mapper.Key( PointMapper::SpaceVectorType( xyz ) );
     s.m_Order[i] = key;
     ++counts[key & lowMask];
+    if ( s.m_Rows.m_CopyTo[0] )
+      for ( int col = 0; col < 3; ++col )
+        s.m_Rows.m_CopyTo[col][i] = xyz[col];
   }
 }
 

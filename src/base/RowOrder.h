@@ -6,7 +6,7 @@
 //
 // The sort is a least-significant-digit radix sort of two digits of up to
 // 16 bits each: a pass that computes every row's key and counts its low
-// digit, a scatter of (high digit, row) pairs by the low digit, a count of
+// digit (and copies the row where the caller asks for it), a scatter of (high digit, row) pairs by the low digit, a count of
 // the high digits and a scatter of the rows by them. Each pass is shared
 // among tasks that take fixed, consecutive parts of the rows (of the pairs in
 // the last two), each with a count of its own; the places of a task's rows
@@ -41,11 +41,15 @@ class RowOrder
 {
 public:
   // Rows of points: point i is ( m_Columns[0][i * m_Stride], m_Columns[1][...], m_Columns[2][...] ).
+  // When m_CopyTo is given, the pass that reads the rows also copies point i to ( m_CopyTo[0][i],
+  // m_CopyTo[1][i], m_CopyTo[2][i] ) (a caller that maps the rows in place in other columns gets
+  // them there without a pass of its own).
   struct Rows
   {
     std::array<const double*, 3> m_Columns;
     size_t m_Stride;
     size_t m_Count;
+    std::array<double*, 3> m_CopyTo{};
   };
 
   // The memory of a sort, kept for the next; after Sort, m_Order holds the order.

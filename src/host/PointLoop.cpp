@@ -46,6 +46,11 @@ constexpr R_xlen_t MinSortRowsPerTask = R_xlen_t( 1 ) << 15;
 // Blocks per thread a small call is cut into.
 constexpr R_xlen_t BlocksPerThread = 8;
 
+// Rows of a block in the order of their keys mapped at a time, and how many
+// places of the order ahead of them the loop asks for the rows' lines.
+constexpr int OrderedStepRows = 32;
+constexpr int PrefetchDistance = 64;
+
 } // namespace
 
 PointLoop::PointLoop( const vexa::PointMapper& mapper )
@@ -105,7 +110,42 @@ PointLoop::MapBlock( const BatchState& batch, const R_xlen_t first, const int co
   if ( task.m_Points.size() < static_cast<size_t>( count ) )
     task.m_Points.resize( static_cast<size_t>( count ) );
   vexa::PointMapper::SpaceVectorType* points = task.m_Points.data();
-  const uint32_t* rows = batch.m_Order ? batch.m_Order + first : nullptr;
+  if ( !batch.m_Order )
+    return this->MapRows( batch, points, nullptr, first, count );
+
+  // Rows in the order of their keys lie far apart in the columns: the block
+  // is mapped a few rows at a time, and the columns' lines of the rows
+  // PrefetchRows places ahead are asked for meanwhile, so that they arrive
+  // while the rows before them are mapped.
+  const uint32_t* rows = batch.m_Order + first;
+  this->PrefetchRows( batch, rows, 0, std::min( count, PrefetchDistance ) );
+  size_t fallbacks = 0;
+  for ( int step = 0; step < count; step += OrderedStepRows )
+  {
+    const int n = std::min( OrderedStepRows, count - step );
+    this->PrefetchRows( batch, rows, std::min( count, step + PrefetchDistance ), std::min( count, step + PrefetchDistance + n ) );
+    fallbacks += this->MapRows( batch, points + step, rows + step, first + step, n );
+  }
+  return fallbacks;
+}
+
+void
+PointLoop::PrefetchRows( const BatchState& batch, const uint32_t* rows, const int begin, const int end )
+{
+  for ( int i = begin; i < end; ++i )
+    for ( int col = 0; col < 3; ++col )
+    {
+      if ( batch.m_Out[col] )
+        vexa::Memory::PrefetchForWrite( batch.m_Out[col] + rows[i] );
+      if ( batch.m_In[col] != batch.m_Out[col] )
+        vexa::Memory::PrefetchForRead( batch.m_In[col] + rows[i] );
+    }
+}
+
+size_t
+PointLoop::MapRows( const BatchState& batch, vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows,
+                    const R_xlen_t first, const int count ) const
+{
   for ( int col = 0; col < 3; ++col )
   {
     const double* column = batch.m_In[col];
@@ -142,14 +182,14 @@ PointLoop::MapPoints( vexa::PointMapper::SpaceVectorType* points, const uint32_t
 }
 
 std::vector<uint32_t>
-PointLoop::OrderRows( const InColumns& in, const R_xlen_t nRows, const int nThreads ) const
+PointLoop::OrderRows( const InColumns& in, const OutColumns& out, const R_xlen_t nRows, const int nThreads ) const
 {
   vexa::RowOrder::Workspace workspace;
   if ( !this->m_Mapper.HasLocalityKeys() || nRows < static_cast<R_xlen_t>( vexa::PointMapper::MinOrderedPoints ) ||
        nRows > static_cast<R_xlen_t>( UINT32_MAX ) )
     return std::move( workspace.m_Order );
 
-  const vexa::RowOrder::Rows rows{ in, 1, static_cast<size_t>( nRows ) };
+  const vexa::RowOrder::Rows rows{ in, 1, static_cast<size_t>( nRows ), out };
   const R_xlen_t tasks = std::max<R_xlen_t>( 1, std::min<R_xlen_t>( nThreads, nRows / MinSortRowsPerTask ) );
   vexa::RowOrder::Sort( this->m_Mapper, rows, static_cast<size_t>( tasks ), workspace, [] { Rcpp::checkUserInterrupt(); } );
   return std::move( workspace.m_Order );
@@ -200,7 +240,11 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
     vexa::Memory::AdviseLargePages( column, static_cast<size_t>( nRows ) * sizeof( double ) );
 
   const Clock::time_point start = Clock::now();
-  const std::vector<uint32_t> order = this->OrderRows( in, nRows, nThreads );
+  const std::vector<uint32_t> order = this->OrderRows( in, out, nRows, nThreads );
+  // Ordered rows are mapped in place in the result columns, which the sort
+  // filled with the input: a row's gather and its write then touch the same
+  // cache lines.
+  const InColumns from = ( order.empty() || !out[0] ) ? in : InColumns{ out[0], out[1], out[2] };
   size_t fallbacks = 0;
   // The first batch is one block on R's thread: it tells what a block costs,
   // and so whether the rest is worth waking the pool for (small calls are
@@ -212,7 +256,7 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
   {
     const R_xlen_t count = std::min( batch, nBlocks - block );
     const Clock::time_point batchStart = Clock::now();
-    fallbacks += this->MapBlocks( in, out, order.empty() ? nullptr : order.data(), nRows, blockRows, block, count,
+    fallbacks += this->MapBlocks( from, out, order.empty() ? nullptr : order.data(), nRows, blockRows, block, count,
                                   onPool ? parallel : serial );
     block += count;
 

@@ -13,8 +13,14 @@
 // whole call, shared among the threads) and the blocks are taken in that order:
 // a block gathers its rows from the columns and scatters the results back to
 // the same rows, and the deformation's parameters are read in one pass
-// rather than at random, whatever the order of the rows. Otherwise a block is
-// a run of consecutive rows. The points are mapped by a vexa::PointMapper
+// rather than at random, whatever the order of the rows. Rows in that order
+// lie far apart in the columns, and their cache lines are then the cost: the
+// sort's first pass copies the input into the result columns (when the loop
+// writes them) and the rows are mapped in place there, so that a row's read
+// and its write touch the same lines; a block takes its rows a few at a time
+// and meanwhile asks for the lines of the rows a little further on in the
+// order (vexa::Memory::PrefetchForWrite, PrefetchForRead). Otherwise a block
+// is a run of consecutive rows. The points are mapped by a vexa::PointMapper
 // (made with R's NA as its NA value): a row that the chain cannot map becomes
 // NA in every column, unless the mapper has a fallback through the chain's
 // affine parts.
@@ -89,12 +95,22 @@ private:
   // The rows in the order of their locality keys (vexa::RowOrder, its passes
   // shared among up to nThreads threads, each taking at least 2^15 rows), or
   // none (map the rows one after the other) when the chain has no keys or the
-  // call is small. Checks for interrupts on the way.
-  std::vector<uint32_t> OrderRows( const InColumns& in, R_xlen_t nRows, int nThreads ) const;
+  // call is small. When it orders them and out columns are given, the input
+  // is copied into them on the way. Checks for interrupts on the way.
+  std::vector<uint32_t> OrderRows( const InColumns& in, const OutColumns& out, R_xlen_t nRows, int nThreads ) const;
 
   // Maps the batch's rows at places [first, first + count) of its order with
   // count <= BlockRows; returns the number of fallback rows.
   size_t MapBlock( const BatchState& batch, R_xlen_t first, int count, TaskState& task ) const;
+
+  // Maps the count rows rows[0, count) (first, first + 1, ... when rows is
+  // null): gathers them into points, maps them and writes them back.
+  size_t MapRows( const BatchState& batch, vexa::PointMapper::SpaceVectorType* points, const uint32_t* rows, R_xlen_t first,
+                  int count ) const;
+
+  // Asks for the cache lines of the rows rows[begin, end) in the batch's
+  // columns.
+  static void PrefetchRows( const BatchState& batch, const uint32_t* rows, int begin, int end );
 
   // Maps the blocks [firstBlock, firstBlock + nBlocks) of blockRows rows,
   // shared among as many threads as there are tasks; returns the number of

@@ -8,7 +8,10 @@
 // host's output console, sizes printed in full 64 bits. ArrayC releases
 // element blocks obtained from malloc; DeleteWrapper is the release function
 // that arrays keep for storage they own. AdviseLargePages asks for large
-// pages under a large buffer before its first touch.
+// pages under a large buffer before its first touch. PrefetchForRead and
+// PrefetchForWrite ask the processor to bring a cache line near before it is
+// needed (a no-op with compilers that have no such hint); they never fault,
+// but callers still name only addresses inside their arrays.
 
 #pragma once
 
@@ -43,6 +46,26 @@ public:
   // rather than once per 4 kB. Only advice: the memory stays as it is, and
   // where there is no such advice, or the system refuses it, nothing happens.
   static void AdviseLargePages( void* begin, size_t bytes );
+
+  // Hints that the cache line holding address will soon be read.
+  static void PrefetchForRead( const void* address )
+  {
+#if defined( __GNUC__ ) || defined( __clang__ )
+    __builtin_prefetch( address, 0, 3 );
+#else
+    static_cast<void>( address );
+#endif
+  }
+
+  // Hints that the cache line holding address will soon be written.
+  static void PrefetchForWrite( void* address )
+  {
+#if defined( __GNUC__ ) || defined( __clang__ )
+    __builtin_prefetch( address, 1, 3 );
+#else
+    static_cast<void>( address );
+#endif
+  }
 
   // Bytes of physical memory of the machine; 0 where it cannot be told.
   static unsigned long long Installed();

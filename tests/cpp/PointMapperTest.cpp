@@ -262,15 +262,23 @@ TEST( RowOrder, SortsRowsByKeyInTheirGivenOrderForAnyNumberOfTasks )
         columns[c * n + i] = points[i][c];
     const vexa::RowOrder::Rows byColumns{ { columns.data(), columns.data() + n, columns.data() + 2 * n }, 1, n };
     const vexa::RowOrder::Rows byPoints{ { &points[0][0], &points[0][1], &points[0][2] }, 3, n };
+    // Rows that the sort also copies into columns of their own.
+    std::vector<double> copies( 3 * n );
+    vexa::RowOrder::Rows copied = byPoints;
+    copied.m_CopyTo = { copies.data(), copies.data() + n, copies.data() + 2 * n };
     for ( const size_t tasks : { 1, 2, 3, 8 } )
-      for ( const vexa::RowOrder::Rows& rows : { byColumns, byPoints } )
+      for ( const vexa::RowOrder::Rows& rows : { byColumns, byPoints, copied } )
       {
         vexa::RowOrder::Workspace workspace;
         size_t checkpoints = 0;
+        std::fill( copies.begin(), copies.end(), -1.0 );
         vexa::RowOrder::Sort( mapper, rows, tasks, workspace, [&checkpoints] { ++checkpoints; } );
-        const std::string what =
-          pointCase.m_Name + ", " + std::to_string( tasks ) + " tasks, stride " + std::to_string( rows.m_Stride );
+        const std::string what = pointCase.m_Name + ", " + std::to_string( tasks ) + " tasks, stride " +
+                                 std::to_string( rows.m_Stride ) + ( rows.m_CopyTo[0] ? ", copied" : "" );
         EXPECT_EQ( expected, workspace.m_Order ) << what;
+        // Bit for bit, NaN rows too: compared as bytes.
+        if ( rows.m_CopyTo[0] )
+          EXPECT_EQ( 0, std::memcmp( columns.data(), copies.data(), 3 * n * sizeof( double ) ) ) << what;
         // Four passes, each in rounds of at most RoundRows rows per task.
         const size_t partRows = ( n + tasks - 1 ) / tasks;
         EXPECT_EQ( 4 * ( ( partRows + vexa::RowOrder::RoundRows - 1 ) / vexa::RowOrder::RoundRows ), checkpoints ) << what;

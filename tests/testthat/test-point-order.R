@@ -65,11 +65,14 @@ test_that("rows in any order map the same bit for bit as in the order given, on 
       expected <- map_in_small_calls(handle, orders[[name]], accuracy)
       # Most rows inside the grid map (and the others fall back to the affine part).
       expect_gt(sum(!is.na(expected[, 1])), n / 2)
+      given <- orders[[name]] + 0 # a copy of its own
       for (threads in c(1L, 2L, 8L)) {
         mapped <- map_handle(handle, orders[[name]], accuracy, threads)
         attr(mapped, "fallback") <- NULL
         expect_identical(mapped, expected, label = paste(direction, name, "on", threads, "threads"))
       }
+      # The rows are mapped in place in the result, never in the points given.
+      expect_identical(orders[[name]], given, label = paste(direction, name, "points after the calls"))
     }
   }
 })

@@ -303,13 +303,18 @@ struct ValuePart
 };
 
 // The parts of one pass and the number of tasks that share them: task t
-// takes parts t, t + tasks, ...
+// takes parts t, t + tasks, ... A task with an input reads instead: bytes
+// of it into ahead, the result of the read in got.
 struct ValuePass
 {
   std::vector<ValuePart>* m_Parts;
   size_t m_Count;
   size_t m_Tasks;
   size_t m_Task;
+  vexa::CompressedStream* m_Input;
+  char* m_Ahead;
+  size_t m_Bytes;
+  long* m_Got;
 };
 
 void
@@ -334,6 +339,11 @@ void
 ConvertTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
 {
   const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
+  if ( pass.m_Input )
+  {
+    *pass.m_Got = pass.m_Input->Read( pass.m_Ahead, 1, pass.m_Bytes );
+    return;
+  }
   for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
   {
     double* values = ( *pass.m_Parts )[k].m_Values;
@@ -342,15 +352,18 @@ ConvertTask( void* const parameter, const size_t, const size_t, const size_t, co
   }
 }
 
-// Runs task over the first count parts on at most threads pool threads.
+// Runs task over the first count parts in at most threads pool tasks; with
+// a read (a pass with an input), that one too, as the first task.
 void
 RunValuePass( const vexa::ThreadPoolThreads::TaskFunction task, std::vector<ValuePart>& parts, const size_t count,
-              const size_t threads )
+              const size_t threads, const ValuePass* read = nullptr )
 {
   const size_t tasks = std::min( threads, count );
-  std::vector<ValuePass> passes( tasks );
+  std::vector<ValuePass> passes;
+  if ( read )
+    passes.push_back( *read );
   for ( size_t t = 0; t < tasks; ++t )
-    passes[t] = ValuePass{ &parts, count, tasks, t };
+    passes.push_back( ValuePass{ &parts, count, tasks, t, nullptr, nullptr, 0, nullptr } );
   vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( task, passes );
 }
 
@@ -551,7 +564,7 @@ TypedStreamInput::FillBuffer()
 }
 
 bool
-TypedStreamInput::FillWindow( const size_t bytes )
+TypedStreamInput::ReserveWindow( const size_t bytes )
 {
   if ( this->m_Next )
   {
@@ -570,6 +583,14 @@ TypedStreamInput::FillWindow( const size_t bytes )
     this->m_Buffer = std::move( grown );
     this->m_BufferSize = bytes + 1;
   }
+  return true;
+}
+
+bool
+TypedStreamInput::FillWindow( const size_t bytes )
+{
+  if ( !this->ReserveWindow( bytes ) )
+    return false;
 
   // As in FillBuffer, data that cannot be decompressed ends the input as an
   // error.
@@ -590,8 +611,13 @@ TypedStreamInput::FillWindow( const size_t bytes )
 int
 TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int count, const int threads )
 {
+  // The next round's text is read while this one's numbers are converted.
+  // The block holds a round and the next one's text.
+  std::unique_ptr<char[]> ahead( new ( std::nothrow ) char[RoundBytes] );
+  if ( !ahead || !this->ReserveWindow( 2 * RoundBytes ) || !this->FillWindow( RoundBytes ) )
+    return i;
   std::vector<ValuePart> parts;
-  while ( this->FillWindow( RoundBytes ) )
+  while ( true )
   {
     // The round: the whole lines in the window.
     char* const data = this->m_Buffer.get();
@@ -622,15 +648,51 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
       parts[plain].m_Values = values + next;
       next += parts[plain].m_Numbers;
     }
-    if ( plain )
-      RunValuePass( ConvertTask, parts, plain, threads );
     i = static_cast<int>( next );
-    this->m_Next = ( ( plain < parts.size() ) ? parts[plain].m_Begin : end ) - data;
     if ( plain < parts.size() )
+    {
+      if ( plain )
+        RunValuePass( ConvertTask, parts, plain, threads );
+      this->m_Next = parts[plain].m_Begin - data;
+      break;
+    }
+
+    long got = 0;
+    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, ahead.get(), RoundBytes, &got };
+    RunValuePass( ConvertTask, parts, plain, threads, this->m_EndOfInput ? nullptr : &read );
+    this->m_Next = end - data;
+    if ( !this->m_EndOfInput && !this->AppendText( ahead.get(), got ) )
       break;
     HostConsole::CheckInterrupt();
   }
   return i;
+}
+
+bool
+TypedStreamInput::AppendText( const char* text, const long got )
+{
+  // As in FillBuffer, data that cannot be decompressed ends the input as an
+  // error.
+  if ( got < 0 )
+    this->m_Status = STATUS_SYSTEM_ERROR;
+  if ( got <= 0 )
+  {
+    this->m_EndOfInput = true;
+    return true;
+  }
+  // The text was taken from the input: without memory to keep it, the input
+  // ends there, as in FillBuffer.
+  const size_t bytes = static_cast<size_t>( got );
+  if ( !this->ReserveWindow( this->m_Filled - this->m_Next + bytes ) )
+  {
+    this->m_Status = STATUS_SYSTEM_ERROR;
+    this->m_EndOfInput = true;
+    return false;
+  }
+  std::memcpy( this->m_Buffer.get() + this->m_Filled, text, bytes );
+  this->m_Filled += bytes;
+  this->m_Buffer[this->m_Filled] = '\0';
+  return true;
 }
 
 bool

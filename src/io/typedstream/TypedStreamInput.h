@@ -188,12 +188,22 @@ private:
   // Parses the value lines after the line last read into values from index
   // i on, in parallel rounds, up to the first part that the serial parse must
   // read (see above); returns the index of the next value, the stream being
-  // at that part's first line.
+  // at that part's first line. The text of the next round is read while a
+  // round's numbers are converted.
   int ParseLinesInParallel( double* const values, int i, const int count, const int threads );
 
-  // Keeps the unread part of the block and reads behind it until bytes are
-  // unread or the input ends; false when memory for that is not there.
+  // Moves the unread part of the block to its start and makes room for bytes
+  // (and the NUL behind them); false when memory for that is not there.
+  bool ReserveWindow( const size_t bytes );
+
+  // ReserveWindow, then reads behind the unread part until bytes are unread
+  // or the input ends.
   bool FillWindow( const size_t bytes );
+
+  // Puts got bytes of text read from the input behind the unread part; a
+  // result of 0 or less ends the input (below 0 as an error). False when
+  // there is no memory to keep them: the input then ends as an error.
+  bool AppendText( const char* text, const long got );
 
   int ReadBits( unsigned char* bits, const int count );
 

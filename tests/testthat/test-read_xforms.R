@@ -237,3 +237,28 @@ test_that("a large deformation reads and fails alike on 1, 2 and 8 threads", {
   expect_identical(outcome(cases$too_many, 2), outcome(cases$plain, 1))
   expect_match(outcome(cases$malformed, 2), "could not read", fixed = TRUE)
 })
+
+test_that("Ctrl-C while large archives are read on two threads leaves the session reading", {
+  skip_on_os("windows") # no SIGINT to send to another process there
+  # A 45^3 grid, some 4 MB of coefficients, read over and over on two
+  # threads: the interrupt comes while the pool parses one of them.
+  n <- 45L
+  grid <- expand.grid(i = seq_len(n) - 2L, j = seq_len(n) - 2L, k = seq_len(n) - 2L)
+  spacing <- 200 / (n - 3L)
+  path <- temp_file("warp.xform", c("! TYPEDSTREAM 2.4", "", "spline_warp {", "\tabsolute yes",
+                                    sprintf("\tdims %d %d %d", n, n, n), "\tdomain 200 200 200", "\tcoefficients ",
+                                    sprintf("%.15g %.15g %.15g", grid$i * spacing + 0.5, grid$j * spacing,
+                                            grid$k * spacing - 0.25), "}"))
+  files <- child_files()
+  child <- interrupt_child(files, c(
+    sprintf("path <- %s", deparse1(normalizePath(path))),
+    "small <- matrix(c(50, 60, 70), 1)",
+    "expected <- vexar::xform_points(small, path, threads = 1)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "outcome <- tryCatch({ repeat vexar::xform_points(small, path, threads = 2); 'completed' },",
+    "                    interrupt = function(condition) 'interrupted')",
+    "after <- tryCatch(identical(vexar::xform_points(small, path, threads = 2), expected), error = conditionMessage)",
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), delay = 1)
+  expect_identical(child$outcome, c("interrupted", "TRUE"))
+})

@@ -244,6 +244,35 @@ FindLineEnd( const char* from, const char* const to )
   return to;
 }
 
+// Where ScanValueTokens stopped.
+enum TokensStop
+{
+  TOKENS_AT_LINE_END,
+  TOKENS_AT_STRING,
+  TOKENS_TAKEN
+};
+
+// Hands the tokens of the value text at p, up to its newline or NUL, to
+// take( token ), which returns the token's end, or null when it takes no
+// more; a string token (a quote) stops the scan before take sees it.
+template<class TTake>
+TokensStop
+ScanValueTokens( const char* p, TTake take )
+{
+  while ( true )
+  {
+    while ( IsBlank( *p ) )
+      ++p;
+    if ( *p == '\n' || !*p )
+      return TOKENS_AT_LINE_END;
+    if ( *p == '"' )
+      return TOKENS_AT_STRING;
+    p = take( p );
+    if ( !p )
+      return TOKENS_TAKEN;
+  }
+}
+
 // Walks the whole lines of [line, end) (the last one ends in LF) as the
 // serial parse reads value lines, rewriting their CRs as ReadLine does, and
 // hands each token of a number to number( token ), which returns its end.
@@ -273,18 +302,8 @@ WalkValueLines( char* line, char* const end, TNumber number )
     const char* p = line;
     while ( IsBlank( *p ) )
       ++p;
-    if ( !IsDigit( *p ) && *p != '-' && *p != '.' )
+    if ( ( !IsDigit( *p ) && *p != '-' && *p != '.' ) || ScanValueTokens( p, number ) == TOKENS_AT_STRING )
       return false;
-    while ( true )
-    {
-      while ( IsBlank( *p ) )
-        ++p;
-      if ( *p == '\n' || !*p )
-        break;
-      if ( *p == '"' )
-        return false;
-      p = number( p );
-    }
     line = next;
   }
   return true;
@@ -1062,22 +1081,17 @@ TypedStreamInput::ReadNumbers( const int count, TStore store, double* parallelTa
                         ? ThreadPoolThreads::GetGlobalThreadPool().ThreadsFor( ReadThreads::Requested() )
                         : 1;
   int i = 0;
-  const char* p = this->m_Value;
   while ( true )
   {
-    while ( true )
+    switch ( ScanValueTokens( this->m_Value, [&]( const char* p ) { return ( i == count ) ? nullptr : store( i++, p ); } ) )
     {
-      while ( IsBlank( *p ) )
-        ++p;
-      if ( *p == '\n' || !*p )
-        break;
-      if ( *p == '"' )
+      case TOKENS_AT_STRING:
         return this->Fail( STATUS_WRONG_TYPE );
-      if ( i == count )
+      case TOKENS_TAKEN:
         return 1;
-      p = store( i++, p );
+      default:
+        break;
     }
-
     if ( i == count )
       return 1;
     if ( parallelTarget && threads > 1 && count - i >= ParallelValues )
@@ -1085,7 +1099,6 @@ TypedStreamInput::ReadNumbers( const int count, TStore store, double* parallelTa
     parallelTarget = nullptr;
     if ( !this->NextValueLine() )
       return 0;
-    p = this->m_Value;
   }
 }
 

@@ -1,7 +1,8 @@
 // Reading speed of deformation archives: MB/s of archive text (uncompressed)
 // for a 40x40x40 and a 100x100x100 control point grid, plain and gzip, with
 // the writer's 10 significant digits per double and with 17 (every double
-// exactly), read as the transformation reader does (ClassStreamInput::Get).
+// exactly), read as the transformation reader does (ClassStreamInput::Get),
+// on 1 and 2 threads (the coefficients are parsed on the pool with 2).
 // The archives are written by the package's writer into a temporary
 // directory. Configure with -DVEXA_R_FLAGS=ON for the figures of the
 // installed package.
@@ -9,6 +10,7 @@
 #include "base/SplineWarpXform.h"
 #include "io/ClassStreamInput.h"
 #include "io/ClassStreamOutput.h"
+#include "io/files/ReadThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +111,7 @@ TypedStreamReadDeformation( benchmark::State& state )
 {
   const auto archive =
     TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0, static_cast<int>( state.range( 2 ) ) );
+  const vexa::ReadThreads threads( static_cast<int>( state.range( 3 ) ) );
   for ( auto _ : state )
   {
     vexa::ClassStreamInput stream( archive.first );
@@ -129,6 +132,6 @@ TypedStreamReadDeformation( benchmark::State& state )
 } // namespace
 
 BENCHMARK( TypedStreamReadDeformation )
-  ->ArgNames( { "dims", "gzip", "digits" } )
-  ->ArgsProduct( { { 40, 100 }, { 0, 1 }, { 10, 17 } } )
+  ->ArgNames( { "dims", "gzip", "digits", "threads" } )
+  ->ArgsProduct( { { 40, 100 }, { 0, 1 }, { 10, 17 }, { 1, 2 } } )
   ->Unit( benchmark::kMillisecond );

@@ -208,7 +208,7 @@ test_that("a large deformation reads and fails alike on 1, 2 and 8 threads", {
                     grid$k * spacing + sin(grid$i / 6) / 3)
   head <- c("! TYPEDSTREAM 2.4", "", "spline_warp {", "\tabsolute yes", "\tdims 30 30 30", "\tdomain 200 200 200",
             "\tcoefficients ")
-  late <- length(values) * 3L %/% 4L
+  late <- (length(values) * 3L) %/% 4L
   gz <- function(lines) {
     path <- tempfile(fileext = ".xform.gz")
     con <- gzfile(path, "w")

@@ -3,6 +3,7 @@
 #include "io/files/ReadThreads.h"
 #include "system/Console.h"
 #include "system/HostConsole.h"
+#include "system/Memory.h"
 #include "system/ThreadPoolThreads.h"
 
 #include <algorithm>
@@ -597,6 +598,9 @@ TypedStreamInput::ReserveWindow( const size_t bytes )
     std::unique_ptr<char[]> grown( new ( std::nothrow ) char[bytes + 1] );
     if ( !grown )
       return false;
+    // A window of rounds is megabytes: large pages spare most of the faults
+    // of its first touch.
+    Memory::AdviseLargePages( grown.get(), bytes + 1 );
     if ( this->m_Filled )
       std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
     this->m_Buffer = std::move( grown );
@@ -633,6 +637,8 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
   // The next round's text is read while this one's numbers are converted.
   // The block holds a round and the next one's text.
   std::unique_ptr<char[]> ahead( new ( std::nothrow ) char[RoundBytes] );
+  if ( ahead )
+    Memory::AdviseLargePages( ahead.get(), RoundBytes );
   if ( !ahead || !this->ReserveWindow( 2 * RoundBytes ) || !this->FillWindow( RoundBytes ) )
     return i;
   std::vector<ValuePart> parts;

@@ -606,6 +606,7 @@ TypedStreamInput::ReserveWindow( const size_t bytes )
     this->m_Buffer = std::move( grown );
     this->m_BufferSize = bytes + 1;
   }
+  this->m_Buffer[this->m_Filled] = '\0';
   return true;
 }
 
@@ -634,17 +635,17 @@ TypedStreamInput::FillWindow( const size_t bytes )
 int
 TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int count, const int threads )
 {
-  // The next round's text is read while this one's numbers are converted.
-  // The block holds a round and the next one's text.
-  std::unique_ptr<char[]> ahead( new ( std::nothrow ) char[RoundBytes] );
-  if ( ahead )
-    Memory::AdviseLargePages( ahead.get(), RoundBytes );
-  if ( !ahead || !this->ReserveWindow( 2 * RoundBytes ) || !this->FillWindow( RoundBytes ) )
+  // The next round's text is read, behind this one's in the block, while
+  // this one's numbers are converted.
+  if ( !this->ReserveWindow( 2 * RoundBytes + PartBytes ) || !this->FillWindow( RoundBytes ) )
     return i;
   std::vector<ValuePart> parts;
   while ( true )
   {
-    // The round: the whole lines in the window.
+    // The round: the whole lines in the window, moved to the block's start,
+    // with room behind them for the next round's text.
+    if ( !this->ReserveWindow( this->m_Filled - this->m_Next + RoundBytes ) )
+      break;
     char* const data = this->m_Buffer.get();
     char* const from = data + this->m_Next;
     char* end = data + this->m_Filled;
@@ -683,41 +684,21 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     }
 
     long got = 0;
-    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, ahead.get(), RoundBytes, &got };
+    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
     RunValuePass( ConvertTask, parts, plain, threads, this->m_EndOfInput ? nullptr : &read );
     this->m_Next = end - data;
-    if ( !this->m_EndOfInput && !this->AppendText( ahead.get(), got ) )
-      break;
+    // As in FillBuffer, data that cannot be decompressed ends the input as an
+    // error.
+    if ( got < 0 )
+      this->m_Status = STATUS_SYSTEM_ERROR;
+    if ( got > 0 )
+      this->m_Filled += static_cast<size_t>( got );
+    else
+      this->m_EndOfInput = true;
+    this->m_Buffer[this->m_Filled] = '\0';
     HostConsole::CheckInterrupt();
   }
   return i;
-}
-
-bool
-TypedStreamInput::AppendText( const char* text, const long got )
-{
-  // As in FillBuffer, data that cannot be decompressed ends the input as an
-  // error.
-  if ( got < 0 )
-    this->m_Status = STATUS_SYSTEM_ERROR;
-  if ( got <= 0 )
-  {
-    this->m_EndOfInput = true;
-    return true;
-  }
-  // The text was taken from the input: without memory to keep it, the input
-  // ends there, as in FillBuffer.
-  const size_t bytes = static_cast<size_t>( got );
-  if ( !this->ReserveWindow( this->m_Filled - this->m_Next + bytes ) )
-  {
-    this->m_Status = STATUS_SYSTEM_ERROR;
-    this->m_EndOfInput = true;
-    return false;
-  }
-  std::memcpy( this->m_Buffer.get() + this->m_Filled, text, bytes );
-  this->m_Filled += bytes;
-  this->m_Buffer[this->m_Filled] = '\0';
-  return true;
 }
 
 bool

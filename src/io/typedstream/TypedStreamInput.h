@@ -192,18 +192,14 @@ private:
   // round's numbers are converted.
   int ParseLinesInParallel( double* const values, int i, const int count, const int threads );
 
-  // Moves the unread part of the block to its start and makes room for bytes
-  // (and the NUL behind them); false when memory for that is not there.
+  // Moves the unread part of the block to its start, with its NUL behind it,
+  // and makes room for bytes (and the NUL behind them); false when memory for
+  // that is not there.
   bool ReserveWindow( const size_t bytes );
 
   // ReserveWindow, then reads behind the unread part until bytes are unread
   // or the input ends.
   bool FillWindow( const size_t bytes );
-
-  // Puts got bytes of text read from the input behind the unread part; a
-  // result of 0 or less ends the input (below 0 as an error). False when
-  // there is no memory to keep them: the input then ends as an error.
-  bool AppendText( const char* text, const long got );
 
   int ReadBits( unsigned char* bits, const int count );
 

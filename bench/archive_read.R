@@ -8,9 +8,9 @@
 # `folder` (default a temporary one; taken from there when they exist) and
 # compressed there with gzip -6. Each figure is the best of five runs:
 # seconds elapsed and of processor time (all threads), and MB/s of archive
-# text. "zlib" is memDecompress() of the file's bytes, R's call of zlib's
-# inflate into memory; "gzip -dc" the gzip program writing to /dev/null (its
-# own inflater). The machine's load (uptime) is printed first and last.
+# text. "zlib" is the .gz file read whole through R's gzfile() connection
+# (zlib's inflate into one buffer of the text's size); "gzip -dc" the gzip
+# program writing to /dev/null (its own inflater). The machine's load (uptime) is printed first and last.
 suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 grids <- if (length(args) >= 1) as.integer(strsplit(args[1], ",")[[1]]) else c(80L, 120L, 200L)
@@ -40,15 +40,18 @@ for (grid in grids) {
     add(grid, "plain", threads, best_of(function() read_handle(plain, threads)), megabytes)
     add(grid, "gzip", threads, best_of(function() read_handle(gz, threads)), megabytes)
   }
-  bytes <- readBin(gz, "raw", file.size(gz))
-  add(grid, "zlib", 1L, best_of(function() memDecompress(bytes, "gzip")), megabytes)
+  inflate <- function() {
+    con <- gzfile(gz, "rb")
+    on.exit(close(con))
+    readBin(con, "raw", file.size(plain))
+  }
+  add(grid, "zlib", 1L, best_of(inflate), megabytes)
   runs <- vapply(1:5, function(i) {
     t <- system.time(system2("gzip", c("-dc", shQuote(gz)), stdout = FALSE))
     c(t[["elapsed"]], t[["user.child"]] + t[["sys.child"]])
   }, c(0, 0))
   best <- which.min(runs[1, ])
   add(grid, "gzip -dc", 1L, structure(runs[1, best], cpu = runs[2, best]), megabytes)
-  rm(bytes)
 }
 print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
 cat("load:", system("uptime", intern = TRUE), "\n")

@@ -616,20 +616,23 @@ TypedStreamInput::FillWindow( const size_t bytes )
   if ( !this->ReserveWindow( bytes ) )
     return false;
 
+  while ( this->m_Filled < bytes && !this->m_EndOfInput )
+    this->TakeRead( this->m_Input.Read( this->m_Buffer.get() + this->m_Filled, 1, bytes - this->m_Filled ) );
+  return true;
+}
+
+void
+TypedStreamInput::TakeRead( const long result )
+{
   // As in FillBuffer, data that cannot be decompressed ends the input as an
   // error.
-  while ( this->m_Filled < bytes && !this->m_EndOfInput )
-  {
-    const long result = this->m_Input.Read( this->m_Buffer.get() + this->m_Filled, 1, bytes - this->m_Filled );
-    if ( result < 0 )
-      this->m_Status = STATUS_SYSTEM_ERROR;
-    if ( result > 0 )
-      this->m_Filled += static_cast<size_t>( result );
-    else
-      this->m_EndOfInput = true;
-  }
+  if ( result < 0 )
+    this->m_Status = STATUS_SYSTEM_ERROR;
+  if ( result > 0 )
+    this->m_Filled += static_cast<size_t>( result );
+  else
+    this->m_EndOfInput = true;
   this->m_Buffer[this->m_Filled] = '\0';
-  return true;
 }
 
 int
@@ -685,17 +688,11 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
 
     long got = 0;
     const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
-    RunValuePass( ConvertTask, parts, plain, threads, this->m_EndOfInput ? nullptr : &read );
+    const bool reading = !this->m_EndOfInput;
+    RunValuePass( ConvertTask, parts, plain, threads, reading ? &read : nullptr );
     this->m_Next = end - data;
-    // As in FillBuffer, data that cannot be decompressed ends the input as an
-    // error.
-    if ( got < 0 )
-      this->m_Status = STATUS_SYSTEM_ERROR;
-    if ( got > 0 )
-      this->m_Filled += static_cast<size_t>( got );
-    else
-      this->m_EndOfInput = true;
-    this->m_Buffer[this->m_Filled] = '\0';
+    if ( reading )
+      this->TakeRead( got );
     HostConsole::CheckInterrupt();
   }
   return i;

@@ -201,6 +201,11 @@ private:
   // or the input ends.
   bool FillWindow( const size_t bytes );
 
+  // Takes the result of a read of the input into the block behind its
+  // filled bytes: counts them; 0 or less ends the input (below 0 as an
+  // error).
+  void TakeRead( const long result );
+
   int ReadBits( unsigned char* bits, const int count );
 
   int ReadBoolValue( int* value );

@@ -2,17 +2,18 @@
 # core builds from them, so that xform_points() can map any number of point
 # sets through it without reading the files again.
 
-read_xforms <- function(xforms, inverse = FALSE, embed = TRUE) {
+read_xforms <- function(xforms, inverse = FALSE, embed = TRUE, threads = getOption("vexar.threads", NA)) {
   call <- sys.call()
   check_flag(embed, "embed", call)
-  read_chain(xforms, inverse, call, embed)
+  read_chain(xforms, inverse, call, embed, thread_count(threads, call))
 }
 
 # The chain as a "vexar_xforms" object: the external pointer to the chain the
 # core built, with the files and their directions as given. With `embed` TRUE
 # or FALSE the read is recorded so that the chain can travel (R/travel.R),
-# with or without the bytes of its files.
-read_chain <- function(xforms, inverse, call, embed = NULL) {
+# with or without the bytes of its files. Large arrays of numbers in the files
+# are parsed on `threads` threads (as thread_count() gives them).
+read_chain <- function(xforms, inverse, call, embed = NULL, threads = 1L) {
   if (is.null(xforms))
     xforms <- character()
   if (!is.character(xforms) || anyNA(xforms))
@@ -24,8 +25,8 @@ read_chain <- function(xforms, inverse, call, embed = NULL) {
   inverse <- rep_len(inverse, length(xforms))
   paths <- enc2native(path.expand(xforms))
   handle <- tryCatch(
-    if (is.null(embed)) .Call(`_vexar_read_xforms`, paths, inverse)
-    else .Call(`_vexar_read_xforms_recording`, paths, inverse, embed),
+    if (is.null(embed)) .Call(`_vexar_read_xforms`, paths, inverse, threads)
+    else .Call(`_vexar_read_xforms_recording`, paths, inverse, embed, threads),
     "C++Error" = function(condition) {
       stop(routine_error(condition, "could not read the transformations", xforms, call))
     })

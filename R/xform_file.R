@@ -14,7 +14,7 @@ xform_file <- function(input, output, xforms, inverse = FALSE, accuracy = 0.01, 
   check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
   threads <- thread_count(threads, call)
   layout <- file_layout(sep, header, columns, na, binary, offset, count, call)
-  xforms <- chain_argument(xforms, inverse, !missing(inverse), call)
+  xforms <- chain_argument(xforms, inverse, !missing(inverse), call, threads)
 
   counts <- tryCatch(
     .Call(`_vexar_map_file`, xforms$handle, enc2native(path.expand(input)), enc2native(path.expand(output)),

@@ -37,7 +37,7 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
   input <- object_xyz(points, cols, call)
   check_map_options(accuracy, affine_only, FALSE, warn_na, progress, call)
   threads <- thread_count(threads, call)
-  xforms <- chain_argument(xforms, inverse, inverse_given, call)
+  xforms <- chain_argument(xforms, inverse, inverse_given, call, threads)
 
   j <- call_point_routine(`_vexar_jacobian`, xforms, input, accuracy, affine_only, na == "fallback", threads, progress,
                           "could not compute the Jacobians", call)

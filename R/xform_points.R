@@ -37,7 +37,7 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
   threads <- thread_count(threads, call)
   # The files are read only once every argument is known to be good.
-  xforms <- chain_argument(xforms, inverse, !missing(inverse), call)
+  xforms <- chain_argument(xforms, inverse, !missing(inverse), call, threads)
 
   mapped <- call_point_routine(`_vexar_map_points`, xforms, input, accuracy, affine_only, na == "fallback", threads,
                                progress, "could not map the points", call)
@@ -90,15 +90,16 @@ check_map_options <- function(accuracy, affine_only, fallback_affine, warn_na, p
 }
 
 # The chain of `xforms`: a "vexar_xforms" object as it is (its directions are
-# its own, so `inverse` must not be given), or the files read now.
-chain_argument <- function(xforms, inverse, inverse_given, call) {
+# its own, so `inverse` must not be given), or the files read now (large
+# arrays parsed on `threads` threads).
+chain_argument <- function(xforms, inverse, inverse_given, call, threads = 1L) {
   if (inherits(xforms, "vexar_xforms")) {
     if (inverse_given)
       vexar_stop(paste("'inverse' cannot be given with a 'vexar_xforms' object: its directions were",
                        "set by read_xforms()"), call)
     return(live_chain(xforms, call))
   }
-  read_chain(xforms, inverse, call)
+  read_chain(xforms, inverse, call, threads = threads)
 }
 
 thread_count <- function(threads, call) {

@@ -1,7 +1,10 @@
 // Reading speed of deformation archives: MB/s of archive text (uncompressed)
 // for a 40x40x40 and a 100x100x100 control point grid, plain and gzip, with
 // the writer's 10 significant digits per double and with 17 (every double
-// exactly), read as the transformation reader does (ClassStreamInput::Get).
+// exactly), read as the transformation reader does (ClassStreamInput::Get),
+// on 1 and 2 threads (the coefficients are parsed on the pool with 2); and
+// zlib's own inflate of the same gzip archives (gzread in reads of 4 MiB into
+// one buffer), the speed that the gzip read is measured against.
 // The archives are written by the package's writer into a temporary
 // directory. Configure with -DVEXA_R_FLAGS=ON for the figures of the
 // installed package.
@@ -9,8 +12,10 @@
 #include "base/SplineWarpXform.h"
 #include "io/ClassStreamInput.h"
 #include "io/ClassStreamOutput.h"
+#include "io/files/ReadThreads.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -109,6 +115,7 @@ TypedStreamReadDeformation( benchmark::State& state )
 {
   const auto archive =
     TheArchives.Get( static_cast<int>( state.range( 0 ) ), state.range( 1 ) != 0, static_cast<int>( state.range( 2 ) ) );
+  const vexa::ReadThreads threads( static_cast<int>( state.range( 3 ) ) );
   for ( auto _ : state )
   {
     vexa::ClassStreamInput stream( archive.first );
@@ -126,9 +133,39 @@ TypedStreamReadDeformation( benchmark::State& state )
   state.counters["archive_MB"] = static_cast<double>( archive.second ) / 1e6;
 }
 
+void
+ZlibInflate( benchmark::State& state )
+{
+  const auto archive = TheArchives.Get( static_cast<int>( state.range( 0 ) ), true, static_cast<int>( state.range( 1 ) ) );
+  // The writer names a gzip archive with its suffix.
+  const std::string path = std::filesystem::exists( archive.first ) ? archive.first : archive.first + ".gz";
+  std::vector<char> buffer( size_t( 1 ) << 22 );
+  for ( auto _ : state )
+  {
+    gzFile file = gzopen( path.c_str(), "rb" );
+    if ( !file )
+    {
+      state.SkipWithError( "the archive did not open" );
+      break;
+    }
+    gzbuffer( file, 1 << 17 );
+    while ( gzread( file, buffer.data(), static_cast<unsigned>( buffer.size() ) ) > 0 )
+      ;
+    gzclose( file );
+  }
+  state.SetBytesProcessed( static_cast<int64_t>( state.iterations() * archive.second ) );
+}
+
 } // namespace
 
+BENCHMARK( ZlibInflate )
+  ->ArgNames( { "dims", "digits" } )
+  ->ArgsProduct( { { 40, 100 }, { 10, 17 } } )
+  ->Unit( benchmark::kMillisecond );
+
+// Elapsed time: the calling thread waits while the pool parses.
 BENCHMARK( TypedStreamReadDeformation )
-  ->ArgNames( { "dims", "gzip", "digits" } )
-  ->ArgsProduct( { { 40, 100 }, { 0, 1 }, { 10, 17 } } )
+  ->ArgNames( { "dims", "gzip", "digits", "threads" } )
+  ->ArgsProduct( { { 40, 100 }, { 0, 1 }, { 10, 17 }, { 1, 2 } } )
+  ->UseRealTime()
   ->Unit( benchmark::kMillisecond );

@@ -14,7 +14,8 @@
 #  - map: mapping alone, through a chain read once (ns per point, elapsed,
 #    and processor time of all threads, which stays steady on a busy machine);
 #  - call: the whole xform_points() call with the file's path, reading
-#    included (seconds, elapsed and processor time of all threads).
+#    included (seconds, elapsed and processor time of all threads);
+#  - read: reading the archive alone on as many threads (seconds).
 # Then the ratios the point loop is judged by: random order against image
 # order, 120^3 random order against 40^3 image order, and the speed-up of two
 # threads, and the inverse on a folded grid (40^3, displacements large enough
@@ -30,7 +31,7 @@ dir.create(dir, showWarnings = FALSE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 
-read_handle <- function(path, inverse = FALSE) .Call(vexar:::`_vexar_read_xforms`, path, inverse)
+read_handle <- function(path, inverse = FALSE, threads = 1L) .Call(vexar:::`_vexar_read_xforms`, path, inverse, threads)
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, FALSE, threads, FALSE)
 }
@@ -47,8 +48,9 @@ for (grid in grids) {
   if (!file.exists(path))
     write_deformation(path, grid)
   read <- best_of(function() read_handle(path), times = 3)
-  cat(sprintf("  read %d^3: %.3f s (processor %.3f s); load: %s\n", grid, read, attr(read, "cpu"),
-              system("uptime", intern = TRUE)))
+  read2 <- best_of(function() read_handle(path, threads = 2L), times = 3)
+  cat(sprintf("  read %d^3: %.3f s (processor %.3f s), on 2 threads %.3f s (processor %.3f s); load: %s\n", grid,
+              read, attr(read, "cpu"), read2, attr(read2, "cpu"), system("uptime", intern = TRUE)))
   for (direction in names(accuracy)) {
     handle <- read_handle(path, direction == "inverse")
     for (order in names(orders)) {
@@ -59,7 +61,7 @@ for (grid in grids) {
                        threads = threads, warn_na = FALSE, progress = FALSE)
         }, times = 2)
         rows[[length(rows) + 1]] <- data.frame(grid = grid, direction = direction, order = order,
-                                               threads = threads, read_s = read,
+                                               threads = threads, read_s = if (threads == 1) read else read2,
                                                map_ns = 1e9 * map / n, map_cpu_ns = 1e9 * attr(map, "cpu") / n,
                                                call_s = as.numeric(call), call_cpu_s = attr(call, "cpu"))
       }

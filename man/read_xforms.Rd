@@ -12,7 +12,7 @@ them once. The result, an object of class \code{vexar_xforms}, can be given to
 are not read again.
 }
 \usage{
-read_xforms(xforms, inverse = FALSE, embed = TRUE)
+read_xforms(xforms, inverse = FALSE, embed = TRUE, threads = getOption("vexar.threads", NA))
 
 \method{print}{vexar_xforms}(x, \dots)
 
@@ -30,6 +30,10 @@ read_xforms(xforms, inverse = FALSE, embed = TRUE)
     chain without the files; if \code{FALSE}, only their paths and hashes,
     for files too large to copy that every process can read at the same
     paths (a shared file system).}
+  \item{threads}{the number of threads that read the coefficients of a large
+    deformation archive (from about a megabyte of text on), as in
+    \code{\link{xform_points}}: \code{NA} or 0 for the default count; 1
+    reads on R's thread alone. The chain read is the same for any count.}
   \item{x, object}{a \code{vexar_xforms} object.}
   \item{\dots}{ignored.}
 }

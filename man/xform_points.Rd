@@ -97,7 +97,8 @@ xform_points(points, xforms, inverse = FALSE, accuracy = 0.01,
     Given with \code{na}, it must agree with it.}
   \item{warn_na}{if \code{TRUE} (the default), a warning says how many
     points could not be mapped, or were mapped through the affine parts.}
-  \item{threads}{the number of threads to map with; \code{NA} or 0 for the
+  \item{threads}{the number of threads to map with (and, where \code{xforms}
+    are paths, to read large deformation archives with); \code{NA} or 0 for the
     default count, the processors this process may use (see
     \link{vexar-package} for how they are counted and for the environment
     variables that set them). Set the option \code{vexar.threads} to change

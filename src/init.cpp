@@ -14,12 +14,13 @@
 //
 //   _vexar_streamxform(points, xformArgs, accuracy, affineOnly): reads the
 //     chain and maps the points, in one call.
-//   _vexar_read_xforms(paths, inverse): reads the chain once, from a
-//     character vector of paths and a logical vector of their inversion
-//     flags; returns a handle.
-//   _vexar_read_xforms_recording(paths, inverse, embed): reads the chain
-//     once, recording the files it opened (host/ChainTravel); returns a
-//     handle.
+//   _vexar_read_xforms(paths, inverse, threads): reads the chain once, from
+//     a character vector of paths and a logical vector of their inversion
+//     flags, parsing large arrays of numbers on threads threads (NA or 0:
+//     all); returns a handle.
+//   _vexar_read_xforms_recording(paths, inverse, embed, threads): reads the
+//     chain once, recording the files it opened (host/ChainTravel); returns
+//     a handle.
 //   _vexar_rebuild_xforms(paths, inverse, trail, root): builds a recorded
 //     chain again from its files' bytes or paths; returns a handle.
 //   _vexar_map_points(handle, points, accuracy, affineOnly, fallbackAffine,
@@ -80,16 +81,21 @@ _vexar_streamxform( SEXP pointsSEXP, SEXP xformArgsSEXP, SEXP accuracySEXP, SEXP
 }
 
 extern "C" SEXP
-_vexar_read_xforms( SEXP pathsSEXP, SEXP inverseSEXP )
+_vexar_read_xforms( SEXP pathsSEXP, SEXP inverseSEXP, SEXP threadsSEXP )
 {
-  return vexar::RoutineGuard::Run( [&]() -> SEXP { return vexar::ChainHandle::Read( pathsSEXP, inverseSEXP ); } );
+  return vexar::RoutineGuard::Run( [&]() -> SEXP
+                                   { return vexar::ChainHandle::Read( pathsSEXP, inverseSEXP, Rcpp::as<int>( threadsSEXP ) ); } );
 }
 
 extern "C" SEXP
-_vexar_read_xforms_recording( SEXP pathsSEXP, SEXP inverseSEXP, SEXP embedSEXP )
+_vexar_read_xforms_recording( SEXP pathsSEXP, SEXP inverseSEXP, SEXP embedSEXP, SEXP threadsSEXP )
 {
   return vexar::RoutineGuard::Run(
-    [&]() -> SEXP { return vexar::ChainTravel::ReadRecording( pathsSEXP, inverseSEXP, Rcpp::as<bool>( embedSEXP ) ); } );
+    [&]() -> SEXP
+    {
+      return vexar::ChainTravel::ReadRecording( pathsSEXP, inverseSEXP, Rcpp::as<bool>( embedSEXP ),
+                                                Rcpp::as<int>( threadsSEXP ) );
+    } );
 }
 
 extern "C" SEXP
@@ -208,8 +214,8 @@ _vexar_map_file( SEXP handleSEXP, SEXP inputSEXP, SEXP outputSEXP, SEXP accuracy
 }
 
 static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)&_vexar_streamxform, 4 },
-                                               { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 2 },
-                                               { "_vexar_read_xforms_recording", (DL_FUNC)&_vexar_read_xforms_recording, 3 },
+                                               { "_vexar_read_xforms", (DL_FUNC)&_vexar_read_xforms, 3 },
+                                               { "_vexar_read_xforms_recording", (DL_FUNC)&_vexar_read_xforms_recording, 4 },
                                                { "_vexar_rebuild_xforms", (DL_FUNC)&_vexar_rebuild_xforms, 4 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },

@@ -2,6 +2,7 @@
 
 #include "host/PointLoop.h"
 #include "io/XformListIO.h"
+#include "io/files/ReadThreads.h"
 
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ DeleteChain( SEXP handle )
 } // namespace
 
 SEXP
-ChainHandle::Read( SEXP paths, SEXP inverse )
+ChainHandle::Read( SEXP paths, SEXP inverse, const int threads )
 {
   const Rcpp::CharacterVector names( paths );
   const Rcpp::LogicalVector inverted( inverse );
@@ -49,6 +50,7 @@ ChainHandle::Read( SEXP paths, SEXP inverse )
   // number of transformations it holds.
   std::vector<std::string> from, to;
   std::vector<int> counts;
+  const vexa::ReadThreads readThreads( threads );
   std::unique_ptr<vexa::XformList> chain(
     new vexa::XformList( vexa::XformListIO::MakeFromLinks( links,
                                                            [&from, &to, &counts]( size_t, const vexa::XformList& entries )

@@ -42,10 +42,11 @@ namespace vexar
 class ChainHandle
 {
 public:
-  // Reads the transformations at paths, inverted where inverse is TRUE.
+  // Reads the transformations at paths, inverted where inverse is TRUE,
+  // parsing large arrays of numbers on threads threads (vexa::ReadThreads).
   // Throws vexa::ReadError (with the number of the failing link) when the
   // chain cannot be built.
-  static SEXP Read( SEXP paths, SEXP inverse );
+  static SEXP Read( SEXP paths, SEXP inverse, int threads = 1 );
 
   // A handle that owns chain.
   static SEXP Wrap( std::unique_ptr<vexa::XformList> chain );

@@ -58,14 +58,14 @@ Element( SEXP list, const char* name )
 } // namespace
 
 SEXP
-ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed )
+ChainTravel::ReadRecording( SEXP paths, SEXP inverse, const bool embed, const int threads )
 {
   std::vector<std::string> files;
   Rcpp::Shield<SEXP> handle(
     [&]()
     {
       vexa::FileTrail trail;
-      SEXP read = ChainHandle::Read( paths, inverse );
+      SEXP read = ChainHandle::Read( paths, inverse, threads );
       files = trail.Files();
       return read;
     }() );

@@ -29,7 +29,7 @@ namespace vexar
 class ChainTravel
 {
 public:
-  static SEXP ReadRecording( SEXP paths, SEXP inverse, bool embed );
+  static SEXP ReadRecording( SEXP paths, SEXP inverse, bool embed, int threads );
 
   static SEXP Rebuild( SEXP paths, SEXP inverse, SEXP trail, const std::string& root );
 };

@@ -1,5 +1,7 @@
 #include "io/typedstream/TypedStreamInput.h"
 
+#include "io/files/ReadThreads.h"
+
 #include "support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 #include <sys/stat.h>
 
+using vexa::ReadThreads;
 using vexa::TypedStream;
 using vexa::TypedStreamInput;
 
@@ -416,6 +419,122 @@ TEST_F( TypedStreamInputTest, DoublesAreExactlyThoseOfStrtod )
   ASSERT_TRUE( stream.ReadDoubleArray( "values", values.data(), static_cast<int>( values.size() ), false ) );
   for ( size_t i = 0; i < tokens.size(); ++i )
     EXPECT_TRUE( SameDouble( strtod( tokens[i].c_str(), nullptr ), values[i] ) ) << tokens[i] << " gave " << values[i];
+}
+
+TEST_F( TypedStreamInputTest, LargeArraysReadAlikeOnAnyNumberOfThreads )
+{
+  // Three values a line, written in the forms archives and other programs
+  // use, over more text than one round of the parallel parse.
+  std::mt19937_64 random( 26 );
+  std::uniform_real_distribution<double> uniform( -300.0, 300.0 );
+  const int lines = 160000;
+  const int n = 3 * lines;
+  std::vector<std::string> tokens( n );
+  char token[64];
+  for ( int i = 0; i < n; ++i )
+  {
+    const double value = uniform( random );
+    const char* const formats[] = { "%.17g", "%.6f", "%.3e", "%.0f" };
+    snprintf( token, sizeof( token ), formats[i % 7 % 4], value );
+    tokens[i] = token;
+  }
+  std::string array;
+  std::vector<size_t> lineStarts;
+  for ( int l = 0; l < lines; ++l )
+  {
+    lineStarts.push_back( array.size() );
+    array += ( l % 5 ? "" : "\t" ) + tokens[3 * l] + " " + tokens[3 * l + 1] + "  " + tokens[3 * l + 2] + "\n";
+  }
+  ASSERT_GT( array.size(), TypedStreamInput::RoundBytes + 2 * TypedStreamInput::PartBytes );
+  ASSERT_GT( n, TypedStreamInput::ParallelValues );
+
+  // Changes in the second half: in the first round's last parts and in the
+  // second round.
+  const size_t late = lineStarts[lines * 3 / 4], later = lineStarts[lines * 9 / 10];
+  const auto replaceLine = [&]( const size_t at, const std::string& line )
+  { return array.substr( 0, at ) + line + array.substr( array.find( '\n', at ) ); };
+  const auto withLineEnds = [&]( const std::string& end, const size_t every )
+  {
+    std::string text;
+    size_t l = 0;
+    for ( const char c : array )
+      text += ( c == '\n' && l++ % every == 0 ) ? end : std::string( 1, c );
+    return text;
+  };
+
+  // What follows the array; a truncated file ends inside it instead.
+  const std::string tail = "after 7\n";
+  using T = TypedStream;
+  const struct
+  {
+    const char* name;
+    std::string text;
+    int count;
+    bool gzip;
+    int result, status;
+  } cases[] = {
+    { "plain", array + tail, n, false, 1, T::STATUS_OK },
+    { "gzip", array + tail, n, true, 1, T::STATUS_OK },
+    { "truncated mid-array", array.substr( 0, later + 7 ), n, true, 0, T::STATUS_BAD_ARGUMENT },
+    { "malformed number", replaceLine( late, "1.5e+x -2..5 7-1" ) + tail, n, false, 1, T::STATUS_OK },
+    { "string among numbers", replaceLine( later, "1 \"2\" 3" ) + tail, n, false, 0, T::STATUS_WRONG_TYPE },
+    { "key among the values", replaceLine( late, "oops 1 2 3" ) + tail, n, false, 0, T::STATUS_BAD_ARGUMENT },
+    { "empty line among the values", replaceLine( later, "" ) + tail, n, false, 0, T::STATUS_BAD_ARGUMENT },
+    { "too few values", array + tail, n + 3, false, 0, T::STATUS_BAD_ARGUMENT },
+    { "surplus values", array + tail, n - 4, false, 1, T::STATUS_OK },
+    { "CR LF line ends", withLineEnds( "\r\n", 1 ) + tail, n, false, 1, T::STATUS_OK },
+    { "some lone CR line ends", withLineEnds( "\r", 1000 ) + tail, n, false, 1, T::STATUS_OK },
+    { "lone CR line ends only", withLineEnds( "\r", 1 ) + tail, n, false, 1, T::STATUS_OK },
+  };
+
+  for ( const auto& c : cases )
+  {
+    const std::string archive = "! TYPEDSTREAM 2.4\n\nvalues " + tokens[0] + "\n" + c.text;
+    const std::string path = c.gzip ? this->WriteGzip( "archive.gz", archive ) : this->WritePlain( "archive", archive );
+
+    // What the serial parse makes of it, then the parallel parse's.
+    std::vector<double> serial;
+    int serialResult = -1, serialStatus = -1, serialNext = -1, serialAfter = -1;
+    for ( const int threads : { 1, 2, 8 } )
+    {
+      const ReadThreads scope( threads );
+      TypedStreamInput stream( path );
+      std::vector<double> values( n + 3, -1.0 );
+      const int result = stream.ReadDoubleArray( "values", values.data(), c.count, false );
+      const int status = stream.GetStatus();
+      const int next = stream.ReadLineToken();
+      const int after = stream.ReadInt( "after", -1, false );
+      if ( threads == 1 )
+      {
+        EXPECT_EQ( c.result, result ) << c.name;
+        EXPECT_EQ( c.status, status ) << c.name;
+        serial = values;
+        serialResult = result;
+        serialStatus = status;
+        serialNext = next;
+        serialAfter = after;
+        continue;
+      }
+      EXPECT_EQ( serialResult, result ) << c.name << ", " << threads << " threads";
+      EXPECT_EQ( serialStatus, status ) << c.name << ", " << threads << " threads";
+      EXPECT_EQ( serialNext, next ) << c.name << ", " << threads << " threads";
+      EXPECT_EQ( serialAfter, after ) << c.name << ", " << threads << " threads";
+      size_t differing = 0;
+      for ( size_t i = 0; i < values.size(); ++i )
+        differing += !SameDouble( serial[i], values[i] );
+      EXPECT_EQ( 0u, differing ) << c.name << ", " << threads << " threads";
+    }
+
+    // The plain array's values are the C library's (the first one is on the
+    // key line).
+    if ( !strcmp( c.name, "plain" ) )
+    {
+      size_t differing = 0;
+      for ( int i = 0; i < n; ++i )
+        differing += !SameDouble( strtod( tokens[i ? i - 1 : 0].c_str(), nullptr ), serial[i] );
+      EXPECT_EQ( 0u, differing );
+    }
+  }
 }
 
 TEST_F( TypedStreamInputTest, LinesOfAnyLengthAreReadWhole )

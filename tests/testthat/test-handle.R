@@ -5,7 +5,7 @@ written <- function(...) test_path("fixtures", "written", ...)
 hand <- function(...) test_path("fixtures", "hand", ...)
 
 read_handle <- function(paths, inverse = FALSE) {
-  .Call(vexar:::`_vexar_read_xforms`, paths, rep_len(inverse, length(paths)))
+  .Call(vexar:::`_vexar_read_xforms`, paths, rep_len(inverse, length(paths)), 1L)
 }
 # The one-shot routine's arguments for the same chain: "--inverse" before each inverted path.
 with_markers <- function(paths, inverse = FALSE) {
@@ -203,7 +203,7 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
   # takes far longer than the test waits, and notes when the interrupt
   # arrived; then it tries a small call.
   child <- interrupt_child(files, c(
-    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(%s, 10), rep(TRUE, 10))",
+    sprintf("handle <- .Call(vexar:::`_vexar_read_xforms`, rep(%s, 10), rep(TRUE, 10), 1L)",
             deparse1(normalizePath(written("spline.xform")))),
     "map <- function(points) {",
     "  .Call(vexar:::`_vexar_map_points`, handle, points, 1e-6, FALSE, FALSE, NA_integer_, FALSE)",

@@ -3,7 +3,7 @@
 # be the same bit for bit as when rows are mapped in the order given, for
 # every order of the rows and every thread count.
 
-read_handle <- function(path, inverse) .Call(vexar:::`_vexar_read_xforms`, path, inverse)
+read_handle <- function(path, inverse) .Call(vexar:::`_vexar_read_xforms`, path, inverse, 1L)
 map_handle <- function(handle, points, accuracy, threads) {
   .Call(vexar:::`_vexar_map_points`, handle, points, accuracy, FALSE, TRUE, threads, FALSE)
 }

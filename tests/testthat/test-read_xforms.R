@@ -197,3 +197,68 @@ test_that("a file that cannot be read is the condition's file, index and reason,
     expect_identical(condition$parent$reached_from, case$reached_from)
   }
 })
+
+test_that("a large deformation reads and fails alike on 1, 2 and 8 threads", {
+  # A 30^3 grid: 81,000 coefficients, over 2 MB of text, enough for the
+  # parallel parse; one control point a line, as archives are written.
+  n <- 30L
+  spacing <- 200 / (n - 3L)
+  grid <- expand.grid(i = seq_len(n) - 2L, j = seq_len(n) - 2L, k = seq_len(n) - 2L)
+  values <- sprintf("%.15g %.15g %.15g", grid$i * spacing + sin(grid$j / 4), grid$j * spacing + cos(grid$k / 5),
+                    grid$k * spacing + sin(grid$i / 6) / 3)
+  head <- c("! TYPEDSTREAM 2.4", "", "spline_warp {", "\tabsolute yes", "\tdims 30 30 30", "\tdomain 200 200 200",
+            "\tcoefficients ")
+  late <- (length(values) * 3L) %/% 4L
+  gz <- function(lines) {
+    path <- tempfile(fileext = ".xform.gz")
+    con <- gzfile(path, "w")
+    writeLines(lines, con)
+    close(con)
+    path
+  }
+  cases <- list(
+    plain = temp_file("warp.xform", c(head, values, "}")),
+    gzip = gz(c(head, values, "}")),
+    truncated = temp_file("cut.xform", c(head, values[seq_len(late)], "1.5 2")),
+    malformed = temp_file("bad.xform", c(head, replace(values, late, "1 \"2\" 3"), "}")),
+    too_few = temp_file("few.xform", c(head, values[-late], "}")),
+    too_many = temp_file("many.xform", c(head, values, "4 5 6", "}")))
+  points <- cbind(seq(10, 190, length.out = 50), seq(30, 170, length.out = 50), 100)
+  outcome <- function(path, threads) {
+    tryCatch(xform_points(points, read_xforms(path, threads = threads), accuracy = 1e-6),
+             vexar_error = function(condition) conditionMessage(condition))
+  }
+  for (name in names(cases)) {
+    serial <- outcome(cases[[name]], 1)
+    expect_identical(is.character(serial), name %in% c("truncated", "malformed", "too_few"), info = name)
+    for (threads in c(2, 8))
+      expect_identical(outcome(cases[[name]], threads), serial, info = paste(name, threads))
+  }
+  expect_identical(outcome(cases$too_many, 2), outcome(cases$plain, 1))
+  expect_match(outcome(cases$malformed, 2), "could not read", fixed = TRUE)
+})
+
+test_that("Ctrl-C while large archives are read on two threads leaves the session reading", {
+  skip_on_os("windows") # no SIGINT to send to another process there
+  # A 45^3 grid, some 4 MB of coefficients, read over and over on two
+  # threads: the interrupt comes while the pool parses one of them.
+  n <- 45L
+  grid <- expand.grid(i = seq_len(n) - 2L, j = seq_len(n) - 2L, k = seq_len(n) - 2L)
+  spacing <- 200 / (n - 3L)
+  path <- temp_file("warp.xform", c("! TYPEDSTREAM 2.4", "", "spline_warp {", "\tabsolute yes",
+                                    sprintf("\tdims %d %d %d", n, n, n), "\tdomain 200 200 200", "\tcoefficients ",
+                                    sprintf("%.15g %.15g %.15g", grid$i * spacing + 0.5, grid$j * spacing,
+                                            grid$k * spacing - 0.25), "}"))
+  files <- child_files()
+  child <- interrupt_child(files, c(
+    sprintf("path <- %s", deparse1(normalizePath(path))),
+    "small <- matrix(c(50, 60, 70), 1)",
+    "expected <- vexar::xform_points(small, path, threads = 1)",
+    sprintf("file.create(%s)", deparse1(files[["started"]])),
+    "outcome <- tryCatch({ repeat vexar::xform_points(small, path, threads = 2); 'completed' },",
+    "                    interrupt = function(condition) 'interrupted')",
+    "after <- tryCatch(identical(vexar::xform_points(small, path, threads = 2), expected), error = conditionMessage)",
+    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+  ), delay = 1)
+  expect_identical(child$outcome, c("interrupted", "TRUE"))
+})

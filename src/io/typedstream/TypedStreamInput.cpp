@@ -1,6 +1,10 @@
 #include "io/typedstream/TypedStreamInput.h"
 
+#include "io/files/ReadThreads.h"
 #include "system/Console.h"
+#include "system/HostConsole.h"
+#include "system/Memory.h"
+#include "system/ThreadPoolThreads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -240,6 +245,148 @@ FindLineEnd( const char* from, const char* const to )
   return to;
 }
 
+// Where ScanValueTokens stopped.
+enum TokensStop
+{
+  TOKENS_AT_LINE_END,
+  TOKENS_AT_STRING,
+  TOKENS_TAKEN
+};
+
+// Hands the tokens of the value text at p, up to its newline or NUL, to
+// take( token ), which returns the token's end, or null when it takes no
+// more; a string token (a quote) stops the scan before take sees it.
+template<class TTake>
+TokensStop
+ScanValueTokens( const char* p, TTake take )
+{
+  while ( true )
+  {
+    while ( IsBlank( *p ) )
+      ++p;
+    if ( *p == '\n' || !*p )
+      return TOKENS_AT_LINE_END;
+    if ( *p == '"' )
+      return TOKENS_AT_STRING;
+    p = take( p );
+    if ( !p )
+      return TOKENS_TAKEN;
+  }
+}
+
+// Walks the whole lines of [line, end) (the last one ends in LF) as the
+// serial parse reads value lines, rewriting their CRs as ReadLine does, and
+// hands each token of a number to number( token ), which returns its end.
+// False at the first line that is not a value line and at a string token:
+// what those mean is for the serial parse to say.
+template<class TNumber>
+bool
+WalkValueLines( char* line, char* const end, TNumber number )
+{
+  while ( line < end )
+  {
+    char* const lineEnd = const_cast<char*>( FindLineEnd( line, end ) );
+    char* next = lineEnd + 1;
+    if ( *lineEnd == '\r' )
+    {
+      if ( *next == '\n' )
+      {
+        *lineEnd = '\0';
+        ++next;
+      }
+      else
+      {
+        *lineEnd = '\n';
+      }
+    }
+
+    const char* p = line;
+    while ( IsBlank( *p ) )
+      ++p;
+    if ( ( !IsDigit( *p ) && *p != '-' && *p != '.' ) || ScanValueTokens( p, number ) == TOKENS_AT_STRING )
+      return false;
+    line = next;
+  }
+  return true;
+}
+
+// A part of a round of value lines: its text, the numbers it holds (known
+// after the count), whether all of its lines are plain value lines, and
+// where its first value goes.
+struct ValuePart
+{
+  char* m_Begin;
+  char* m_End;
+  size_t m_Numbers;
+  bool m_Plain;
+  double* m_Values;
+};
+
+// The parts of one pass and the number of tasks that share them: task t
+// takes parts t, t + tasks, ... A task with an input reads instead: bytes
+// of it into ahead, the result of the read in got.
+struct ValuePass
+{
+  std::vector<ValuePart>* m_Parts;
+  size_t m_Count;
+  size_t m_Tasks;
+  size_t m_Task;
+  vexa::CompressedStream* m_Input;
+  char* m_Ahead;
+  size_t m_Bytes;
+  long* m_Got;
+};
+
+void
+CountTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
+  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
+  {
+    ValuePart& part = ( *pass.m_Parts )[k];
+    size_t numbers = 0;
+    part.m_Plain = WalkValueLines( part.m_Begin, part.m_End,
+                                   [&numbers]( const char* p )
+                                   {
+                                     ++numbers;
+                                     return SkipToken( p );
+                                   } );
+    part.m_Numbers = numbers;
+  }
+}
+
+void
+ConvertTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
+  if ( pass.m_Input )
+  {
+    *pass.m_Got = pass.m_Input->Read( pass.m_Ahead, 1, pass.m_Bytes );
+    return;
+  }
+  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
+  {
+    double* values = ( *pass.m_Parts )[k].m_Values;
+    WalkValueLines( ( *pass.m_Parts )[k].m_Begin, ( *pass.m_Parts )[k].m_End,
+                    [&values]( const char* p ) { return ConvertDouble( p, *values++ ); } );
+  }
+}
+
+// Runs task over the first count parts in at most threads pool tasks; with
+// a read (a pass with an input), that one too, as the first task.
+void
+RunValuePass( const vexa::ThreadPoolThreads::TaskFunction task, std::vector<ValuePart>& parts, const size_t count,
+              const size_t threads, const ValuePass* read = nullptr )
+{
+  const size_t tasks = std::min( threads, count );
+  std::vector<ValuePass> passes;
+  if ( read )
+    passes.push_back( *read );
+  for ( size_t t = 0; t < tasks; ++t )
+    passes.push_back( ValuePass{ &parts, count, tasks, t, nullptr, nullptr, 0, nullptr } );
+  vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( task, passes );
+}
+
 // The token at p converted as by atoi, saturating where atoi would overflow.
 const char*
 ConvertInt( const char* p, int& value )
@@ -434,6 +581,121 @@ TypedStreamInput::FillBuffer()
   if ( !bytesRead )
     this->m_EndOfInput = true;
   return bytesRead > 0;
+}
+
+bool
+TypedStreamInput::ReserveWindow( const size_t bytes )
+{
+  if ( this->m_Next )
+  {
+    std::memmove( this->m_Buffer.get(), this->m_Buffer.get() + this->m_Next, this->m_Filled - this->m_Next );
+    this->m_BufferOffset += static_cast<long long>( this->m_Next );
+    this->m_Filled -= this->m_Next;
+    this->m_Next = this->m_LineStart = this->m_LineEnd = 0;
+  }
+  if ( this->m_BufferSize < bytes + 1 )
+  {
+    std::unique_ptr<char[]> grown( new ( std::nothrow ) char[bytes + 1] );
+    if ( !grown )
+      return false;
+    // A window of rounds is megabytes: large pages spare most of the faults
+    // of its first touch.
+    Memory::AdviseLargePages( grown.get(), bytes + 1 );
+    if ( this->m_Filled )
+      std::memcpy( grown.get(), this->m_Buffer.get(), this->m_Filled );
+    this->m_Buffer = std::move( grown );
+    this->m_BufferSize = bytes + 1;
+  }
+  this->m_Buffer[this->m_Filled] = '\0';
+  return true;
+}
+
+bool
+TypedStreamInput::FillWindow( const size_t bytes )
+{
+  if ( !this->ReserveWindow( bytes ) )
+    return false;
+
+  while ( this->m_Filled < bytes && !this->m_EndOfInput )
+    this->TakeRead( this->m_Input.Read( this->m_Buffer.get() + this->m_Filled, 1, bytes - this->m_Filled ) );
+  return true;
+}
+
+void
+TypedStreamInput::TakeRead( const long result )
+{
+  // As in FillBuffer, data that cannot be decompressed ends the input as an
+  // error.
+  if ( result < 0 )
+    this->m_Status = STATUS_SYSTEM_ERROR;
+  if ( result > 0 )
+    this->m_Filled += static_cast<size_t>( result );
+  else
+    this->m_EndOfInput = true;
+  this->m_Buffer[this->m_Filled] = '\0';
+}
+
+int
+TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int count, const int threads )
+{
+  // The next round's text is read, behind this one's in the block, while
+  // this one's numbers are converted.
+  if ( !this->ReserveWindow( 2 * RoundBytes + PartBytes ) || !this->FillWindow( RoundBytes ) )
+    return i;
+  std::vector<ValuePart> parts;
+  while ( true )
+  {
+    // The round: the whole lines in the window, moved to the block's start,
+    // with room behind them for the next round's text.
+    if ( !this->ReserveWindow( this->m_Filled - this->m_Next + RoundBytes ) )
+      break;
+    char* const data = this->m_Buffer.get();
+    char* const from = data + this->m_Next;
+    char* end = data + this->m_Filled;
+    while ( end > from && end[-1] != '\n' )
+      --end;
+    if ( end == from )
+      break;
+
+    parts.clear();
+    for ( char* begin = from; begin < end; )
+    {
+      const size_t nominal = std::min<size_t>( PartBytes, end - begin );
+      char* const lineFeed = static_cast<char*>( std::memchr( begin + nominal - 1, '\n', end - ( begin + nominal - 1 ) ) );
+      parts.push_back( ValuePart{ begin, lineFeed + 1, 0, false, nullptr } );
+      begin = lineFeed + 1;
+    }
+    RunValuePass( CountTask, parts, parts.size(), threads );
+
+    // The parts before the first one that the serial parse must read get
+    // their places; the serial parse goes on from that one.
+    size_t next = static_cast<size_t>( i );
+    size_t plain = 0;
+    for ( ; plain < parts.size() && parts[plain].m_Plain && next + parts[plain].m_Numbers < static_cast<size_t>( count );
+          ++plain )
+    {
+      parts[plain].m_Values = values + next;
+      next += parts[plain].m_Numbers;
+    }
+    i = static_cast<int>( next );
+    if ( plain < parts.size() )
+    {
+      if ( plain )
+        RunValuePass( ConvertTask, parts, plain, threads );
+      this->m_Next = parts[plain].m_Begin - data;
+      break;
+    }
+
+    long got = 0;
+    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
+    const bool reading = !this->m_EndOfInput;
+    RunValuePass( ConvertTask, parts, plain, threads, reading ? &read : nullptr );
+    this->m_Next = end - data;
+    if ( reading )
+      this->TakeRead( got );
+    HostConsole::CheckInterrupt();
+  }
+  return i;
 }
 
 bool
@@ -762,20 +1024,23 @@ TypedStreamInput::ReadValues( const int type, void* array, const int count )
   switch ( type )
   {
     case VALUE_INT:
-      return this->ReadNumbers( count, [array]( const int i, const char* p )
-                                { return ConvertInt( p, static_cast<int*>( array )[i] ); } );
+      return this->ReadNumbers(
+        count, [array]( const int i, const char* p ) { return ConvertInt( p, static_cast<int*>( array )[i] ); }, nullptr );
     case VALUE_FLOAT:
-      return this->ReadNumbers( count,
-                                [array]( const int i, const char* p )
-                                {
-                                  double value;
-                                  const char* const end = ConvertDouble( p, value );
-                                  static_cast<float*>( array )[i] = static_cast<float>( value );
-                                  return end;
-                                } );
+      return this->ReadNumbers(
+        count,
+        [array]( const int i, const char* p )
+        {
+          double value;
+          const char* const end = ConvertDouble( p, value );
+          static_cast<float*>( array )[i] = static_cast<float>( value );
+          return end;
+        },
+        nullptr );
     case VALUE_DOUBLE:
-      return this->ReadNumbers( count, [array]( const int i, const char* p )
-                                { return ConvertDouble( p, static_cast<double*>( array )[i] ); } );
+      return this->ReadNumbers(
+        count, [array]( const int i, const char* p ) { return ConvertDouble( p, static_cast<double*>( array )[i] ); },
+        static_cast<double*>( array ) );
     case VALUE_BOOL:
       if ( count != 1 )
         return this->Fail( STATUS_BAD_ARGUMENT );
@@ -792,30 +1057,32 @@ TypedStreamInput::ReadValues( const int type, void* array, const int count )
 
 template<class TStore>
 int
-TypedStreamInput::ReadNumbers( const int count, TStore store )
+TypedStreamInput::ReadNumbers( const int count, TStore store, double* parallelTarget )
 {
+  // The parallel parse is tried once, after the key line; the serial parse
+  // reads what it leaves.
+  const int threads = ( parallelTarget && count > ParallelValues )
+                        ? ThreadPoolThreads::GetGlobalThreadPool().ThreadsFor( ReadThreads::Requested() )
+                        : 1;
   int i = 0;
-  const char* p = this->m_Value;
   while ( true )
   {
-    while ( true )
+    switch ( ScanValueTokens( this->m_Value, [&]( const char* p ) { return ( i == count ) ? nullptr : store( i++, p ); } ) )
     {
-      while ( IsBlank( *p ) )
-        ++p;
-      if ( *p == '\n' || !*p )
-        break;
-      if ( *p == '"' )
+      case TOKENS_AT_STRING:
         return this->Fail( STATUS_WRONG_TYPE );
-      if ( i == count )
+      case TOKENS_TAKEN:
         return 1;
-      p = store( i++, p );
+      default:
+        break;
     }
-
     if ( i == count )
       return 1;
+    if ( parallelTarget && threads > 1 && count - i >= ParallelValues )
+      i = this->ParseLinesInParallel( parallelTarget, i, count, threads );
+    parallelTarget = nullptr;
     if ( !this->NextValueLine() )
       return 0;
-    p = this->m_Value;
   }
 }
 

@@ -20,8 +20,22 @@
 // line that ended it (the section's closing line, or the line after too few
 // values) unread, so the stream stays inside its current section.
 //
-// The reader never throws and never ends the program; messages go to StdErr.
-// One object belongs to one thread at a time.
+// Large arrays of doubles: when the read is allowed more than one thread
+// (ReadThreads) and at least ParallelValues values remain after the key line,
+// the value lines that follow are parsed on the global thread pool, a round
+// of RoundBytes of text at a time. A round is cut into parts of whole lines at
+// PartBytes intervals (the cuts depend on the text only, not on the number of
+// threads); the threads first count each part's numbers, then convert them
+// into their places. A part whose lines are not all value lines of numbers,
+// or that holds the last value wanted, is left to the serial parse, which
+// goes on from its first line: values, failures and the position the stream
+// is left at are those of the serial parse for any number of threads. The
+// text held is one round, beside the array. Between rounds the host may
+// interrupt the read (HostConsole::CheckInterrupt), whose exception passes
+// through; that is the only exception the reader lets out.
+//
+// The reader never ends the program; messages go to StdErr. One object
+// belongs to one thread at a time.
 
 #pragma once
 
@@ -51,6 +65,13 @@ public:
   // small enough that a compressed file expanding to gigabytes without a
   // newline cannot make the reader hold them.
   static constexpr size_t MaxLineLength = size_t( 1 ) << 24;
+
+  // The parallel parse of large arrays of doubles (above): the values an
+  // array must have left after its key line, the text of a round and of a
+  // part. A round holds 16 parts, enough for the pool's threads to share.
+  static constexpr int ParallelValues = 1 << 16;
+  static constexpr size_t RoundBytes = size_t( 1 ) << 22;
+  static constexpr size_t PartBytes = size_t( 1 ) << 18;
 
   // Opens path, else a compressed form of it, and reads the header. A missing file sets
   // STATUS_SYSTEM_ERROR, a bad header STATUS_FORMAT_ERROR (the file is closed);
@@ -158,8 +179,32 @@ protected:
   const char* m_Value;
 
 private:
+  // Parses count numbers, each by store( index, token ); with a target
+  // (doubles only) the lines after the key line may be parsed in parallel
+  // into it, as store would.
   template<class TStore>
-  int ReadNumbers( const int count, TStore store );
+  int ReadNumbers( const int count, TStore store, double* parallelTarget );
+
+  // Parses the value lines after the line last read into values from index
+  // i on, in parallel rounds, up to the first part that the serial parse must
+  // read (see above); returns the index of the next value, the stream being
+  // at that part's first line. The text of the next round is read while a
+  // round's numbers are converted.
+  int ParseLinesInParallel( double* const values, int i, const int count, const int threads );
+
+  // Moves the unread part of the block to its start, with its NUL behind it,
+  // and makes room for bytes (and the NUL behind them); false when memory for
+  // that is not there.
+  bool ReserveWindow( const size_t bytes );
+
+  // ReserveWindow, then reads behind the unread part until bytes are unread
+  // or the input ends.
+  bool FillWindow( const size_t bytes );
+
+  // Takes the result of a read of the input into the block behind its
+  // filled bytes: counts them; 0 or less ends the input (below 0 as an
+  // error).
+  void TakeRead( const long result );
 
   int ReadBits( unsigned char* bits, const int count );
 

@@ -310,13 +310,16 @@ WalkValueLines( char* line, char* const end, TNumber number )
   return true;
 }
 
-// A part of a round of value lines: its text, the numbers it holds (known
-// after the count), whether all of its lines are plain value lines, and
-// where its first value goes.
+// A part of a round of value lines: its text, where its numbers are
+// converted to (room for more than the text can hold), how many it holds,
+// whether all of its lines are plain value lines, and where its first value
+// goes in the array.
 struct ValuePart
 {
   char* m_Begin;
   char* m_End;
+  double* m_Scratch;
+  size_t m_Capacity;
   size_t m_Numbers;
   bool m_Plain;
   double* m_Values;
@@ -337,24 +340,9 @@ struct ValuePass
   long* m_Got;
 };
 
-void
-CountTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
-{
-  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
-  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
-  {
-    ValuePart& part = ( *pass.m_Parts )[k];
-    size_t numbers = 0;
-    part.m_Plain = WalkValueLines( part.m_Begin, part.m_End,
-                                   [&numbers]( const char* p )
-                                   {
-                                     ++numbers;
-                                     return SkipToken( p );
-                                   } );
-    part.m_Numbers = numbers;
-  }
-}
-
+// Converts each part's numbers into its scratch in one walk over its text
+// (the next round's text is read meanwhile): counting first and converting
+// after would walk the text twice.
 void
 ConvertTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
 {
@@ -366,9 +354,32 @@ ConvertTask( void* const parameter, const size_t, const size_t, const size_t, co
   }
   for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
   {
-    double* values = ( *pass.m_Parts )[k].m_Values;
-    WalkValueLines( ( *pass.m_Parts )[k].m_Begin, ( *pass.m_Parts )[k].m_End,
-                    [&values]( const char* p ) { return ConvertDouble( p, *values++ ); } );
+    ValuePart& part = ( *pass.m_Parts )[k];
+    double* const scratch = part.m_Scratch;
+    const size_t capacity = part.m_Capacity;
+    size_t numbers = 0;
+    part.m_Plain = WalkValueLines( part.m_Begin, part.m_End,
+                                   [scratch, capacity, &numbers]( const char* p )
+                                   {
+                                     if ( numbers == capacity )
+                                       return SkipToken( p );
+                                     return ConvertDouble( p, scratch[numbers++] );
+                                   } ) &&
+                   numbers < capacity;
+    part.m_Numbers = numbers;
+  }
+}
+
+// Moves each part's numbers from its scratch to its place in the array, so
+// that the array's pages are first touched by the pool's threads too.
+void
+PlaceTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
+  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
+  {
+    const ValuePart& part = ( *pass.m_Parts )[k];
+    std::memcpy( part.m_Values, part.m_Scratch, part.m_Numbers * sizeof( double ) );
   }
 }
 
@@ -643,6 +654,8 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
   if ( !this->ReserveWindow( 2 * RoundBytes + PartBytes ) || !this->FillWindow( RoundBytes ) )
     return i;
   std::vector<ValuePart> parts;
+  std::unique_ptr<double[]> scratch;
+  size_t scratchSize = 0;
   while ( true )
   {
     // The round: the whole lines in the window, moved to the block's start,
@@ -657,15 +670,43 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     if ( end == from )
       break;
 
+    // A number takes a character and its separator: a part of b bytes holds
+    // at most b / 2 of them; one more slot tells a part that holds more
+    // (which then is not plain).
     parts.clear();
+    size_t used = 0;
     for ( char* begin = from; begin < end; )
     {
       const size_t nominal = std::min<size_t>( PartBytes, end - begin );
       char* const lineFeed = static_cast<char*>( std::memchr( begin + nominal - 1, '\n', end - ( begin + nominal - 1 ) ) );
-      parts.push_back( ValuePart{ begin, lineFeed + 1, 0, false, nullptr } );
+      const size_t capacity = static_cast<size_t>( lineFeed + 1 - begin ) / 2 + 1;
+      parts.push_back( ValuePart{ begin, lineFeed + 1, nullptr, capacity, 0, false, nullptr } );
+      used += capacity;
       begin = lineFeed + 1;
     }
-    RunValuePass( CountTask, parts, parts.size(), threads );
+    if ( scratchSize < used )
+    {
+      // Megabytes, first touched by the pool's threads: large pages spare
+      // most of the faults. Without the memory the serial parse goes on.
+      scratch.reset( new ( std::nothrow ) double[used] );
+      scratchSize = scratch ? used : 0;
+      if ( !scratch )
+        break;
+      Memory::AdviseLargePages( scratch.get(), used * sizeof( double ) );
+    }
+    used = 0;
+    for ( ValuePart& part : parts )
+    {
+      part.m_Scratch = scratch.get() + used;
+      used += part.m_Capacity;
+    }
+
+    long got = 0;
+    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
+    const bool reading = !this->m_EndOfInput;
+    RunValuePass( ConvertTask, parts, parts.size(), threads, reading ? &read : nullptr );
+    if ( reading )
+      this->TakeRead( got );
 
     // The parts before the first one that the serial parse must read get
     // their places; the serial parse goes on from that one.
@@ -678,21 +719,14 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
       next += parts[plain].m_Numbers;
     }
     i = static_cast<int>( next );
+    if ( plain )
+      RunValuePass( PlaceTask, parts, plain, threads );
     if ( plain < parts.size() )
     {
-      if ( plain )
-        RunValuePass( ConvertTask, parts, plain, threads );
       this->m_Next = parts[plain].m_Begin - data;
       break;
     }
-
-    long got = 0;
-    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
-    const bool reading = !this->m_EndOfInput;
-    RunValuePass( ConvertTask, parts, plain, threads, reading ? &read : nullptr );
     this->m_Next = end - data;
-    if ( reading )
-      this->TakeRead( got );
     HostConsole::CheckInterrupt();
   }
   return i;

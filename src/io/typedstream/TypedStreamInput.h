@@ -25,14 +25,15 @@
 // the value lines that follow are parsed on the global thread pool, a round
 // of RoundBytes of text at a time. A round is cut into parts of whole lines at
 // PartBytes intervals (the cuts depend on the text only, not on the number of
-// threads); the threads first count each part's numbers, then convert them
-// into their places. A part whose lines are not all value lines of numbers,
-// or that holds the last value wanted, is left to the serial parse, which
-// goes on from its first line: values, failures and the position the stream
-// is left at are those of the serial parse for any number of threads. The
-// text held is one round, beside the array. Between rounds the host may
-// interrupt the read (HostConsole::CheckInterrupt), whose exception passes
-// through; that is the only exception the reader lets out.
+// threads); the threads convert each part's numbers into scratch memory in
+// one walk over its text, then move them into their places. A part whose
+// lines are not all value lines of numbers, or that holds the last value
+// wanted, is left to the serial parse, which goes on from its first line:
+// values, failures and the position the stream is left at are those of the
+// serial parse for any number of threads. The text held is one round, and
+// the scratch four times its bytes, beside the array. Between rounds the host
+// may interrupt the read (HostConsole::CheckInterrupt), whose exception
+// passes through; that is the only exception the reader lets out.
 //
 // The reader never ends the program; messages go to StdErr. One object
 // belongs to one thread at a time.

@@ -50,7 +50,10 @@ map_with_directions <- function(points, xforms, inverse, inverse_given, directio
                                 has_directions, update, join = function(mapped, pieces) pieces[[1L]]) {
   call[[1L]] <- as.name("xform_points")
   check_flag(directions, "directions", call)
-  chain <- chain_argument(xforms, inverse, inverse_given, call)
+  # Every argument is checked before the files are read, and the files are
+  # read on the call's threads.
+  threads <- do.call(point_arguments, c(list(points), options, list(call = call)), quote = TRUE)$threads
+  chain <- chain_argument(xforms, inverse, inverse_given, call, threads)
   mapped <- do.call(xform_points.default, c(list(points, chain), options))
   if (!directions || !has_directions(points))
     return(mapped)

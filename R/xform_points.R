@@ -20,22 +20,11 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   # Errors name the generic, as the user called it, not this method.
   call <- sys.call()
   call[[1L]] <- as.name("xform_points")
-  reject_extra_arguments(call, ...)
-  na <- na_mode(na, missing(na), fallback_affine, points, call)
-  with_call(check_cols_apply(points, cols), call)
-  # A double matrix given as it is goes to the routine as it is, and so do
-  # the columns of a data frame, unless its class has an xyz() method of its
-  # own.
-  in_place <- is.double(points) && is.matrix(points) && is.null(oldClass(points)) && is.null(cols)
-  by_columns <- is.data.frame(points) && frame_method_applies(points)
-  if (by_columns) {
-    columns <- with_call(frame_columns(points, cols), call)
-    input <- frame_xyz(points, columns)
-  } else {
-    input <- object_xyz(points, cols, call)
-  }
-  check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
-  threads <- thread_count(threads, call)
+  args <- point_arguments(points, accuracy, affine_only, fallback_affine, warn_na, threads, progress, na, cols,
+                          ..., na_missing = missing(na), call = call)
+  na <- args$na
+  threads <- args$threads
+  input <- args$input
   # The files are read only once every argument is known to be good.
   xforms <- chain_argument(xforms, inverse, !missing(inverse), call, threads)
 
@@ -49,9 +38,9 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   fell_back <- if (is.null(fallback)) 0L else fallback
   report_unmapped(unmapped, fell_back, nrow_of(input), na, xforms$inverse, accuracy, warn_na, call)
 
-  if (by_columns) {
-    points <- set_frame_columns(points, columns, mapped)
-  } else if (in_place) {
+  if (!is.null(args$columns)) {
+    points <- set_frame_columns(points, args$columns, mapped)
+  } else if (args$in_place) {
     # The attributes go onto the result here, not in a function, which would
     # copy it.
     for (name in setdiff(names(attributes(points)), "dim"))
@@ -64,6 +53,33 @@ xform_points.default <- function(points, xforms, inverse = FALSE, accuracy = 0.0
   if (na == "drop" && any(missing))
     points <- drop_rows(points, missing)
   points
+}
+
+# The arguments of xform_points() other than the chain, checked (the
+# methods that map directions check them before they read the files too),
+# with what the call needs of them: the na mode, the thread count, the
+# coordinates to map, the columns of a data frame that hold them (NULL
+# otherwise), and whether the result can take the place of the points.
+point_arguments <- function(points, accuracy = 0.01, affine_only = FALSE, fallback_affine = FALSE, warn_na = TRUE,
+                            threads = getOption("vexar.threads", NA), progress = interactive(),
+                            na = c("keep", "drop", "error", "fallback"), cols = NULL, ..., na_missing = missing(na),
+                            call) {
+  reject_extra_arguments(call, ...)
+  na <- na_mode(na, na_missing, fallback_affine, points, call)
+  with_call(check_cols_apply(points, cols), call)
+  # A double matrix given as it is goes to the routine as it is, and so do
+  # the columns of a data frame, unless its class has an xyz() method of its
+  # own.
+  columns <- NULL
+  if (is.data.frame(points) && frame_method_applies(points)) {
+    columns <- with_call(frame_columns(points, cols), call)
+    input <- frame_xyz(points, columns)
+  } else {
+    input <- object_xyz(points, cols, call)
+  }
+  check_map_options(accuracy, affine_only, fallback_affine, warn_na, progress, call)
+  list(na = na, threads = thread_count(threads, call), input = input, columns = columns,
+       in_place = is.double(points) && is.matrix(points) && is.null(oldClass(points)) && is.null(cols))
 }
 
 # Runs a point routine of the chain (the points, or their Jacobians) on the

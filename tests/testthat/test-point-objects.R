@@ -298,3 +298,23 @@ test_that("mesh normals are mapped as normals: perpendicular to the mapped faces
                    xform_points(mesh, affine, directions = FALSE))
   expect_error(xform_points(mesh, affine, directions = NA), "'directions' must be TRUE or FALSE", class = "vexar_error")
 })
+
+test_that("objects with directions have their arguments checked before the files are read", {
+  dots <- structure(list(points = matrix(c(10, 20, 30), 1), vect = matrix(c(1, 0, 0), 1)),
+                    class = c("dotprops", "list"))
+  neurons <- structure(list(a = dots), class = c("neuronlist", "list"))
+  cases <- list(
+    list(args = list(accuracy = 0), message = "'accuracy' must be a single positive number"),
+    list(args = list(threads = -1), message = "'threads' must be NA (the default count) or a single whole number >= 0"),
+    list(args = list(na = "drop"), message = "na = \"drop\" applies to matrices and data frames only"),
+    list(args = list(cols = 1:3), message = "'cols' applies to matrices and data frames only"),
+    list(args = list(invert = TRUE), message = "unknown argument: invert"))
+  # A file that does not exist: reading it first would give another error.
+  absent <- file.path(tempdir(), "absent.xform")
+  for (points in list(dots, neurons, mesh_of(mesh_xyz))) {
+    for (case in cases) {
+      expect_error(expect_no_warning(do.call(xform_points, c(list(points, absent), case$args))),
+                   case$message, fixed = TRUE, class = "vexar_error", info = class(points)[1])
+    }
+  }
+})

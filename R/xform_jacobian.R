@@ -6,28 +6,29 @@ xform_jacobian <- function(points, xforms, inverse = FALSE, accuracy = 0.01, aff
                            warn_na = TRUE, threads = getOption("vexar.threads", NA),
                            progress = interactive(), na = c("keep", "error", "fallback"), cols = NULL, ...) {
   call <- sys.call()
+  reject_extra_arguments(call, ...)
   jacobian_array(points, xforms, inverse, !missing(inverse), accuracy, affine_only, warn_na, threads, progress,
-                 na, missing(na), cols, call, ...)
+                 na, missing(na), cols, FALSE, call)
 }
 
 xform_jacobian_det <- function(points, xforms, inverse = FALSE, accuracy = 0.01, affine_only = FALSE,
                                warn_na = TRUE, threads = getOption("vexar.threads", NA),
                                progress = interactive(), na = c("keep", "error", "fallback"), cols = NULL, ...) {
   call <- sys.call()
-  j <- jacobian_array(points, xforms, inverse, !missing(inverse), accuracy, affine_only, warn_na, threads,
-                      progress, na, missing(na), cols, call, ...)
-  # The rule of Sarrus on all points at once.
-  j[, 1L, 1L] * (j[, 2L, 2L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 2L]) -
-    j[, 1L, 2L] * (j[, 2L, 1L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 1L]) +
-    j[, 1L, 3L] * (j[, 2L, 1L] * j[, 3L, 2L] - j[, 2L, 2L] * j[, 3L, 1L])
+  reject_extra_arguments(call, ...)
+  # The routine gives the determinants themselves (the rule of Sarrus on each
+  # matrix, in the order R would apply it to the array's elements), named by
+  # the rows as the array's elements would name them.
+  jacobian_array(points, xforms, inverse, !missing(inverse), accuracy, affine_only, warn_na, threads, progress,
+                 na, missing(na), cols, TRUE, call)
 }
 
 # The common body: the arguments are checked as xform_points() checks them,
-# the routine fills the n x 3 x 3 array, and rows that could not be mapped
-# are counted and reported alike.
+# the routine fills the n x 3 x 3 array (or, with `determinants`, the vector
+# of their determinants), and rows that could not be mapped are counted and
+# reported alike.
 jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, affine_only, warn_na, threads,
-                           progress, na, na_missing, cols, call, ...) {
-  reject_extra_arguments(call, ...)
+                           progress, na, na_missing, cols, determinants, call) {
   modes <- c("keep", "error", "fallback")
   if (na_missing)
     na <- "keep"
@@ -40,7 +41,7 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
   xforms <- chain_argument(xforms, inverse, inverse_given, call, threads)
 
   j <- call_point_routine(`_vexar_jacobian`, xforms, input, accuracy, affine_only, na == "fallback", threads, progress,
-                          "could not compute the Jacobians", call)
+                          "could not compute the Jacobians", call, determinants)
   fallback <- attr(j, "fallback")
   # The routine counts the points with finite coordinates that it left NA.
   unmapped <- attr(j, "unmapped")
@@ -49,6 +50,9 @@ jacobian_array <- function(points, xforms, inverse, inverse_given, accuracy, aff
 
   fell_back <- if (is.null(fallback)) 0L else fallback
   report_unmapped(unmapped, fell_back, nrow(input), na, xforms$inverse, accuracy, warn_na, call)
-  dimnames(j) <- list(rownames(input), c("x", "y", "z"), c("x", "y", "z"))
+  if (determinants)
+    names(j) <- rownames(input)
+  else
+    dimnames(j) <- list(rownames(input), c("x", "y", "z"), c("x", "y", "z"))
   j
 }

@@ -83,13 +83,14 @@ point_arguments <- function(points, accuracy = 0.01, affine_only = FALSE, fallba
 }
 
 # Runs a point routine of the chain (the points, or their Jacobians) on the
-# coordinates; a failure is raised as a vexar_error that says `what` failed.
-# A calling handler, unlike tryCatch(), hands the result over without
-# marking it shared, so that the caller can set its attributes in place.
+# coordinates, with the routine's further arguments in `...`; a failure is
+# raised as a vexar_error that says `what` failed. A calling handler, unlike
+# tryCatch(), hands the result over without marking it shared, so that the
+# caller can set its attributes in place.
 call_point_routine <- function(routine, xforms, input, accuracy, affine_only, fallback, threads, progress, what,
-                               call) {
+                               call, ...) {
   withCallingHandlers(
-    .Call(routine, xforms$handle, input, as.double(accuracy), affine_only, fallback, threads, progress),
+    .Call(routine, xforms$handle, input, as.double(accuracy), affine_only, fallback, threads, progress, ...),
     "C++Error" = function(condition) {
       stop(routine_error(condition, what, xforms$files, call))
     })

@@ -28,8 +28,9 @@
 //     3 double columns, through a handle's chain; threads NA or 0 means the
 //     default count.
 //   _vexar_jacobian(handle, points, accuracy, affineOnly, fallbackAffine,
-//     threads, progress): the n x 3 x 3 array of the chain's Jacobian
-//     matrices at the rows of a double matrix with 3 columns
+//     threads, progress, determinants): the n x 3 x 3 array of the chain's
+//     Jacobian matrices at the rows of a double matrix with 3 columns, or
+//     with determinants TRUE the vector of their n determinants
 //     (host/JacobianLoop).
 //   _vexar_write_xforms(handle, path, format): writes a handle's chain to a
 //     file in a format by name (io/XformWriter); returns NULL.
@@ -136,7 +137,7 @@ _vexar_map_points( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP aff
 
 extern "C" SEXP
 _vexar_jacobian( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affineOnlySEXP, SEXP fallbackAffineSEXP,
-                 SEXP threadsSEXP, SEXP progressSEXP )
+                 SEXP threadsSEXP, SEXP progressSEXP, SEXP determinantsSEXP )
 {
   return vexar::RoutineGuard::Run(
     [&]() -> SEXP
@@ -144,7 +145,7 @@ _vexar_jacobian( SEXP handleSEXP, SEXP pointsSEXP, SEXP accuracySEXP, SEXP affin
       const vexa::XformList& chain = vexar::ChainHandle::Get( handleSEXP );
       return vexar::JacobianLoop::Compute( chain, pointsSEXP, Rcpp::as<double>( accuracySEXP ), Rcpp::as<bool>( affineOnlySEXP ),
                                            Rcpp::as<bool>( fallbackAffineSEXP ), ThreadsArgument( threadsSEXP ),
-                                           Rcpp::as<bool>( progressSEXP ) );
+                                           Rcpp::as<bool>( progressSEXP ), Rcpp::as<bool>( determinantsSEXP ) );
     } );
 }
 
@@ -219,7 +220,7 @@ static const R_CallMethodDef CallEntries[] = { { "_vexar_streamxform", (DL_FUNC)
                                                { "_vexar_rebuild_xforms", (DL_FUNC)&_vexar_rebuild_xforms, 4 },
                                                { "_vexar_map_points", (DL_FUNC)&_vexar_map_points, 7 },
                                                { "_vexar_map_file", (DL_FUNC)&_vexar_map_file, 9 },
-                                               { "_vexar_jacobian", (DL_FUNC)&_vexar_jacobian, 7 },
+                                               { "_vexar_jacobian", (DL_FUNC)&_vexar_jacobian, 8 },
                                                { "_vexar_write_xforms", (DL_FUNC)&_vexar_write_xforms, 3 },
                                                { "_vexar_compose_xforms", (DL_FUNC)&_vexar_compose_xforms, 6 },
                                                { "_vexar_describe_xforms", (DL_FUNC)&_vexar_describe_xforms, 2 },

@@ -88,14 +88,17 @@ XformList::GetJacobian( const SpaceVectorType& v, double& jacobian, const bool c
 namespace
 {
 
+// Whether the point and every element of the matrix are finite, in one test
+// rather than twelve branches: a product with zero is zero for a finite
+// number and NaN for an infinite or NaN one, so the sum of the products is
+// NaN exactly when one of them is not finite.
 bool
-AllFinite( const Matrix3x3<double>& m )
+AllFinite( const XformList::SpaceVectorType& v, const Matrix3x3<double>& m )
 {
+  double zeros = ( v[0] * 0.0 + v[1] * 0.0 ) + v[2] * 0.0;
   for ( int r = 0; r < 3; ++r )
-    for ( int c = 0; c < 3; ++c )
-      if ( !std::isfinite( m[r][c] ) )
-        return false;
-  return true;
+    zeros += ( m[r][0] * 0.0 + m[r][1] * 0.0 ) + m[r][2] * 0.0;
+  return zeros == zeros;
 }
 
 } // namespace
@@ -138,7 +141,7 @@ XformList::ApplyWithJacobian( SpaceVectorType& v, Matrix3x3<double>& jacobian ) 
   }
   if ( first )
     jacobian = Matrix3x3<double>::Identity();
-  return std::isfinite( v[0] ) && std::isfinite( v[1] ) && std::isfinite( v[2] ) && AllFinite( jacobian );
+  return AllFinite( v, jacobian );
 }
 
 bool

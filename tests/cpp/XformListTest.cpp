@@ -347,6 +347,29 @@ TEST( XformList, ApplyWithJacobianFailsWhereTheChainCannotMapAndInvertsForwardDe
   Vector3 nan = MakePoint( std::nan( "" ), 5, 5 );
   EXPECT_FALSE( chain.ApplyWithJacobian( nan, jacobian ) );
 
+  // A chain whose result or whose product of Jacobians overflows maps no
+  // point, though each entry maps it: the point's value, the matrix's (26
+  // scalings by 1e12 make 1e312).
+  const AffineXform::SmartPtr scale = MakeSharedAffine( { 0, 0, 0, 0, 0, 0, 1e12, 1e12, 1e12, 0, 0, 0, 0, 0, 0 } );
+  XformList once, many;
+  once.Add( scale );
+  for ( int i = 0; i < 26; ++i )
+    many.Add( scale );
+  const struct
+  {
+    const XformList* chain;
+    Vector3 point;
+    bool mapped;
+  } overflows[] = { { &once, MakePoint( 1e290, 0, 0 ), true },
+                    { &once, MakePoint( 1e300, 0, 0 ), false },
+                    { &many, MakePoint( 0, 0, 0 ), false },
+                    { &many, MakePoint( 0, 0, 1e-300 ), false } };
+  for ( size_t i = 0; i < sizeof( overflows ) / sizeof( overflows[0] ); ++i )
+  {
+    Vector3 point = overflows[i].point;
+    EXPECT_EQ( overflows[i].mapped, overflows[i].chain->ApplyWithJacobian( point, jacobian ) ) << "case " << i;
+  }
+
   // An inverse entry contributes the inverse of its forward derivative where
   // the point lands.
   vexa::PolynomialXform squash( 2 );

@@ -11,7 +11,7 @@ test_that("the .Call routines are registered, and only under their names", {
   names(registered) <- vapply(routines$.Call, function(r) r$name, "")
   expect_equal(registered[order(names(registered))],
                c(`_vexar_affine_matrix` = 1, `_vexar_compose_xforms` = 6, `_vexar_describe_xforms` = 2,
-                 `_vexar_image_grid` = 1, `_vexar_jacobian` = 7, `_vexar_map_file` = 9, `_vexar_map_points` = 7,
+                 `_vexar_image_grid` = 1, `_vexar_jacobian` = 8, `_vexar_map_file` = 9, `_vexar_map_points` = 7,
                  `_vexar_read_xforms` = 3, `_vexar_read_xforms_recording` = 4, `_vexar_rebuild_xforms` = 4,
                  `_vexar_streamxform` = 4, `_vexar_write_field` = 11, `_vexar_write_xforms` = 3))
   expect_length(routines$.C, 0)

@@ -135,6 +135,40 @@ test_that("points that cannot be mapped get NA matrices, are counted, and thread
                    xform_jacobian(many, warp, threads = 2, warn_na = FALSE))
 })
 
+test_that("the determinants are R's rule of Sarrus on the array, bit for bit, named by the rows, on any thread count", {
+  sarrus <- function(j) {
+    j[, 1L, 1L] * (j[, 2L, 2L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 2L]) -
+      j[, 1L, 2L] * (j[, 2L, 1L] * j[, 3L, 3L] - j[, 2L, 3L] * j[, 3L, 1L]) +
+      j[, 1L, 3L] * (j[, 2L, 1L] * j[, 3L, 2L] - j[, 2L, 2L] * j[, 3L, 1L])
+  }
+  folded <- folded_itk_bspline()
+  set.seed(27)
+  # Points inside and outside the domains, and coordinates no chain maps.
+  many <- rbind(matrix(runif(3e4, -150, 150), ncol = 3), c(NA, 1, 2), c(NaN, Inf, -0), c(1e300, 0, 0))
+  rownames(many) <- paste0("p", seq_len(nrow(many)))
+  cases <- list(
+    list(points = many, xforms = sample_file("warp.xform")),
+    list(points = unname(many), xforms = folded),
+    list(points = many, xforms = suppressWarnings(read_xforms(sample_file(c("affine.xform", "warp.xform")),
+                                                              inverse = c(FALSE, TRUE))))
+  )
+  for (case in cases) {
+    expected <- sarrus(xform_jacobian(case$points, case$xforms, warn_na = FALSE, accuracy = 1e-6))
+    expect_true(anyNA(expected) && !all(is.na(expected)))
+    for (threads in 1:2) {
+      det <- xform_jacobian_det(case$points, case$xforms, warn_na = FALSE, accuracy = 1e-6, threads = threads)
+      expect_identical(det, expected)
+      expect_identical(names(det), rownames(case$points))
+    }
+  }
+  expect_true(any(xform_jacobian_det(many, folded, warn_na = FALSE) < 0, na.rm = TRUE))
+  # The determinants warn and fail for unmapped points as the matrices do.
+  expect_warning(xform_jacobian_det(rbind(c(60, 70, 50), c(1e4, 0, 0)), sample_file("warp.xform")),
+                 "1 of 2 points could not be mapped and are NA", class = "vexar_unmapped_warning")
+  expect_error(xform_jacobian_det(rbind(c(60, 70, 50), c(1e4, 0, 0)), sample_file("warp.xform"), na = "error"),
+               "1 of 2 points could not be mapped \\(", class = "vexar_error")
+})
+
 test_that("the arguments are checked as xform_points() checks them", {
   warp <- sample_file("warp.xform")
   expect_error(xform_jacobian(c(1, 2, 3), warp, na = "drop"),
@@ -142,6 +176,9 @@ test_that("the arguments are checked as xform_points() checks them", {
   expect_error(xform_jacobian_det(c(1, 2, 3), warp, accuracy = -1), "'accuracy' must be a single positive number",
                class = "vexar_error")
   expect_error(xform_jacobian(c(1, 2, 3), warp, bogus = 1), "unknown argument: bogus", class = "vexar_error")
+  # Not even an argument of the common body is taken from the extra ones.
+  expect_error(xform_jacobian_det(c(1, 2, 3), warp, determinants = FALSE), "unknown argument: determinants",
+               class = "vexar_error")
   expect_error(xform_jacobian(matrix(1:4, 2), warp), "3 columns", class = "vexar_error")
   expect_error(xform_jacobian(c(1, 2, 3), read_xforms(warp), inverse = TRUE), "'inverse' cannot be given",
                class = "vexar_error")

@@ -482,6 +482,7 @@ TEST_F( TypedStreamInputTest, LargeArraysReadAlikeOnAnyNumberOfThreads )
     { "empty line among the values", replaceLine( later, "" ) + tail, n, false, 0, T::STATUS_BAD_ARGUMENT },
     { "too few values", array + tail, n + 3, false, 0, T::STATUS_BAD_ARGUMENT },
     { "surplus values", array + tail, n - 4, false, 1, T::STATUS_OK },
+    { "surplus values, a round of text behind", array + tail + array, n - 4, false, 1, T::STATUS_OK },
     { "CR LF line ends", withLineEnds( "\r\n", 1 ) + tail, n, false, 1, T::STATUS_OK },
     { "some lone CR line ends", withLineEnds( "\r", 1000 ) + tail, n, false, 1, T::STATUS_OK },
     { "lone CR line ends only", withLineEnds( "\r", 1 ) + tail, n, false, 1, T::STATUS_OK },

@@ -23,15 +23,18 @@
 // Large arrays of doubles: when the read is allowed more than one thread
 // (ReadThreads) and at least ParallelValues values remain after the key line,
 // the value lines that follow are parsed on the global thread pool, a round
-// of RoundBytes of text at a time. A round is cut into parts of whole lines at
-// PartBytes intervals (the cuts depend on the text only, not on the number of
-// threads); the threads convert each part's numbers into scratch memory in
-// one walk over its text, then move them into their places. A part whose
+// of RoundBytes of text at a time (the first one FirstRoundBytes). A round
+// is cut into parts of whole lines at PartBytes intervals (the cuts depend on
+// the text only, not on the number of threads); the threads convert each
+// part's numbers into scratch memory in one walk over its text, and move
+// them into their places while they convert the next round's parts and the
+// next round is read into a second block, behind the unfinished last line
+// of this one; the parts are handed to the threads one at a time. A part whose
 // lines are not all value lines of numbers, or that holds the last value
 // wanted, is left to the serial parse, which goes on from its first line:
 // values, failures and the position the stream is left at are those of the
-// serial parse for any number of threads. The text held is one round, and
-// the scratch four times its bytes, beside the array. Between rounds the host
+// serial parse for any number of threads. The text held is two rounds in
+// two blocks, and the scratch eight times a round's bytes, beside the array. Between rounds the host
 // may interrupt the read (HostConsole::CheckInterrupt), whose exception
 // passes through; that is the only exception the reader lets out.
 //
@@ -70,8 +73,11 @@ public:
   // The parallel parse of large arrays of doubles (above): the values an
   // array must have left after its key line, the text of a round and of a
   // part. A round holds 16 parts, enough for the pool's threads to share.
+  // The first round is smaller, so that little is read before the threads
+  // start.
   static constexpr int ParallelValues = 1 << 16;
   static constexpr size_t RoundBytes = size_t( 1 ) << 22;
+  static constexpr size_t FirstRoundBytes = size_t( 1 ) << 20;
   static constexpr size_t PartBytes = size_t( 1 ) << 18;
 
   // Opens path, else a compressed form of it, and reads the header. A missing file sets

@@ -1,6 +1,6 @@
 #include "io/typedstream/TypedStreamInput.h"
 
-#include "io/files/ReadThreads.h"
+#include "system/ReadThreads.h"
 
 #include "support/ScratchDirectory.h"
 

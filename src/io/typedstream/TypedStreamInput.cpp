@@ -1,9 +1,9 @@
 #include "io/typedstream/TypedStreamInput.h"
 
-#include "io/files/ReadThreads.h"
 #include "system/Console.h"
 #include "system/HostConsole.h"
 #include "system/Memory.h"
+#include "system/ReadThreads.h"
 #include "system/ThreadPoolThreads.h"
 
 #include <algorithm>

@@ -412,16 +412,16 @@ SplineWarpXform::GetDisplacementGradientBound() const
 
   // A large grid is shared by the threads a read may use, in slabs of
   // planes: the largest squares are the same however they are shared.
-  double largest[3] = { 0, 0, 0 };
   const int threads = ( this->m_NumberOfControlPoints < GradientBoundParallelPoints )
                         ? 1
                         : ThreadPoolThreads::GetGlobalThreadPool().ThreadsFor( ReadThreads::Requested() );
-  if ( threads < 2 )
-    return planes( 0, this->m_Dims[2], largest ) ? std::sqrt( largest[0] + largest[1] + largest[2] )
-                                                 : std::numeric_limits<double>::infinity();
   GradientSlabs<decltype( planes )> slabs( planes, this->m_Dims[2] );
   std::vector<GradientSlabs<decltype( planes )>*> tasks( static_cast<size_t>( threads ), &slabs );
-  ThreadPoolThreads::GetGlobalThreadPool().Run( GradientSlabsTask<decltype( planes )>, tasks );
+  if ( threads < 2 )
+    GradientSlabsTask<decltype( planes )>( &tasks[0], 0, 1, 0, 1 );
+  else
+    ThreadPoolThreads::GetGlobalThreadPool().Run( GradientSlabsTask<decltype( planes )>, tasks );
+  double largest[3] = { 0, 0, 0 };
   for ( const GradientSlab& slab : slabs.m_Slabs )
   {
     if ( !slab.m_Finite )

@@ -359,6 +359,23 @@ ConvertPart( ValuePart& part )
 // last value wanted.
 struct ValueBatch
 {
+  ValueBatch( std::vector<ValuePart>& parts, double* const values, const size_t count, const size_t value,
+              vexa::CompressedStream* const input, char* const ahead, const size_t bytes )
+    : m_Parts( &parts ),
+      m_Values( values ),
+      m_Count( count ),
+      m_Input( input ),
+      m_Ahead( ahead ),
+      m_Bytes( bytes ),
+      m_Got( 0 ),
+      m_NextPart( 0 ),
+      m_Converted( parts.size(), 0 ),
+      m_Frontier( 0 ),
+      m_Stopped( false ),
+      m_Value( value )
+  {
+  }
+
   std::vector<ValuePart>* m_Parts;
   double* m_Values;
   size_t m_Count;
@@ -741,9 +758,8 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     char* const ahead = ( from < data + half ) ? data + half : data;
     if ( reading )
       std::memcpy( ahead, end, tail );
-    ValueBatch batch{ &parts, values, static_cast<size_t>( count ), reading ? &this->m_Input : nullptr,
-                      ahead + tail, readBytes, 0, { static_cast<size_t>( 0 ) }, {},
-                      std::vector<char>( parts.size(), 0 ), 0, false, static_cast<size_t>( i ) };
+    ValueBatch batch( parts, values, static_cast<size_t>( count ), static_cast<size_t>( i ), reading ? &this->m_Input : nullptr,
+                      ahead + tail, readBytes );
     RunValueBatch( batch, threads );
     i = static_cast<int>( batch.m_Value );
 

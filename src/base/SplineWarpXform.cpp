@@ -380,18 +380,25 @@ SplineWarpXform::GetDisplacementGradientBound() const
   // The planes [first, last) of control points give their largest squares;
   // false at one that is not finite.
   const ptrdiff_t strides[3] = { this->m_NextI, this->m_NextJ, this->m_NextK };
+  const int* const dims = this->m_Dims.begin();
   const auto planes = [&]( const int first, const int last, double largest[3] )
   {
-    const double* cp = this->m_Parameters + first * strides[2];
-    for ( int k = first; k < last; ++k )
-      for ( int j = 0; j < this->m_Dims[1]; ++j )
-        for ( int i = 0; i < this->m_Dims[0]; ++i, cp += 3 )
+    // Along each axis, the runs of control points that have a neighbour
+    // there: a row without its last point along x, the rows but the last of
+    // a plane along y, the planes but the last along z.
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      const double scale = this->m_InverseSpacing[axis];
+      const int lastPlane = std::min( last, ( axis == 2 ) ? dims[2] - 1 : last );
+      const int rows = ( axis == 1 ) ? dims[1] - 1 : dims[1];
+      const int points = ( axis == 0 ) ? dims[0] - 1 : dims[0];
+      double most = largest[axis];
+      for ( int k = first; k < lastPlane; ++k )
+        for ( int j = 0; j < rows; ++j )
         {
-          const int index[3] = { i, j, k };
-          for ( int axis = 0; axis < 3; ++axis )
+          const double* cp = this->m_Parameters + k * strides[2] + j * strides[1];
+          for ( int i = 0; i < points; ++i, cp += 3 )
           {
-            if ( index[axis] + 1 >= this->m_Dims[axis] )
-              continue;
             const double* next = cp + strides[axis];
             double sumOfSquares = 0;
             for ( int c = 0; c < 3; ++c )
@@ -399,14 +406,16 @@ SplineWarpXform::GetDisplacementGradientBound() const
               double slope = 0;
               for ( int r = 0; r < 3; ++r )
                 slope += ( next[r] - cp[r] ) * inverse[r][c];
-              slope = slope * this->m_InverseSpacing[axis] - ( c == axis );
+              slope = slope * scale - ( c == axis );
               sumOfSquares += slope * slope;
             }
             if ( !std::isfinite( sumOfSquares ) )
               return false;
-            largest[axis] = std::max( largest[axis], sumOfSquares );
+            most = std::max( most, sumOfSquares );
           }
         }
+      largest[axis] = most;
+    }
     return true;
   };
 

@@ -751,11 +751,14 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     }
 
     // The unfinished line goes ahead of the next round's text in the other
-    // half; a line longer than a part is left to the serial parse.
+    // half; a line longer than a part is left to the serial parse. A round
+    // that reaches into the other half (text the serial parse had read
+    // before, after a long line) is converted without reading ahead.
     const size_t tail = static_cast<size_t>( data + this->m_Filled - end );
-    const bool reading = !this->m_EndOfInput && tail <= PartBytes;
-    readBytes = std::min( 2 * readBytes, RoundBytes );
     char* const ahead = ( from < data + half ) ? data + half : data;
+    const bool fits = ( ahead == data ) || ( this->m_Filled <= half );
+    const bool reading = !this->m_EndOfInput && tail <= PartBytes && fits;
+    readBytes = std::min( 2 * readBytes, RoundBytes );
     if ( reading )
       std::memcpy( ahead, end, tail );
     ValueBatch batch( parts, values, static_cast<size_t>( count ), static_cast<size_t>( i ), reading ? &this->m_Input : nullptr,
@@ -788,6 +791,10 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     else
     {
       this->m_Next = end - data;
+      // After a round too long for a half, the next one is read from the
+      // block's start.
+      if ( !fits && !this->FillWindow( FirstRoundBytes ) )
+        break;
     }
     HostConsole::CheckInterrupt();
   }

@@ -12,7 +12,7 @@
 #include "base/SplineWarpXform.h"
 #include "io/ClassStreamInput.h"
 #include "io/ClassStreamOutput.h"
-#include "io/files/ReadThreads.h"
+#include "system/ReadThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -8,9 +8,12 @@
 # `folder` (default a temporary one; taken from there when they exist) and
 # compressed there with gzip -6. Each figure is the best of five runs:
 # seconds elapsed and of processor time (all threads), and MB/s of archive
-# text. "zlib" is the .gz file read whole through R's gzfile() connection
-# (zlib's inflate into one buffer of the text's size); "gzip -dc" the gzip
-# program writing to /dev/null (its own inflater). The machine's load (uptime) is printed first and last.
+# text. "plain, inverse" reads the plain archive for inverse mapping, which
+# adds the preparation of the deformation's inverse (the bound of its
+# displacement gradient, on as many threads). "zlib" is the .gz file read
+# whole through R's gzfile() connection (zlib's inflate into one buffer of the
+# text's size); "gzip -dc" the gzip program writing to /dev/null (its own
+# inflater). The machine's load (uptime) is printed first and last.
 suppressPackageStartupMessages(library(vexar))
 args <- commandArgs(trailingOnly = TRUE)
 grids <- if (length(args) >= 1) as.integer(strsplit(args[1], ",")[[1]]) else c(80L, 120L, 200L)
@@ -21,7 +24,7 @@ dir.create(dir, showWarnings = FALSE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "common.R"))
 
-read_handle <- function(path, threads) .Call(vexar:::`_vexar_read_xforms`, path, FALSE, threads)
+read_handle <- function(path, threads, inverse = FALSE) .Call(vexar:::`_vexar_read_xforms`, path, inverse, threads)
 
 rows <- list()
 add <- function(grid, what, threads, time, megabytes) {
@@ -39,6 +42,7 @@ for (grid in grids) {
   for (threads in 1:2) {
     add(grid, "plain", threads, best_of(function() read_handle(plain, threads)), megabytes)
     add(grid, "gzip", threads, best_of(function() read_handle(gz, threads)), megabytes)
+    add(grid, "plain, inverse", threads, best_of(function() read_handle(plain, threads, inverse = TRUE)), megabytes)
   }
   inflate <- function() {
     con <- gzfile(gz, "rb")

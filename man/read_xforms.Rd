@@ -31,7 +31,8 @@ read_xforms(xforms, inverse = FALSE, embed = TRUE, threads = getOption("vexar.th
     for files too large to copy that every process can read at the same
     paths (a shared file system).}
   \item{threads}{the number of threads that read the coefficients of a large
-    deformation archive (from about a megabyte of text on), as in
+    deformation archive (from about a megabyte of text on) and prepare the
+    inverse of a large deformation read with \code{inverse = TRUE}, as in
     \code{\link{xform_points}}: \code{NA} or 0 for the default count; 1
     reads on R's thread alone. The chain read is the same for any count.}
   \item{x, object}{a \code{vexar_xforms} object.}

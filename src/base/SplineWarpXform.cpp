@@ -5,8 +5,11 @@
 #include "base/SplineWarpColumnWindow.h"
 #include "base/SplineWarpKernels.h"
 #include "base/XformSectionWriter.h"
+#include "system/ReadThreads.h"
+#include "system/ThreadPoolThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -14,6 +17,57 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+
+namespace
+{
+
+// Grids of at least this many control points have their gradient bound
+// computed on the read's threads.
+const size_t GradientBoundParallelPoints = size_t( 1 ) << 16;
+
+// The largest squares of one slab of planes, and whether all were finite.
+struct GradientSlab
+{
+  double m_Largest[3] = { 0, 0, 0 };
+  bool m_Finite = true;
+};
+
+// The slabs of planes (SlabPlanes each) that the threads take in turn, with
+// the function that scans planes.
+template<class TPlanes>
+struct GradientSlabs
+{
+  static constexpr int SlabPlanes = 4;
+
+  GradientSlabs( const TPlanes& planes, const int numberOfPlanes )
+    : m_Planes( planes ),
+      m_NumberOfPlanes( numberOfPlanes ),
+      m_Slabs( static_cast<size_t>( ( numberOfPlanes + SlabPlanes - 1 ) / SlabPlanes ) ),
+      m_Next( 0 )
+  {
+  }
+
+  const TPlanes& m_Planes;
+  int m_NumberOfPlanes;
+  std::vector<GradientSlab> m_Slabs;
+  std::atomic<size_t> m_Next;
+};
+
+template<class TPlanes>
+void
+GradientSlabsTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+{
+  GradientSlabs<TPlanes>& slabs = **static_cast<GradientSlabs<TPlanes>* const*>( parameter );
+  for ( size_t s = slabs.m_Next++; s < slabs.m_Slabs.size(); s = slabs.m_Next++ )
+  {
+    const int first = static_cast<int>( s ) * GradientSlabs<TPlanes>::SlabPlanes;
+    const int last = std::min( first + GradientSlabs<TPlanes>::SlabPlanes, slabs.m_NumberOfPlanes );
+    slabs.m_Slabs[s].m_Finite = slabs.m_Planes( first, last, slabs.m_Slabs[s].m_Largest );
+  }
+}
+
+} // namespace
 
 namespace vexa
 {
@@ -323,33 +377,67 @@ SplineWarpXform::GetDisplacementGradientBound() const
   // spacing. With the affine part undone and the identity taken off, column a
   // of the displacement gradient is bounded by the largest such difference;
   // the spectral norm by the root sum of squares of the three column bounds.
+  // The planes [first, last) of control points give their largest squares;
+  // false at one that is not finite.
   const ptrdiff_t strides[3] = { this->m_NextI, this->m_NextJ, this->m_NextK };
-  double largest[3] = { 0, 0, 0 };
-  const double* cp = this->m_Parameters;
-  for ( int k = 0; k < this->m_Dims[2]; ++k )
-    for ( int j = 0; j < this->m_Dims[1]; ++j )
-      for ( int i = 0; i < this->m_Dims[0]; ++i, cp += 3 )
-      {
-        const int index[3] = { i, j, k };
-        for ( int axis = 0; axis < 3; ++axis )
+  const int* const dims = this->m_Dims.begin();
+  const auto planes = [&]( const int first, const int last, double largest[3] )
+  {
+    // Along each axis, the runs of control points that have a neighbour
+    // there: a row without its last point along x, the rows but the last of
+    // a plane along y, the planes but the last along z.
+    for ( int axis = 0; axis < 3; ++axis )
+    {
+      const double scale = this->m_InverseSpacing[axis];
+      const int lastPlane = std::min( last, ( axis == 2 ) ? dims[2] - 1 : last );
+      const int rows = ( axis == 1 ) ? dims[1] - 1 : dims[1];
+      const int points = ( axis == 0 ) ? dims[0] - 1 : dims[0];
+      double most = largest[axis];
+      for ( int k = first; k < lastPlane; ++k )
+        for ( int j = 0; j < rows; ++j )
         {
-          if ( index[axis] + 1 >= this->m_Dims[axis] )
-            continue;
-          const double* next = cp + strides[axis];
-          double sumOfSquares = 0;
-          for ( int c = 0; c < 3; ++c )
+          const double* cp = this->m_Parameters + k * strides[2] + j * strides[1];
+          for ( int i = 0; i < points; ++i, cp += 3 )
           {
-            double slope = 0;
-            for ( int r = 0; r < 3; ++r )
-              slope += ( next[r] - cp[r] ) * inverse[r][c];
-            slope = slope * this->m_InverseSpacing[axis] - ( c == axis );
-            sumOfSquares += slope * slope;
+            const double* next = cp + strides[axis];
+            double sumOfSquares = 0;
+            for ( int c = 0; c < 3; ++c )
+            {
+              double slope = 0;
+              for ( int r = 0; r < 3; ++r )
+                slope += ( next[r] - cp[r] ) * inverse[r][c];
+              slope = slope * scale - ( c == axis );
+              sumOfSquares += slope * slope;
+            }
+            if ( !std::isfinite( sumOfSquares ) )
+              return false;
+            most = std::max( most, sumOfSquares );
           }
-          if ( !std::isfinite( sumOfSquares ) )
-            return std::numeric_limits<double>::infinity();
-          largest[axis] = std::max( largest[axis], sumOfSquares );
         }
-      }
+      largest[axis] = most;
+    }
+    return true;
+  };
+
+  // A large grid is shared by the threads a read may use, in slabs of
+  // planes: the largest squares are the same however they are shared.
+  const int threads = ( this->m_NumberOfControlPoints < GradientBoundParallelPoints )
+                        ? 1
+                        : ThreadPoolThreads::GetGlobalThreadPool().ThreadsFor( ReadThreads::Requested() );
+  GradientSlabs<decltype( planes )> slabs( planes, this->m_Dims[2] );
+  std::vector<GradientSlabs<decltype( planes )>*> tasks( static_cast<size_t>( threads ), &slabs );
+  if ( threads < 2 )
+    GradientSlabsTask<decltype( planes )>( &tasks[0], 0, 1, 0, 1 );
+  else
+    ThreadPoolThreads::GetGlobalThreadPool().Run( GradientSlabsTask<decltype( planes )>, tasks );
+  double largest[3] = { 0, 0, 0 };
+  for ( const GradientSlab& slab : slabs.m_Slabs )
+  {
+    if ( !slab.m_Finite )
+      return std::numeric_limits<double>::infinity();
+    for ( int axis = 0; axis < 3; ++axis )
+      largest[axis] = std::max( largest[axis], slab.m_Largest[axis] );
+  }
   return std::sqrt( largest[0] + largest[1] + largest[2] );
 }
 

@@ -2,7 +2,7 @@
 
 #include "host/PointLoop.h"
 #include "io/XformListIO.h"
-#include "io/files/ReadThreads.h"
+#include "system/ReadThreads.h"
 
 #include <memory>
 #include <string>

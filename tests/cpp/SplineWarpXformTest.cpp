@@ -4,6 +4,7 @@
 #include "image/DataGrid.h"
 #include "image/UniformVolume.h"
 #include "numerics/QRDecomposition.h"
+#include "system/ReadThreads.h"
 #include "system/ThreadPoolThreads.h"
 
 #include "support/AllocationCounter.h"
@@ -26,6 +27,7 @@ using vexa::AffineXform;
 using vexa::FixedVector;
 using vexa::Matrix3x3;
 using vexa::QRDecomposition;
+using vexa::ReadThreads;
 using vexa::Region;
 using vexa::SmartPointer;
 using vexa::SplineWarpXform;
@@ -761,6 +763,41 @@ TEST( SplineWarpXformTest, DisplacementGradientBound )
   SplineWarpXform broken( MakePoint( 50, 50, 50 ), 10.0 );
   broken.SetParameter( 7, std::numeric_limits<double>::quiet_NaN() );
   EXPECT_EQ( std::numeric_limits<double>::infinity(), broken.GetDisplacementGradientBound() );
+}
+
+TEST( SplineWarpXformTest, DisplacementGradientBoundOnAnyNumberOfThreads )
+{
+  // A grid large enough for the read's threads to share, with a steep step
+  // (or a NaN) in its first plane, a middle one or its last one: every
+  // number of threads finds the serial bound.
+  const auto makeGrid = [] { return SplineWarpXform( MakePoint( 430, 430, 430 ), 10.0 ); };
+  const SplineWarpXform flat = makeGrid();
+  ASSERT_GE( flat.GetNumberOfControlPoints(), size_t( 1 ) << 16 );
+  const double flatBound = flat.GetDisplacementGradientBound();
+  const auto dims = flat.GetDims();
+  for ( const int plane : { 0, dims[2] / 2, dims[2] - 1 } )
+  {
+    for ( const double change : { 4.0, std::numeric_limits<double>::quiet_NaN() } )
+    {
+      SplineWarpXform warp = makeGrid();
+      const size_t at = 3 * ( ( static_cast<size_t>( plane ) * dims[1] + 1 ) * dims[0] + 1 );
+      warp.SetParameter( at, warp.GetParameter( at ) + change );
+      double serial;
+      {
+        const ReadThreads scope( 1 );
+        serial = warp.GetDisplacementGradientBound();
+      }
+      if ( std::isnan( change ) )
+        EXPECT_EQ( std::numeric_limits<double>::infinity(), serial ) << plane;
+      else
+        EXPECT_GT( serial, flatBound + 0.3 ) << plane;
+      for ( const int threads : { 2, 8 } )
+      {
+        const ReadThreads scope( threads );
+        EXPECT_EQ( serial, warp.GetDisplacementGradientBound() ) << plane << ", " << change << ", " << threads;
+      }
+    }
+  }
 }
 
 TEST( SplineWarpXformTest, PreparedInverseOfADeformationThatCannotFold )

@@ -1,6 +1,6 @@
 #include "io/typedstream/TypedStreamInput.h"
 
-#include "io/files/ReadThreads.h"
+#include "system/ReadThreads.h"
 
 #include "support/ScratchDirectory.h"
 
@@ -472,6 +472,8 @@ TEST_F( TypedStreamInputTest, LargeArraysReadAlikeOnAnyNumberOfThreads )
     int count;
     bool gzip;
     int result, status;
+    // Lines before the array's key line.
+    std::string before = "";
   } cases[] = {
     { "plain", array + tail, n, false, 1, T::STATUS_OK },
     { "gzip", array + tail, n, true, 1, T::STATUS_OK },
@@ -482,14 +484,17 @@ TEST_F( TypedStreamInputTest, LargeArraysReadAlikeOnAnyNumberOfThreads )
     { "empty line among the values", replaceLine( later, "" ) + tail, n, false, 0, T::STATUS_BAD_ARGUMENT },
     { "too few values", array + tail, n + 3, false, 0, T::STATUS_BAD_ARGUMENT },
     { "surplus values", array + tail, n - 4, false, 1, T::STATUS_OK },
+    { "surplus values, a round of text behind", array + tail + array, n - 4, false, 1, T::STATUS_OK },
     { "CR LF line ends", withLineEnds( "\r\n", 1 ) + tail, n, false, 1, T::STATUS_OK },
     { "some lone CR line ends", withLineEnds( "\r", 1000 ) + tail, n, false, 1, T::STATUS_OK },
     { "lone CR line ends only", withLineEnds( "\r", 1 ) + tail, n, false, 1, T::STATUS_OK },
+    { "a line longer than a round before the array", array + tail + array, n, false, 1, T::STATUS_OK,
+      "filler " + std::string( 6 << 20, '7' ) + "\n" },
   };
 
   for ( const auto& c : cases )
   {
-    const std::string archive = "! TYPEDSTREAM 2.4\n\nvalues " + tokens[0] + "\n" + c.text;
+    const std::string archive = "! TYPEDSTREAM 2.4\n\n" + c.before + "values " + tokens[0] + "\n" + c.text;
     const std::string path = c.gzip ? this->WriteGzip( "archive.gz", archive ) : this->WritePlain( "archive", archive );
 
     // What the serial parse makes of it, then the parallel parse's.

@@ -1,12 +1,13 @@
 #include "io/typedstream/TypedStreamInput.h"
 
-#include "io/files/ReadThreads.h"
 #include "system/Console.h"
 #include "system/HostConsole.h"
 #include "system/Memory.h"
+#include "system/ReadThreads.h"
 #include "system/ThreadPoolThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -325,77 +329,116 @@ struct ValuePart
   double* m_Values;
 };
 
-// The parts of one pass and the number of tasks that share them: task t
-// takes parts t, t + tasks, ... A task with an input reads instead: bytes
-// of it into ahead, the result of the read in got.
-struct ValuePass
+// Converts a part's numbers into its scratch in one walk over its text:
+// counting first and converting after would walk the text twice.
+void
+ConvertPart( ValuePart& part )
 {
+  double* const scratch = part.m_Scratch;
+  const size_t capacity = part.m_Capacity;
+  size_t numbers = 0;
+  part.m_Plain = WalkValueLines( part.m_Begin, part.m_End,
+                                 [scratch, capacity, &numbers]( const char* p )
+                                 {
+                                   if ( numbers == capacity )
+                                     return SkipToken( p );
+                                   return ConvertDouble( p, scratch[numbers++] );
+                                 } ) &&
+                 numbers < capacity;
+  part.m_Numbers = numbers;
+}
+
+// One batch of the parallel parse: a round's parts to convert and to place
+// in the array, and a read of the next round's text (bytes of the input into
+// ahead, the result of the read in got). Each task takes the parts in turn,
+// so that a task that is done takes the next one whatever took longer before
+// it; the first task reads before it takes any. Parts are placed in order as
+// soon as the parts before them are converted (so that the array's pages are
+// first touched by the pool's threads too), up to the first part that the
+// serial parse must read: one that is not plain, or that would hold the
+// last value wanted.
+struct ValueBatch
+{
+  ValueBatch( std::vector<ValuePart>& parts, double* const values, const size_t count, const size_t value,
+              vexa::CompressedStream* const input, char* const ahead, const size_t bytes )
+    : m_Parts( &parts ),
+      m_Values( values ),
+      m_Count( count ),
+      m_Input( input ),
+      m_Ahead( ahead ),
+      m_Bytes( bytes ),
+      m_Got( 0 ),
+      m_NextPart( 0 ),
+      m_Converted( parts.size(), 0 ),
+      m_Frontier( 0 ),
+      m_Stopped( false ),
+      m_Value( value )
+  {
+  }
+
   std::vector<ValuePart>* m_Parts;
+  double* m_Values;
   size_t m_Count;
-  size_t m_Tasks;
-  size_t m_Task;
   vexa::CompressedStream* m_Input;
   char* m_Ahead;
   size_t m_Bytes;
-  long* m_Got;
+  long m_Got;
+  std::atomic<size_t> m_NextPart;
+  // Under the lock: which parts are converted, the first part not yet
+  // placed, whether the parts stop there, and the index of the next value.
+  std::mutex m_Lock;
+  std::vector<char> m_Converted;
+  size_t m_Frontier;
+  bool m_Stopped;
+  size_t m_Value;
 };
 
-// Converts each part's numbers into its scratch in one walk over its text
-// (the next round's text is read meanwhile): counting first and converting
-// after would walk the text twice.
-void
-ConvertTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+// Marks part k converted and returns the parts that can now be placed, the
+// first of them and their number.
+std::pair<size_t, size_t>
+AdvanceFrontier( ValueBatch& batch, const size_t k )
 {
-  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
-  if ( pass.m_Input )
+  std::vector<ValuePart>& parts = *batch.m_Parts;
+  const std::lock_guard<std::mutex> lock( batch.m_Lock );
+  batch.m_Converted[k] = 1;
+  const size_t first = batch.m_Frontier;
+  while ( !batch.m_Stopped && batch.m_Frontier < parts.size() && batch.m_Converted[batch.m_Frontier] )
   {
-    *pass.m_Got = pass.m_Input->Read( pass.m_Ahead, 1, pass.m_Bytes );
-    return;
+    ValuePart& part = parts[batch.m_Frontier];
+    if ( !part.m_Plain || batch.m_Value + part.m_Numbers >= batch.m_Count )
+    {
+      batch.m_Stopped = true;
+      break;
+    }
+    part.m_Values = batch.m_Values + batch.m_Value;
+    batch.m_Value += part.m_Numbers;
+    ++batch.m_Frontier;
   }
-  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
+  return { first, batch.m_Frontier - first };
+}
+
+void
+BatchTask( void* const parameter, const size_t task, const size_t, const size_t, const size_t )
+{
+  ValueBatch& batch = **static_cast<ValueBatch* const*>( parameter );
+  if ( task == 0 && batch.m_Input )
+    batch.m_Got = batch.m_Input->Read( batch.m_Ahead, 1, batch.m_Bytes );
+  std::vector<ValuePart>& parts = *batch.m_Parts;
+  for ( size_t k = batch.m_NextPart++; k < parts.size(); k = batch.m_NextPart++ )
   {
-    ValuePart& part = ( *pass.m_Parts )[k];
-    double* const scratch = part.m_Scratch;
-    const size_t capacity = part.m_Capacity;
-    size_t numbers = 0;
-    part.m_Plain = WalkValueLines( part.m_Begin, part.m_End,
-                                   [scratch, capacity, &numbers]( const char* p )
-                                   {
-                                     if ( numbers == capacity )
-                                       return SkipToken( p );
-                                     return ConvertDouble( p, scratch[numbers++] );
-                                   } ) &&
-                   numbers < capacity;
-    part.m_Numbers = numbers;
+    ConvertPart( parts[k] );
+    const std::pair<size_t, size_t> placed = AdvanceFrontier( batch, k );
+    for ( size_t p = placed.first; p < placed.first + placed.second; ++p )
+      std::memcpy( parts[p].m_Values, parts[p].m_Scratch, parts[p].m_Numbers * sizeof( double ) );
   }
 }
 
-// Moves each part's numbers from its scratch to its place in the array, so
-// that the array's pages are first touched by the pool's threads too.
+// Runs a batch on at most threads of the pool's tasks.
 void
-PlaceTask( void* const parameter, const size_t, const size_t, const size_t, const size_t )
+RunValueBatch( ValueBatch& batch, const size_t threads )
 {
-  const ValuePass& pass = *static_cast<const ValuePass*>( parameter );
-  for ( size_t k = pass.m_Task; k < pass.m_Count; k += pass.m_Tasks )
-  {
-    const ValuePart& part = ( *pass.m_Parts )[k];
-    std::memcpy( part.m_Values, part.m_Scratch, part.m_Numbers * sizeof( double ) );
-  }
-}
-
-// Runs task over the first count parts in at most threads pool tasks; with
-// a read (a pass with an input), that one too, as the first task.
-void
-RunValuePass( const vexa::ThreadPoolThreads::TaskFunction task, std::vector<ValuePart>& parts, const size_t count,
-              const size_t threads, const ValuePass* read = nullptr )
-{
-  const size_t tasks = std::min( threads, count );
-  std::vector<ValuePass> passes;
-  if ( read )
-    passes.push_back( *read );
-  for ( size_t t = 0; t < tasks; ++t )
-    passes.push_back( ValuePass{ &parts, count, tasks, t, nullptr, nullptr, 0, nullptr } );
-  vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( task, passes );
+  std::vector<ValueBatch*> tasks( std::min( threads, batch.m_Parts->size() ), &batch );
+  vexa::ThreadPoolThreads::GetGlobalThreadPool().Run( BatchTask, tasks );
 }
 
 // The token at p converted as by atoi, saturating where atoi would overflow.
@@ -649,19 +692,21 @@ TypedStreamInput::TakeRead( const long result )
 int
 TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int count, const int threads )
 {
-  // The next round's text is read, behind this one's in the block, while
-  // this one's numbers are converted.
-  if ( !this->ReserveWindow( 2 * RoundBytes + PartBytes ) || !this->FillWindow( RoundBytes ) )
+  // The block's two halves take turns: while one round's numbers are
+  // converted and placed, the next round's text is read into the other half,
+  // behind the unfinished line that ends this one. The first round is small,
+  // so that little is read before the threads start; the reads then double
+  // up to RoundBytes.
+  const size_t half = RoundBytes + PartBytes;
+  if ( !this->ReserveWindow( 2 * half ) || !this->FillWindow( FirstRoundBytes ) )
     return i;
+  size_t readBytes = FirstRoundBytes;
+
   std::vector<ValuePart> parts;
   std::unique_ptr<double[]> scratch;
   size_t scratchSize = 0;
   while ( true )
   {
-    // The round: the whole lines in the window, moved to the block's start,
-    // with room behind them for the next round's text.
-    if ( !this->ReserveWindow( this->m_Filled - this->m_Next + RoundBytes ) )
-      break;
     char* const data = this->m_Buffer.get();
     char* const from = data + this->m_Next;
     char* end = data + this->m_Filled;
@@ -687,12 +732,16 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
     if ( scratchSize < used )
     {
       // Megabytes, first touched by the pool's threads: large pages spare
-      // most of the faults. Without the memory the serial parse goes on.
-      scratch.reset( new ( std::nothrow ) double[used] );
-      scratchSize = scratch ? used : 0;
+      // most of the faults. Sized at once for the largest round (one of half
+      // the block, in parts of at least PartBytes but the last), so that the
+      // growing first rounds do not touch fresh memory each. Without the
+      // memory the serial parse goes on.
+      const size_t size = std::max( used, half / 2 + half / PartBytes + 1 );
+      scratch.reset( new ( std::nothrow ) double[size] );
+      scratchSize = scratch ? size : 0;
       if ( !scratch )
         break;
-      Memory::AdviseLargePages( scratch.get(), used * sizeof( double ) );
+      Memory::AdviseLargePages( scratch.get(), size * sizeof( double ) );
     }
     used = 0;
     for ( ValuePart& part : parts )
@@ -701,34 +750,57 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
       used += part.m_Capacity;
     }
 
-    long got = 0;
-    const ValuePass read{ nullptr, 0, 0, 0, &this->m_Input, data + this->m_Filled, RoundBytes, &got };
-    const bool reading = !this->m_EndOfInput;
-    RunValuePass( ConvertTask, parts, parts.size(), threads, reading ? &read : nullptr );
+    // The unfinished line goes ahead of the next round's text in the other
+    // half; a line longer than a part is left to the serial parse. A round
+    // that reaches into the other half (text the serial parse had read
+    // before, after a long line) is converted without reading ahead.
+    const size_t tail = static_cast<size_t>( data + this->m_Filled - end );
+    char* const ahead = ( from < data + half ) ? data + half : data;
+    const bool fits = ( ahead == data ) || ( this->m_Filled <= half );
+    const bool reading = !this->m_EndOfInput && tail <= PartBytes && fits;
+    readBytes = std::min( 2 * readBytes, RoundBytes );
     if ( reading )
-      this->TakeRead( got );
+      std::memcpy( ahead, end, tail );
+    ValueBatch batch( parts, values, static_cast<size_t>( count ), static_cast<size_t>( i ), reading ? &this->m_Input : nullptr,
+                      ahead + tail, readBytes );
+    RunValueBatch( batch, threads );
+    i = static_cast<int>( batch.m_Value );
 
-    // The parts before the first one that the serial parse must read get
-    // their places; the serial parse goes on from that one.
-    size_t next = static_cast<size_t>( i );
-    size_t plain = 0;
-    for ( ; plain < parts.size() && parts[plain].m_Plain && next + parts[plain].m_Numbers < static_cast<size_t>( count );
-          ++plain )
+    if ( batch.m_Frontier < parts.size() )
     {
-      parts[plain].m_Values = values + next;
-      next += parts[plain].m_Numbers;
-    }
-    i = static_cast<int>( next );
-    if ( plain )
-      RunValuePass( PlaceTask, parts, plain, threads );
-    if ( plain < parts.size() )
-    {
-      this->m_Next = parts[plain].m_Begin - data;
+      // The serial parse goes on from the first part not placed, with what
+      // was read ahead behind the rest of this round.
+      this->m_Next = parts[batch.m_Frontier].m_Begin - data;
+      if ( reading )
+      {
+        const std::string read( ahead + tail, ( batch.m_Got > 0 ) ? static_cast<size_t>( batch.m_Got ) : 0 );
+        this->ReserveWindow( this->m_Filled - this->m_Next + read.size() );
+        std::memcpy( this->m_Buffer.get() + this->m_Filled, read.data(), read.size() );
+        this->TakeRead( batch.m_Got );
+      }
       break;
     }
-    this->m_Next = end - data;
+    if ( reading )
+    {
+      // The file offsets of the block's bytes are those of this half now.
+      this->m_BufferOffset += ( end - data ) - ( ahead - data );
+      this->m_Filled = ( ahead - data ) + tail;
+      this->m_Next = this->m_LineStart = this->m_LineEnd = ahead - data;
+      this->TakeRead( batch.m_Got );
+    }
+    else
+    {
+      this->m_Next = end - data;
+      // After a round too long for a half, the next one is read from the
+      // block's start.
+      if ( !fits && !this->FillWindow( FirstRoundBytes ) )
+        break;
+    }
     HostConsole::CheckInterrupt();
   }
+  // The block holds the unread text only, from its start: going back in
+  // the file finds there only bytes at their offsets.
+  this->ReserveWindow( 0 );
   return i;
 }
 

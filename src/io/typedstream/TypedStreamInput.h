@@ -23,17 +23,21 @@
 // Large arrays of doubles: when the read is allowed more than one thread
 // (ReadThreads) and at least ParallelValues values remain after the key line,
 // the value lines that follow are parsed on the global thread pool, a round
-// of RoundBytes of text at a time. A round is cut into parts of whole lines at
-// PartBytes intervals (the cuts depend on the text only, not on the number of
-// threads); the threads convert each part's numbers into scratch memory in
-// one walk over its text, then move them into their places. A part whose
+// of RoundBytes of text at a time (the first one FirstRoundBytes). A round
+// is cut into parts of whole lines at PartBytes intervals (the cuts depend on
+// the text only, not on the number of threads). The threads take the parts
+// one at a time and convert each one's numbers into scratch memory in one
+// walk over its text; a part is moved into its place as soon as the parts
+// before it are converted. Meanwhile the next round is read into the other
+// half of the block, behind the unfinished last line of this one. A part whose
 // lines are not all value lines of numbers, or that holds the last value
 // wanted, is left to the serial parse, which goes on from its first line:
 // values, failures and the position the stream is left at are those of the
-// serial parse for any number of threads. The text held is one round, and
-// the scratch four times its bytes, beside the array. Between rounds the host
-// may interrupt the read (HostConsole::CheckInterrupt), whose exception
-// passes through; that is the only exception the reader lets out.
+// serial parse for any number of threads. The block holds two rounds of
+// text, and the scratch four times a round's bytes, beside the array.
+// Between rounds the host may interrupt the read
+// (HostConsole::CheckInterrupt), whose exception passes through; that is the
+// only exception the reader lets out.
 //
 // The reader never ends the program; messages go to StdErr. One object
 // belongs to one thread at a time.
@@ -69,9 +73,11 @@ public:
 
   // The parallel parse of large arrays of doubles (above): the values an
   // array must have left after its key line, the text of a round and of a
-  // part. A round holds 16 parts, enough for the pool's threads to share.
+  // part. A round holds 16 parts, enough for the pool's threads to share;
+  // the first one is smaller, so that little is read before they start.
   static constexpr int ParallelValues = 1 << 16;
   static constexpr size_t RoundBytes = size_t( 1 ) << 22;
+  static constexpr size_t FirstRoundBytes = size_t( 1 ) << 20;
   static constexpr size_t PartBytes = size_t( 1 ) << 18;
 
   // Opens path, else a compressed form of it, and reads the header. A missing file sets

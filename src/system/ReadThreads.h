@@ -1,5 +1,7 @@
 // vexa::ReadThreads: the number of threads that a read made on this thread
-// may use to parse large arrays of numbers on the global thread pool.
+// may use on the global thread pool: to parse large arrays of numbers, and
+// to prepare what it read for the chain (the bound that starts a large
+// deformation's inverse).
 //
 // The host states it for the span of one read (the `threads` of the call
 // that reads), so that it reaches the parsers without passing through every

@@ -1,4 +1,4 @@
-#include "io/files/ReadThreads.h"
+#include "system/ReadThreads.h"
 
 namespace vexa
 {

@@ -60,3 +60,21 @@ best_of <- function(call, times = 5) {
   best <- which.min(runs[1, ])
   structure(runs[1, best], cpu = runs[2, best])
 }
+
+# best_of() for several calls that are compared with each other: they are
+# run in turns, one run of each per round, so that every call meets the same
+# moods of a machine whose speed drifts from second to second; a list of
+# best times, named as `calls`.
+best_of_each <- function(calls, times = 5) {
+  runs <- lapply(calls, function(call) matrix(0, 2, times))
+  for (round in seq_len(times)) {
+    for (name in names(calls)) {
+      t <- system.time(calls[[name]]())
+      runs[[name]][, round] <- c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+    }
+  }
+  lapply(runs, function(r) {
+    best <- which.min(r[1, ])
+    structure(r[1, best], cpu = r[2, best])
+  })
+}

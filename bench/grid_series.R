@@ -10,7 +10,9 @@
 # `points` points (default 1e6, uniform in the cube's inner 160 mm) forward
 # and inversely (accuracy 1e-6) in random order and in image order (the same
 # points sorted by z, then y, then x slice of 1 mm voxels), on 1 and on 2
-# threads. Each figure is the best of three runs (of two for whole calls):
+# threads. Each figure is the best of five runs (of three for whole calls),
+# the two orders of a grid, direction and thread count timed in turns
+# (best_of_each), so that their ratio does not depend on the machine's drift:
 #  - map: mapping alone, through a chain read once (ns per point, elapsed,
 #    and processor time of all threads, which stays steady on a busy machine);
 #  - call: the whole xform_points() call with the file's path, reading
@@ -53,13 +55,22 @@ for (grid in grids) {
               read, attr(read, "cpu"), read2, attr(read2, "cpu"), system("uptime", intern = TRUE)))
   for (direction in names(accuracy)) {
     handle <- read_handle(path, direction == "inverse")
-    for (order in names(orders)) {
-      for (threads in 1:2) {
-        map <- best_of(function() map_handle(handle, orders[[order]], accuracy[[direction]], threads), times = 3)
-        call <- best_of(function() {
-          xform_points(orders[[order]], path, inverse = direction == "inverse", accuracy = accuracy[[direction]],
+    # The orders are timed in turns, one thread count after the other (a
+    # call on two threads right after one on one thread finds the other
+    # core's caches cold, which a user's calls on two threads do not).
+    for (threads in 1:2) {
+      maps <- best_of_each(lapply(orders, function(points) {
+        function() map_handle(handle, points, accuracy[[direction]], threads)
+      }), times = 5)
+      calls <- best_of_each(lapply(orders, function(points) {
+        function() {
+          xform_points(points, path, inverse = direction == "inverse", accuracy = accuracy[[direction]],
                        threads = threads, warn_na = FALSE, progress = FALSE)
-        }, times = 2)
+        }
+      }), times = 3)
+      for (order in names(orders)) {
+        map <- maps[[order]]
+        call <- calls[[order]]
         rows[[length(rows) + 1]] <- data.frame(grid = grid, direction = direction, order = order,
                                                threads = threads, read_s = if (threads == 1) read else read2,
                                                map_ns = 1e9 * map / n, map_cpu_ns = 1e9 * attr(map, "cpu") / n,

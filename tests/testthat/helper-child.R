@@ -38,3 +38,23 @@ interrupt_child <- function(files, lines, delay) {
   Sys.sleep(0.2)
   list(outcome = readLines(files[["outcome"]]), signalled = signalled)
 }
+
+# Lines of a child's script: create "started", then run `call` (R code) until
+# it completes or is interrupted; `outcome` is then "completed" or the value
+# of the R code `interrupted`. `handlers` are further handlers of the
+# tryCatch, as R code ("error = conditionMessage").
+interrupted_call <- function(files, call, interrupted = "'interrupted'", handlers = character()) {
+  c(sprintf("file.create(%s)", deparse1(files[["started"]])),
+    sprintf("outcome <- tryCatch({ %s; 'completed' },", call),
+    sprintf("  %s)", paste(c(sprintf("interrupt = function(condition) %s", interrupted), handlers),
+                           collapse = ", ")))
+}
+
+# Lines of a child's script that evaluate the R code `after` (what the session
+# does once the call has ended; an error becomes its message) and write the
+# outcome, the values of the R code `also`, and `after` to "outcome".
+outcome_report <- function(files, after, also = character()) {
+  c(sprintf("after <- tryCatch(%s, error = conditionMessage)", after),
+    sprintf("writeLines(c(%s), %s)", paste(c("outcome", also, "format(after)"), collapse = ", "),
+            deparse1(files[["outcome"]])))
+}

@@ -295,11 +295,8 @@ test_that("Ctrl-C stops the reading of a long parameter file, and the session go
   child <- interrupt_child(files, c(
     sprintf("small <- %s", deparse1(normalizePath(elastix("translation.txt")))),
     "expected <- vexar::xform_points(matrix(0, 1, 3), small)",
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    sprintf("outcome <- tryCatch({ vexar::read_xforms(rep(%s, 100)); 'completed' },", deparse1(long)),
-    "                    interrupt = function(condition) 'interrupted')",
-    "after <- tryCatch(identical(vexar::xform_points(matrix(0, 1, 3), small), expected), error = conditionMessage)",
-    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+    interrupted_call(files, sprintf("vexar::read_xforms(rep(%s, 100))", deparse1(long))),
+    outcome_report(files, "identical(vexar::xform_points(matrix(0, 1, 3), small), expected)")
   ), delay = 1)
   expect_identical(child$outcome, c("interrupted", "TRUE"))
 })

@@ -211,11 +211,8 @@ test_that("Ctrl-C stops a long call at once, with R's interrupt, and the session
     "points <- matrix(runif(6e6, 20, 80), ncol = 3)",
     "small <- matrix(c(50, 50, 50), 1)",
     "expected <- map(small)",
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    "outcome <- tryCatch({ map(points); 'completed' },",
-    "                    interrupt = function(condition) format(as.numeric(Sys.time()), digits = 15))",
-    "after <- tryCatch(identical(map(small), expected), error = conditionMessage)",
-    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+    interrupted_call(files, "map(points)", interrupted = "format(as.numeric(Sys.time()), digits = 15)"),
+    outcome_report(files, "identical(map(small), expected)")
   ), delay = 1)
   outcome <- child$outcome
   signalled <- child$signalled

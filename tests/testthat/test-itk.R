@@ -302,12 +302,8 @@ test_that("Ctrl-C stops a long read at once, with R's interrupt", {
   # whether the read ended in R's interrupt or in the reader's own error.
   child <- interrupt_child(files, c(
     sprintf("path <- %s", deparse1(normalizePath(itk_fixture("oversize_comments.tfm.bz2")))),
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    "outcome <- tryCatch({ vexar::read_xforms(path); 'completed' },",
-    "                    interrupt = function(condition) 'interrupted',",
-    "                    error = function(condition) conditionMessage(condition))",
-    "after <- tryCatch(class(vexar::read_xforms(character()))[1], error = conditionMessage)",
-    sprintf("writeLines(c(outcome, after), %s)", deparse1(files[["outcome"]]))
+    interrupted_call(files, "vexar::read_xforms(path)", handlers = "error = conditionMessage"),
+    outcome_report(files, "class(vexar::read_xforms(character()))[1]")
   ), delay = 0.2)
   expect_identical(child$outcome, c("interrupted", "vexar_xforms"))
 })

@@ -254,11 +254,8 @@ test_that("Ctrl-C while large archives are read on two threads leaves the sessio
     sprintf("path <- %s", deparse1(normalizePath(path))),
     "small <- matrix(c(50, 60, 70), 1)",
     "expected <- vexar::xform_points(small, path, threads = 1)",
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    "outcome <- tryCatch({ repeat vexar::xform_points(small, path, threads = 2); 'completed' },",
-    "                    interrupt = function(condition) 'interrupted')",
-    "after <- tryCatch(identical(vexar::xform_points(small, path, threads = 2), expected), error = conditionMessage)",
-    sprintf("writeLines(c(outcome, format(after)), %s)", deparse1(files[["outcome"]]))
+    interrupted_call(files, "repeat vexar::xform_points(small, path, threads = 2)"),
+    outcome_report(files, "identical(vexar::xform_points(small, path, threads = 2), expected)")
   ), delay = 1)
   expect_identical(child$outcome, c("interrupted", "TRUE"))
 })

@@ -202,20 +202,14 @@ test_that("Ctrl-C stops a file being mapped, leaves nothing under the output's n
     "suppressPackageStartupMessages(library(vexar))",
     sprintf("chain <- read_xforms(rep(%s, 10), inverse = TRUE)", deparse1(normalizePath(spline))),
     sprintf("writeBin(runif(6e6, 20, 80), %s)", deparse1(input)),
-    sprintf("file.create(%s)", deparse1(files[["started"]])),
-    "outcome <- tryCatch({",
-    sprintf("  xform_file(%s, %s, chain, binary = 'double', accuracy = 1e-6, warn_na = FALSE)",
-            deparse1(input), deparse1(output)),
-    "  'completed'",
-    "}, interrupt = function(condition) 'interrupted')",
+    interrupted_call(files, sprintf("xform_file(%s, %s, chain, binary = 'double', accuracy = 1e-6, warn_na = FALSE)",
+                                    deparse1(input), deparse1(output))),
     sprintf("left <- paste(sort(list.files(%s, pattern = '^mapped', all.files = TRUE)), collapse = ' ')",
             deparse1(dir)),
     sprintf("small <- file.path(%s, 'small.csv')", deparse1(dir)),
     "writeLines(c('x,y,z', '50,50,50'), small)",
-    sprintf("after <- tryCatch(xform_file(small, file.path(%s, 'small_out.csv'), chain)[['points']],",
-            deparse1(dir)),
-    "                  error = conditionMessage)",
-    sprintf("writeLines(c(outcome, left, format(after)), %s)", deparse1(files[["outcome"]]))
+    outcome_report(files, also = "left",
+                   sprintf("xform_file(small, file.path(%s, 'small_out.csv'), chain)[['points']]", deparse1(dir)))
   ), delay = 1)
   expect_identical(child$outcome, c("interrupted", "", "1"))
 })

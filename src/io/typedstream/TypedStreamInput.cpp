@@ -774,9 +774,17 @@ TypedStreamInput::ParseLinesInParallel( double* const values, int i, const int c
       if ( reading )
       {
         const std::string read( ahead + tail, ( batch.m_Got > 0 ) ? static_cast<size_t>( batch.m_Got ) : 0 );
-        this->ReserveWindow( this->m_Filled - this->m_Next + read.size() );
-        std::memcpy( this->m_Buffer.get() + this->m_Filled, read.data(), read.size() );
-        this->TakeRead( batch.m_Got );
+        if ( this->ReserveWindow( this->m_Filled - this->m_Next + read.size() ) )
+        {
+          std::memcpy( this->m_Buffer.get() + this->m_Filled, read.data(), read.size() );
+          this->TakeRead( batch.m_Got );
+        }
+        else
+        {
+          // No memory to keep the text read ahead: without it the file
+          // would read on with a gap, so the input ends as at a read error.
+          this->TakeRead( -1 );
+        }
       }
       break;
     }

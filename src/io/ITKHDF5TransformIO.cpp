@@ -80,6 +80,17 @@ private:
 // The most deflate (the compression ITK's writer uses) expands its data.
 constexpr hsize_t MaxExpansion = 1100;
 
+// A variable-length string's element: its length, the address of the heap
+// collection holding it and its index there.
+constexpr size_t ElementBytes = 4 + 8 + 4;
+
+// A heap collection's header and an object's header, where addresses and
+// lengths are eight bytes wide; the largest collection walked (the library
+// makes them 4 KiB, or as large as one object needs).
+constexpr size_t HeapHeaderBytes = 16;
+constexpr size_t HeapObjectHeaderBytes = 16;
+constexpr uint64_t MaxHeapBytes = uint64_t( 1 ) << 20;
+
 // Numbers are read in slabs of this many, with a chance to interrupt between.
 constexpr hsize_t SlabNumbers = hsize_t( 1 ) << 17;
 
@@ -245,7 +256,7 @@ private:
     std::string text;
     if ( H5Tis_variable_str( type.Get() ) > 0 )
     {
-      if ( this->ClaimedLength( dataset.Get(), name, position ) > ITKHDF5TransformIO::MaxTypeName )
+      if ( this->CheckedLength( dataset.Get(), name, position ) > ITKHDF5TransformIO::MaxTypeName )
         this->Fail( position, std::string( name ) + " is longer than " + std::to_string( ITKHDF5TransformIO::MaxTypeName ) +
                                 " characters" );
       char* value = nullptr;
@@ -353,19 +364,94 @@ private:
     return file && ( file.gcount() == static_cast<std::streamsize>( n ) );
   }
 
-  // The length a variable-length string claims in the file, read before the
-  // library reads the string (and allocates and clears that much memory,
-  // up to 4 GiB): the first four bytes (little-endian) of its element, which
-  // must be stored contiguously in the file, as ITK stores it.
-  uint32_t ClaimedLength( const hid_t dataset, const char* name, const std::string& position ) const
+  // The length a variable-length string claims in the file, once its
+  // characters are known to be where the library will look for them.
+  //
+  // The string's element, which must be stored contiguously in the file as
+  // ITK stores it, holds the length (four bytes, little-endian: the library
+  // allocates and clears that much memory, up to 4 GiB), the address of the
+  // global heap collection that holds the characters, and their object's
+  // index there. The library trusts the collection: it walks the objects by
+  // the sizes they give, so one that does not move the walk on makes it loop
+  // for ever, and it copies the object named into the memory the length
+  // gave, whatever the object's own size. So the collection is walked here
+  // first, as the library walks it, and the string is left to the library
+  // only where every step moves on within the collection and the object
+  // named is there and as long as the element says.
+  uint32_t CheckedLength( const hid_t dataset, const char* name, const std::string& position ) const
   {
     const Handle properties( H5Dget_create_plist( dataset ), H5Pclose );
     const haddr_t offset = H5Dget_offset( dataset );
-    unsigned char bytes[4];
+    unsigned char element[ElementBytes];
     if ( !properties.Valid() || ( H5Pget_layout( properties.Get() ) != H5D_CONTIGUOUS ) || ( offset == HADDR_UNDEF ) ||
-         !this->RawBytes( offset, bytes, 4 ) )
+         !this->RawBytes( offset, element, ElementBytes ) )
       this->Fail( position, std::string( name ) + " is not stored as ITK stores it (one string in the file's contiguous data)" );
-    return uint32_t( bytes[0] ) | ( uint32_t( bytes[1] ) << 8 ) | ( uint32_t( bytes[2] ) << 16 ) | ( uint32_t( bytes[3] ) << 24 );
+    const uint32_t length = static_cast<uint32_t>( LittleEndian( element, 4 ) );
+    const uint64_t address = LittleEndian( element + 4, 8 );
+    // An empty string may have no collection at all (address 0).
+    if ( ( ( length > 0 ) || ( address != 0 ) ) && !this->HeapHolds( address, LittleEndian( element + 12, 4 ), length ) )
+      this->Fail( position, std::string( name ) + " cannot be read (the heap that holds its characters is damaged)" );
+    return length;
+  }
+
+  // Whether the global heap collection at `address` (as the file's signature
+  // at its start makes every address an offset in it) holds the object
+  // `index` of `length` bytes, walking it as the library does. Addresses and
+  // lengths are taken as eight bytes wide, as every file ITK writes has them.
+  bool HeapHolds( const uint64_t address, const uint64_t index, const uint64_t length ) const
+  {
+    const Handle creation( H5Fget_create_plist( this->m_File ), H5Pclose );
+    size_t addressBytes = 0;
+    size_t lengthBytes = 0;
+    if ( !creation.Valid() || ( H5Pget_sizes( creation.Get(), &addressBytes, &lengthBytes ) < 0 ) || ( addressBytes != 8 ) ||
+         ( lengthBytes != 8 ) || ( index == 0 ) )
+      return false;
+    // The collection: "GCOL", version 1, three reserved bytes and its size,
+    // then objects of a 16-byte header (index, reference count, reserved,
+    // size) and their data padded to 8 bytes; index 0 is the free space,
+    // whose size counts its header and is not padded.
+    unsigned char header[HeapHeaderBytes];
+    if ( !this->RawBytes( address, header, HeapHeaderBytes ) || ( std::memcmp( header, "GCOL\1", 5 ) != 0 ) )
+      return false;
+    const uint64_t size = LittleEndian( header + 8, 8 );
+    if ( ( size < HeapHeaderBytes ) || ( size > MaxHeapBytes ) )
+      return false;
+    std::vector<unsigned char> heap( static_cast<size_t>( size ) );
+    if ( !this->RawBytes( address, heap.data(), heap.size() ) )
+      return false;
+    uint64_t found = 0;
+    bool named = false;
+    for ( size_t at = HeapHeaderBytes; at < heap.size(); )
+    {
+      const size_t left = heap.size() - at;
+      // Too little room for a header is free space to the end.
+      if ( left < HeapObjectHeaderBytes )
+        break;
+      const uint64_t object = LittleEndian( &heap[at], 2 );
+      const uint64_t bytes = LittleEndian( &heap[at + 8], 8 );
+      uint64_t step = bytes;
+      if ( object > 0 )
+        step = ( bytes > left - HeapObjectHeaderBytes ) ? left + 1 : HeapObjectHeaderBytes + ( bytes + 7 ) / 8 * 8;
+      if ( ( step < HeapObjectHeaderBytes ) || ( step > left ) )
+        return false;
+      // A later object of the same index replaces an earlier one, as in the
+      // library's table.
+      if ( object == index )
+      {
+        named = true;
+        found = bytes;
+      }
+      at += static_cast<size_t>( step );
+    }
+    return named && ( found == length );
+  }
+
+  static uint64_t LittleEndian( const unsigned char* bytes, const size_t n )
+  {
+    uint64_t value = 0;
+    for ( size_t i = n; i-- > 0; )
+      value = ( value << 8 ) | bytes[i];
+    return value;
   }
 
   const std::string& m_Path;

@@ -23,7 +23,8 @@
 // its grid's number of values, the grid checked first; more than that limit
 // only where the file stores them, not left to the library's fill value nor
 // compressed beyond what deflate reaches), a type name longer than
-// MaxTypeName characters and more than MaxTransforms transforms are refused,
+// MaxTypeName characters (its length, and the heap that holds it, checked
+// before the library reads it) and more than MaxTransforms transforms are refused,
 // as are soft and external links, data stored outside the file and filters
 // that are not built into the library (so reading never opens another file
 // or loads a plugin); the HDF5 library's own error printing is switched off

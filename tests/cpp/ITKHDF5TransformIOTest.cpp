@@ -485,6 +485,70 @@ TEST_F( ITKHDF5TransformIOTest, DamagedFilesAreNeverReadInPart )
   }
 }
 
+// The library walks the heap collection that holds a variable-length
+// string by the sizes its objects give and copies the object the string's
+// element names into memory of the element's length: damage there would
+// loop for ever or overrun, so it is refused before the library reads.
+TEST_F( ITKHDF5TransformIOTest, DamagedStringHeapsAreRefusedBeforeTheLibraryWalksThem )
+{
+  const std::string type = "AffineTransform_double_3_3";
+  const std::string bytes = FileBytes(
+    this->Make( "heap.h5", [&type]( HDF5Writer& w ) { w.Transform( 0, type, Scaling, Origin ); } ) );
+  const auto word = []( const std::string& b, const size_t at, const size_t n )
+  {
+    uint64_t value = 0;
+    for ( size_t i = n; i-- > 0; )
+      value = ( value << 8 ) | static_cast<unsigned char>( b[at + i] );
+    return value;
+  };
+  const auto put = []( std::string& b, const size_t at, const size_t n, uint64_t value )
+  {
+    for ( size_t i = 0; i < n; ++i, value >>= 8 )
+      b[at + i] = static_cast<char>( value & 0xff );
+  };
+  // The collection, the type's object and the free space after it.
+  const size_t heap = bytes.find( "GCOL" );
+  ASSERT_NE( std::string::npos, heap );
+  size_t object = heap + 16;
+  while ( bytes.compare( object + 16, type.size(), type ) != 0 )
+  {
+    ASSERT_NE( 0u, word( bytes, object, 2 ) ) << "no object holds the type";
+    object += 16 + ( word( bytes, object + 8, 8 ) + 7 ) / 8 * 8;
+  }
+  const uint64_t index = word( bytes, object, 2 );
+  size_t free = object;
+  while ( word( bytes, free, 2 ) != 0 )
+    free += 16 + ( word( bytes, free + 8, 8 ) + 7 ) / 8 * 8;
+  // The string's element: its length, the collection's address, the index.
+  std::string element( 16, '\0' );
+  put( element, 0, 4, type.size() );
+  put( element, 4, 8, heap );
+  put( element, 12, 4, index );
+  const size_t at = bytes.find( element );
+  ASSERT_NE( std::string::npos, at );
+
+  const struct
+  {
+    const char* what;
+    std::function<void( std::string& )> damage;
+  } cases[] = {
+    { "free space of no size", [&]( std::string& b ) { put( b, free + 8, 8, 0 ); } },
+    { "an object reaching past the collection", [&]( std::string& b ) { put( b, object + 8, 8, ~uint64_t( 0 ) - 7 ); } },
+    { "an element shorter than its object", [&]( std::string& b ) { put( b, at, 4, type.size() - 1 ); } },
+    { "an element naming an absent object", [&]( std::string& b ) { put( b, at + 12, 4, 200 ); } },
+    { "an element naming no collection", [&]( std::string& b ) { put( b, at + 4, 8, heap + 8 ); } },
+  };
+  for ( const auto& c : cases )
+  {
+    SCOPED_TRACE( c.what );
+    std::string damaged = bytes;
+    c.damage( damaged );
+    const ReadError error = ReadFailure( this->WritePlain( "damaged.h5", damaged ) );
+    EXPECT_EQ( "/TransformGroup/0", error.Position() );
+    EXPECT_EQ( "TransformType cannot be read (the heap that holds its characters is damaged)", error.Why() );
+  }
+}
+
 TEST_F( ITKHDF5TransformIOTest, TheLibrarysErrorPrintingIsRestored )
 {
   H5E_auto2_t before = nullptr;

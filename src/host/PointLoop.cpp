@@ -235,9 +235,15 @@ PointLoop::Run( const InColumns& in, const OutColumns& out, const R_xlen_t nRows
   ProgressBar bar( static_cast<double>( nRows ), progress && nRows > 0 );
 
   // The result columns are not yet touched (R does not fill them): large
-  // pages make their first touch, by the blocks' writes, cheap.
-  for ( double* column : out )
-    vexa::Memory::AdviseLargePages( column, static_cast<size_t>( nRows ) * sizeof( double ) );
+  // pages make their first touch, by the blocks' writes, cheap. The columns
+  // of a matrix follow one another, and are readied as one buffer, so that
+  // the large pages that straddle two columns are not left out.
+  const size_t columnBytes = static_cast<size_t>( nRows ) * sizeof( double );
+  if ( out[0] && out[1] == out[0] + nRows && out[2] == out[1] + nRows )
+    vexa::Memory::AdviseLargePages( out[0], 3 * columnBytes );
+  else
+    for ( double* column : out )
+      vexa::Memory::AdviseLargePages( column, columnBytes );
 
   const Clock::time_point start = Clock::now();
   const std::vector<uint32_t> order = this->OrderRows( in, out, nRows, nThreads );

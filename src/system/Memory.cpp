@@ -40,12 +40,42 @@ void
 Memory::AdviseLargePages( void* const begin, const size_t bytes )
 {
 #if defined( __linux__ ) && defined( MADV_HUGEPAGE )
+  if ( !begin || !bytes )
+    return;
+  // The pages outside whole large pages get small pages, one fault each, and
+  // a fault costs far more than mapping the same pages in one call (in
+  // virtual machines tens of microseconds against under one). Mapping them
+  // writable leaves what they hold as it is: pages already there stay, the
+  // others read as zero either way. Kernels without the call refuse it, and
+  // the first touch then faults as before.
+  const auto mapSmallPages = []( const uintptr_t from, const uintptr_t to ) {
+#ifdef MADV_POPULATE_WRITE
+    if ( to > from )
+      (void)madvise( reinterpret_cast<void*>( from ), to - from, MADV_POPULATE_WRITE );
+#else
+    (void)from;
+    (void)to;
+#endif
+  };
   constexpr uintptr_t largePage = uintptr_t( 1 ) << 21;
-  const uintptr_t first = ( reinterpret_cast<uintptr_t>( begin ) + largePage - 1 ) & ~( largePage - 1 );
-  const uintptr_t end = ( reinterpret_cast<uintptr_t>( begin ) + bytes ) & ~( largePage - 1 );
-  if ( begin && end > first )
+  constexpr uintptr_t page = uintptr_t( 1 ) << 12;
+  const uintptr_t start = reinterpret_cast<uintptr_t>( begin );
+  const uintptr_t stop = start + bytes;
+  const uintptr_t firstPage = start & ~( page - 1 );
+  const uintptr_t lastPageEnd = ( stop + page - 1 ) & ~( page - 1 );
+  const uintptr_t first = ( start + largePage - 1 ) & ~( largePage - 1 );
+  const uintptr_t end = stop & ~( largePage - 1 );
+  if ( end > first )
+  {
     // Refused advice (an old kernel, large pages switched off) changes nothing.
     (void)madvise( reinterpret_cast<void*>( first ), end - first, MADV_HUGEPAGE );
+    mapSmallPages( firstPage, first );
+    mapSmallPages( end, lastPageEnd );
+  }
+  else
+  {
+    mapSmallPages( firstPage, lastPageEnd );
+  }
 #else
   (void)begin;
   (void)bytes;

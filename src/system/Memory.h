@@ -7,8 +7,8 @@
 // Info and Diff report 0 and differences against 0. Their texts go to the
 // host's output console, sizes printed in full 64 bits. ArrayC releases
 // element blocks obtained from malloc; DeleteWrapper is the release function
-// that arrays keep for storage they own. AdviseLargePages asks for large
-// pages under a large buffer before its first touch. PrefetchForRead and
+// that arrays keep for storage they own. AdviseLargePages readies a large
+// buffer's pages before its first touch. PrefetchForRead and
 // PrefetchForWrite ask the processor to bring a cache line near before it is
 // needed (a no-op with compilers that have no such hint); they never fault,
 // but callers still name only addresses inside their arrays.
@@ -40,11 +40,15 @@ public:
   // The smallest power of two not below n (1 for 0); n at most 2^63.
   static size_t GetNextPowerOfTwo( size_t n );
 
-  // Asks the system to back the whole 2 MB pages inside [begin, begin +
-  // bytes) with large pages (Linux: madvise MADV_HUGEPAGE), so that the first
-  // touch of a large buffer that is not yet touched faults once per 2 MB
-  // rather than once per 4 kB. Only advice: the memory stays as it is, and
-  // where there is no such advice, or the system refuses it, nothing happens.
+  // Readies a buffer that is about to be written for the first time: asks
+  // the system to back the whole 2 MB pages inside [begin, begin + bytes)
+  // with large pages (Linux: madvise MADV_HUGEPAGE), so that their first
+  // touch faults once per 2 MB rather than once per 4 kB, and maps the 4 kB
+  // pages of the rest (the ends, under 2 MB each, or the whole of a buffer
+  // without a whole large page) in one call (MADV_POPULATE_WRITE) rather
+  // than a fault each. The contents stay as they are (memory not yet
+  // touched reads as zero), and where the system has no such calls, or
+  // refuses them, nothing happens.
   static void AdviseLargePages( void* begin, size_t bytes );
 
   // Hints that the cache line holding address will soon be read.

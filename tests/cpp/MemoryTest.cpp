@@ -4,8 +4,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
+
+#if defined( __linux__ )
+#include <sys/mman.h>
+#endif
 
 using vexa::Memory;
 
@@ -59,4 +65,48 @@ TEST( Memory, ArrayCReleasesMallocBlocks )
   Memory::ArrayC::DeleteWrapper( malloc( 16 ) );
   Memory::ArrayC::Delete<int>( nullptr );
   SUCCEED();
+}
+
+TEST( Memory, ReadyingPagesKeepsWhatTheyHoldAndMapsTheEnds )
+{
+  // A block large enough to come fresh from the system, with a few bytes
+  // written and the rest untouched (zero).
+  const size_t bytes = ( size_t( 9 ) << 20 ) + 123;
+  char* const block = static_cast<char*>( calloc( bytes, 1 ) );
+  ASSERT_NE( nullptr, block );
+  std::vector<char> expected( bytes, 0 );
+  for ( const size_t at : { size_t( 0 ), size_t( 4095 ), size_t( 3 ) << 20, bytes - 1 } )
+    block[at] = expected[at] = static_cast<char>( 1 + at % 100 );
+
+  struct Case
+  {
+    size_t offset, length;
+  };
+  // Whole large pages with ends on both sides; no whole large page; a few
+  // bytes; nothing.
+  const Case cases[] = { { 8, bytes - 8 }, { 3, size_t( 1 ) << 20 }, { ( size_t( 1 ) << 20 ) + 5, 100 }, { 17, 0 } };
+#if defined( __linux__ ) && defined( MADV_POPULATE_WRITE )
+  // Where the kernel maps pages on request, the first case maps the pages
+  // outside whole large pages (here the last before the first large page and
+  // the first after the last one) before anything reads them.
+  const uintptr_t page = 4096, largePage = uintptr_t( 1 ) << 21;
+  const uintptr_t start = reinterpret_cast<uintptr_t>( block + 8 ), stop = reinterpret_cast<uintptr_t>( block + bytes );
+  const uintptr_t ends[] = { ( ( start + largePage - 1 ) & ~( largePage - 1 ) ) - page, stop & ~( largePage - 1 ) };
+  const bool mapsOnRequest = madvise( reinterpret_cast<void*>( start & ~( page - 1 ) ), page, MADV_POPULATE_WRITE ) == 0;
+#endif
+  for ( const Case& c : cases )
+  {
+    Memory::AdviseLargePages( block + c.offset, c.length );
+#if defined( __linux__ ) && defined( MADV_POPULATE_WRITE )
+    if ( &c == cases && mapsOnRequest )
+      for ( const uintptr_t at : ends )
+      {
+        unsigned char resident = 0;
+        ASSERT_EQ( 0, mincore( reinterpret_cast<void*>( at ), page, &resident ) );
+        EXPECT_EQ( 1, resident & 1 ) << at - start;
+      }
+#endif
+    EXPECT_EQ( 0, std::memcmp( expected.data(), block, bytes ) ) << c.offset << " + " << c.length;
+  }
+  free( block );
 }

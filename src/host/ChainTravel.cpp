@@ -6,6 +6,8 @@
 #include "io/files/FileUtils.h"
 #include "io/files/ReadError.h"
 
+#include "system/Memory.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -28,6 +30,9 @@ ReadBytes( const std::string& path, vexa::ByteHash& hash )
   if ( size < 0 || !file.seekg( 0 ) )
     throw vexa::ReadError( path, "it could not be opened again to keep its bytes with the chain" );
   Rcpp::Shield<SEXP> raw( Rcpp::unwindProtect( [&]() { return Rf_allocVector( RAWSXP, static_cast<R_xlen_t>( size ) ); } ) );
+  // The vector is new and untouched: large pages spare most of the faults of
+  // its first touch, by the read.
+  vexa::Memory::AdviseLargePages( RAW( raw ), static_cast<size_t>( size ) );
   file.read( reinterpret_cast<char*>( RAW( raw ) ), size );
   if ( file.gcount() != size || file.peek() != std::ifstream::traits_type::eof() )
     throw vexa::ReadError( path, "it could not be read whole again to keep its bytes with the chain" );

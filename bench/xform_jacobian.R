@@ -3,7 +3,7 @@
 #
 #   R_LIBS=.lib Rscript bench/xform_jacobian.R [points]
 #
-# Times, best of three runs, xform_points(), xform_jacobian() and
+# Times, best of five runs taken in turns, xform_points(), xform_jacobian() and
 # xform_jacobian_det() of `points` random points (default 1e6, in the 200 mm
 # cube) through the 40x40x40 B-spline deformation, forward, on 1 thread and on
 # 2, in nanoseconds per point, and the ratio of each to xform_points() (the
@@ -23,9 +23,16 @@ warp40 <- read_xforms(write_deformation(file.path(dir, "warp40.xform"), 40))
 set.seed(1)
 points <- matrix(runif(3 * n, 20, 180), ncol = 3)
 for (threads in 1:2) {
-  map <- best_of(function() xform_points(points, warp40, threads = threads, progress = FALSE), times = 3)
-  jac <- best_of(function() xform_jacobian(points, warp40, threads = threads, progress = FALSE), times = 3)
-  det <- best_of(function() xform_jacobian_det(points, warp40, threads = threads, progress = FALSE), times = 3)
+  # In turns (best_of_each): the machine's speed drifts, and the ratios are
+  # what the figures are for.
+  best <- best_of_each(list(
+    map = function() xform_points(points, warp40, threads = threads, progress = FALSE),
+    jac = function() xform_jacobian(points, warp40, threads = threads, progress = FALSE),
+    det = function() xform_jacobian_det(points, warp40, threads = threads, progress = FALSE)
+  ), times = 5)
+  map <- best$map
+  jac <- best$jac
+  det <- best$det
   figures <- function(name, time) {
     sprintf("%s %.0f ns/pt (cpu %.0f)", name, 1e9 * time / n, 1e9 * attr(time, "cpu") / n)
   }

@@ -135,21 +135,6 @@ CountsToPlaces( const Sorter& s )
     }
 }
 
-// Resizes v to n elements; new memory gets large pages before it is first
-// touched.
-template<class T>
-void
-GrowUntouched( std::vector<T>& v, const size_t n )
-{
-  if ( n > v.capacity() )
-  {
-    v = std::vector<T>();
-    v.reserve( n );
-    Memory::AdviseLargePages( v.data(), n * sizeof( T ) );
-  }
-  v.resize( n );
-}
-
 } // namespace
 
 void
@@ -164,8 +149,8 @@ RowOrder::Sort( const PointMapper& mapper, const Rows& rows, const size_t nTasks
   const unsigned lowBits = ( bits + 1 ) / 2;
   const size_t bins = size_t( 1 ) << lowBits;
 
-  GrowUntouched( workspace.m_Order, n );
-  GrowUntouched( workspace.m_Pairs, n );
+  Memory::ResizeForWrite( workspace.m_Order, n );
+  Memory::ResizeForWrite( workspace.m_Pairs, n );
   workspace.m_Counts.assign( tasks * bins, 0 );
   const Sorter sorter{
     mapper, rows, tasks, lowBits, bins, workspace.m_Order.data(), workspace.m_Pairs.data(), workspace.m_Counts.data()

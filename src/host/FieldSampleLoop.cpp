@@ -4,6 +4,8 @@
 #include "io/ImageGrid.h"
 #include "io/XformWriter.h"
 
+#include "system/Memory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -62,10 +64,14 @@ FieldSampleLoop::SampleAs( const vexa::XformList& chain, const vexa::Displacemen
                            const vexa::Matrix3x3<double>& direction, const double accuracy, const int threads,
                            const bool progress, size_t& unmapped )
 {
-  std::vector<T> values( vexa::DisplacementFieldXform::CheckGrid( dims, origin, spacing, direction, sizeof( T ) ) );
+  // Both buffers are zero-filled on allocation: readied first, they fault
+  // once per 2 MB rather than once per 4 kB.
+  std::vector<T> values;
+  vexa::Memory::ResizeForWrite( values, vexa::DisplacementFieldXform::CheckGrid( dims, origin, spacing, direction, sizeof( T ) ) );
   const R_xlen_t total = static_cast<R_xlen_t>( values.size() / 3 );
   const R_xlen_t slabRows = std::min( total, SlabRows );
-  std::vector<double> columns( 3 * static_cast<size_t>( slabRows ) );
+  std::vector<double> columns;
+  vexa::Memory::ResizeForWrite( columns, 3 * static_cast<size_t>( slabRows ) );
 
   const vexa::PointMapper mapper( chain, accuracy, false, false, R_NaReal );
   FieldSampleLoop loop( mapper, values.data() );

@@ -4,6 +4,7 @@
 #include "io/files/ReadError.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
+#include "system/Memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,30 +94,42 @@ private:
   bool m_Ended = false;
 };
 
-// Planar values (all x components, then all y, then all z) reordered in
-// place into interleaved ones, following each cycle of the permutation; the
-// marks cost one bit per value.
+// Voxels up to which planar values are interleaved through a buffer (of at
+// most 384 kB, within the processor's nearer caches).
+constexpr size_t LeafVoxels = size_t( 1 ) << 14;
+
+// The values of `voxels` voxels, planar (all x components, then all y, then
+// all z), reordered in place into interleaved ones (x y z of each voxel).
+// With the voxels split into a first part of a and a rest of b, the planes
+// X1 X2 Y1 Y2 Z1 Z2 become X1 Y1 Z1 X2 Y2 Z2 by two rotations (X2 Y1 to
+// Y1 X2, then X2 Y2 Z1 to Z1 X2 Y2), and each part is interleaved alike.
+// Each step reads and writes memory in runs: following the permutation's
+// cycles instead costs a cache miss a value on a large field.
+template<class T>
+void
+InterleaveVoxels( T* const values, const size_t voxels, std::vector<T>& buffer )
+{
+  if ( voxels <= LeafVoxels )
+  {
+    buffer.assign( values, values + 3 * voxels );
+    for ( size_t v = 0; v < voxels; ++v )
+      for ( size_t c = 0; c < 3; ++c )
+        values[3 * v + c] = buffer[c * voxels + v];
+    return;
+  }
+  const size_t a = voxels / 2, b = voxels - a;
+  std::rotate( values + a, values + voxels, values + voxels + a );
+  std::rotate( values + 2 * a, values + 2 * a + 2 * b, values + 3 * a + 2 * b );
+  InterleaveVoxels( values, a, buffer );
+  InterleaveVoxels( values + 3 * a, b, buffer );
+}
+
 template<class T>
 void
 Interleave( std::vector<T>& values )
 {
-  const size_t voxels = values.size() / 3;
-  std::vector<bool> moved( values.size() );
-  for ( size_t start = 0; start < values.size(); ++start )
-  {
-    if ( moved[start] )
-      continue;
-    size_t from = start;
-    T carried = values[start];
-    do
-    {
-      // Planar position c·voxels + v holds component c of voxel v.
-      const size_t to = 3 * ( from % voxels ) + from / voxels;
-      std::swap( carried, values[to] );
-      moved[to] = true;
-      from = to;
-    } while ( from != start );
-  }
+  std::vector<T> buffer;
+  InterleaveVoxels( values.data(), values.size() / 3, buffer );
 }
 
 bool
@@ -223,8 +236,18 @@ FieldImageData::ReadAs( CompressedStream& stream, const std::string& path ) cons
   // Memory follows the data: the whole field is reserved only once the
   // first 16 MiB of it have arrived (moving those once), so that a header
   // that promises more than its file holds costs no more than the file.
+  // Each reservation is readied (large pages) before the values read so far
+  // are moved into it: faulting it 4 kB at a time can cost more than the
+  // read.
   std::vector<T> values;
-  values.reserve( std::min( count, ( size_t( 16 ) << 20 ) / sizeof( T ) ) );
+  const auto reserve = [&values]( const size_t n ) {
+    std::vector<T> grown;
+    grown.reserve( n );
+    Memory::AdviseLargePages( grown.data(), n * sizeof( T ) );
+    grown.insert( grown.end(), values.begin(), values.end() );
+    values.swap( grown );
+  };
+  reserve( std::min( count, ( size_t( 16 ) << 20 ) / sizeof( T ) ) );
   const bool swap = ( this->m_BigEndian != HostIsBigEndian() );
   const bool scaled = ( this->m_Slope != 1 ) || ( this->m_Intercept != 0 );
 
@@ -240,18 +263,27 @@ FieldImageData::ReadAs( CompressedStream& stream, const std::string& path ) cons
                          std::to_string( count * sizeof( T ) ) + " bytes of displacements",
                        "data" );
     if ( values.size() + got / sizeof( T ) > values.capacity() )
-      values.reserve( count );
-    for ( size_t b = 0; b < got; b += sizeof( T ) )
-    {
-      unsigned char bytes[sizeof( T )];
-      for ( size_t i = 0; i < sizeof( T ); ++i )
-        bytes[i] = buffer[b + ( swap ? sizeof( T ) - 1 - i : i )];
-      T value;
-      std::memcpy( &value, bytes, sizeof( T ) );
-      if ( scaled )
-        value = static_cast<T>( value * this->m_Slope + this->m_Intercept );
-      values.push_back( value );
-    }
+      reserve( count );
+    // The bytes as they are, then in place the byte order and the scaling
+    // where the file asks for them.
+    const size_t first = values.size();
+    values.resize( first + got / sizeof( T ) );
+    std::memcpy( values.data() + first, buffer.data(), got );
+    if ( swap || scaled )
+      for ( size_t i = first; i < values.size(); ++i )
+      {
+        T value = values[i];
+        if ( swap )
+        {
+          unsigned char bytes[sizeof( T )];
+          std::memcpy( bytes, &value, sizeof( T ) );
+          std::reverse( bytes, bytes + sizeof( T ) );
+          std::memcpy( &value, bytes, sizeof( T ) );
+        }
+        if ( scaled )
+          value = static_cast<T>( value * this->m_Slope + this->m_Intercept );
+        values[i] = value;
+      }
     HostConsole::CheckInterrupt();
   }
   if ( this->m_Planar )

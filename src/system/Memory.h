@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 namespace vexa
 {
@@ -50,6 +51,21 @@ public:
   // touched reads as zero), and where the system has no such calls, or
   // refuses them, nothing happens.
   static void AdviseLargePages( void* begin, size_t bytes );
+
+  // Makes v a buffer of n value-initialised elements about to be written,
+  // for scratch space and results: what it held is not kept where it must
+  // grow, and new storage is readied (AdviseLargePages) before it is filled.
+  template<class T>
+  static void ResizeForWrite( std::vector<T>& v, const size_t n )
+  {
+    if ( n > v.capacity() )
+    {
+      v = std::vector<T>();
+      v.reserve( n );
+      AdviseLargePages( v.data(), n * sizeof( T ) );
+    }
+    v.resize( n );
+  }
 
   // Hints that the cache line holding address will soon be read.
   static void PrefetchForRead( const void* address )

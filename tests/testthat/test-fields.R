@@ -87,6 +87,34 @@ test_that("the ANTs chain (Warp, then the affine) maps points as ITK's composite
   expect_lte(max(abs(back - rows$points[rows$inside, ])), 1e-6)
 })
 
+test_that("big-endian and scaled values read as the displacements they stand for", {
+  dir <- tempfile("vexar-test-")
+  dir.create(dir)
+  file_bytes <- function(file) readBin(field_fixture(file), "raw", file.size(field_fixture(file)))
+  floats <- function(bytes) readBin(bytes, "double", length(bytes) / 4, size = 4, endian = "little")
+  cases <- list(
+    # NRRD that says "endian: big", every value's bytes reversed.
+    list(file = "field_float.nrrd", write = function(bytes, path) {
+      start <- grepRaw("\n\n", bytes) + 1L
+      header <- sub("endian: little", "endian: big", rawToChar(bytes[seq_len(start)]), fixed = TRUE)
+      writeBin(c(charToRaw(header), writeBin(floats(bytes[-seq_len(start)]), raw(), size = 4, endian = "big")), path)
+    }),
+    # NIfTI with scl_slope 2 and scl_inter 0.25, the stored values (d - 0.25) / 2.
+    list(file = "field_float.nii", write = function(bytes, path) {
+      bytes[113:120] <- writeBin(c(2, 0.25), raw(), size = 4, endian = "little")
+      writeBin(c(bytes[1:352], writeBin((floats(bytes[-(1:352)]) - 0.25) / 2, raw(), size = 4, endian = "little")), path)
+    })
+  )
+  for (case in cases) {
+    rows <- field_rows(itk_table("itk-field"), case$file)
+    path <- file.path(dir, case$file)
+    case$write(file_bytes(case$file), path)
+    mapped <- xform_points(rows$points, path, warn_na = FALSE)
+    expect_identical(!is.na(mapped[, 1]), rows$inside, info = case$file)
+    expect_lte(max(abs(mapped[rows$inside, ] - rows$images[rows$inside, ])), 1e-5, label = case$file)
+  }
+})
+
 test_that("images that hold no displacement field still say that they are images", {
   # A scalar NIfTI image written like ITK's: one value per voxel.
   bytes <- readBin(field_fixture("field_float.nii"), "raw", file.size(field_fixture("field_float.nii")))

@@ -164,6 +164,16 @@ test_that("a chain sampled into a field image reproduces it at the grid points a
   expect_false(isTRUE(all.equal(stored, grid_points(modifyList(odd, list(direction = diag(3)))), tolerance = 1e-9)))
   expect_lte(max(abs(xform_points(stored, path) - xform_points(stored, chain))), 1e-12)
 
+  # NIfTI keeps the components in planes, which are interleaved on reading
+  # half by half down to blocks of 2^14 voxels: a field of more voxels (and
+  # odd halves) maps as the same field stored interleaved.
+  planar <- list(origin = c(12, 22, 11), spacing = c(1.5, 2.5, 2.5), size = c(41, 37, 23))
+  at_planar <- grid_points(modifyList(planar, list(direction = diag(3))))
+  for (file in c("planar.nii", "planar.mha"))
+    write_xforms(chain, file.path(dir, file), grid = planar, progress = FALSE)
+  expect_identical(xform_points(at_planar, file.path(dir, "planar.nii")),
+                   xform_points(at_planar, file.path(dir, "planar.mha")))
+
   # A field read from a file is written again as it is, in any image format.
   write_xforms(file.path(dir, "f.mha"), file.path(dir, "copy.nrrd"))
   expect_identical(xform_points(at_grid, file.path(dir, "copy.nrrd")), xform_points(at_grid, file.path(dir, "f.mha")))

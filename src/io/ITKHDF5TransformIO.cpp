@@ -9,6 +9,7 @@
 #include "io/files/FileTrail.h"
 #include "system/Exception.h"
 #include "system/HostConsole.h"
+#include "system/Memory.h"
 
 #include <hdf5.h>
 
@@ -322,7 +323,7 @@ private:
     std::vector<double> numbers;
     try
     {
-      numbers.resize( static_cast<size_t>( count ) );
+      Memory::ResizeForWrite( numbers, static_cast<size_t>( count ) );
     }
     catch ( const std::bad_alloc& )
     {

@@ -240,14 +240,7 @@ FieldImageData::ReadAs( CompressedStream& stream, const std::string& path ) cons
   // are moved into it: faulting it 4 kB at a time can cost more than the
   // read.
   std::vector<T> values;
-  const auto reserve = [&values]( const size_t n ) {
-    std::vector<T> grown;
-    grown.reserve( n );
-    Memory::AdviseLargePages( grown.data(), n * sizeof( T ) );
-    grown.insert( grown.end(), values.begin(), values.end() );
-    values.swap( grown );
-  };
-  reserve( std::min( count, ( size_t( 16 ) << 20 ) / sizeof( T ) ) );
+  Memory::ReserveForWrite( values, std::min( count, ( size_t( 16 ) << 20 ) / sizeof( T ) ) );
   const bool swap = ( this->m_BigEndian != HostIsBigEndian() );
   const bool scaled = ( this->m_Slope != 1 ) || ( this->m_Intercept != 0 );
 
@@ -263,7 +256,7 @@ FieldImageData::ReadAs( CompressedStream& stream, const std::string& path ) cons
                          std::to_string( count * sizeof( T ) ) + " bytes of displacements",
                        "data" );
     if ( values.size() + got / sizeof( T ) > values.capacity() )
-      reserve( count );
+      Memory::ReserveForWrite( values, count );
     // The bytes as they are, then in place the byte order and the scaling
     // where the file asks for them.
     const size_t first = values.size();

@@ -6,7 +6,9 @@
 #include "io/files/ParseError.h"
 #include "io/files/ReadError.h"
 #include "system/Exception.h"
+#include "system/Memory.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vexa
@@ -172,6 +174,9 @@ public:
       if ( numbers.size() == ITKTransformFileIO::MaxNumbers )
         throw ParseError( ParseError::Line( this->m_Line ),
                           "more than " + std::to_string( ITKTransformFileIO::MaxNumbers ) + " numbers in one list" );
+      // Grown as push_back grows it, into storage readied for its first touch.
+      if ( numbers.size() == numbers.capacity() )
+        Memory::ReserveForWrite( numbers, std::max<size_t>( 64, 2 * numbers.capacity() ) );
       numbers.push_back( value );
       this->m_Text.Advance( static_cast<size_t>( tokenEnd - begin ) );
     }

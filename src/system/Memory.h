@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace vexa
@@ -51,6 +52,21 @@ public:
   // touched reads as zero), and where the system has no such calls, or
   // refuses them, nothing happens.
   static void AdviseLargePages( void* begin, size_t bytes );
+
+  // Makes room for n elements in v, keeping what it holds: where it must
+  // grow, new storage is readied (AdviseLargePages) before the elements are
+  // moved there, for buffers that are filled in order.
+  template<class T>
+  static void ReserveForWrite( std::vector<T>& v, const size_t n )
+  {
+    if ( n <= v.capacity() )
+      return;
+    std::vector<T> grown;
+    grown.reserve( n );
+    AdviseLargePages( grown.data(), n * sizeof( T ) );
+    grown.insert( grown.end(), std::make_move_iterator( v.begin() ), std::make_move_iterator( v.end() ) );
+    v.swap( grown );
+  }
 
   // Makes v a buffer of n value-initialised elements about to be written,
   // for scratch space and results: what it held is not kept where it must

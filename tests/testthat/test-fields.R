@@ -102,7 +102,8 @@ test_that("big-endian and scaled values read as the displacements they stand for
     # NIfTI with scl_slope 2 and scl_inter 0.25, the stored values (d - 0.25) / 2.
     list(file = "field_float.nii", write = function(bytes, path) {
       bytes[113:120] <- writeBin(c(2, 0.25), raw(), size = 4, endian = "little")
-      writeBin(c(bytes[1:352], writeBin((floats(bytes[-(1:352)]) - 0.25) / 2, raw(), size = 4, endian = "little")), path)
+      stored <- (floats(bytes[-(1:352)]) - 0.25) / 2
+      writeBin(c(bytes[1:352], writeBin(stored, raw(), size = 4, endian = "little")), path)
     })
   )
   for (case in cases) {

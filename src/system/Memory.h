@@ -8,7 +8,8 @@
 // host's output console, sizes printed in full 64 bits. ArrayC releases
 // element blocks obtained from malloc; DeleteWrapper is the release function
 // that arrays keep for storage they own. AdviseLargePages readies a large
-// buffer's pages before its first touch. PrefetchForRead and
+// buffer's pages before its first touch; ReserveForWrite and ResizeForWrite
+// grow vectors into storage so readied. PrefetchForRead and
 // PrefetchForWrite ask the processor to bring a cache line near before it is
 // needed (a no-op with compilers that have no such hint); they never fault,
 // but callers still name only addresses inside their arrays.
@@ -76,9 +77,9 @@ public:
   {
     if ( n > v.capacity() )
     {
+      // Nothing to move into the new storage.
       v = std::vector<T>();
-      v.reserve( n );
-      AdviseLargePages( v.data(), n * sizeof( T ) );
+      ReserveForWrite( v, n );
     }
     v.resize( n );
   }
